@@ -1,0 +1,262 @@
+// The command functions: one order each, with its status texts.
+#include "link/commands.h"
+
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "measure/flags.h"
+#include "model/records.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string szFirmwareVersion;
+std::string szVersion;
+
+namespace {
+constexpr int TEXT_MAX = FIRMWARE_TEXT_SIZE - 1;
+
+// The common pattern: action text, exchange, " -> Ok!" or the link's error text.
+int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t length, const char *action,
+               const char *errorPrefix, int okResult, void (*onSuccess)() = nullptr)
+{
+    FillTxBuf(order, param, payload, length);
+    szStatus = action;
+    int result;
+    if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
+        szStatus += " -> Ok!";
+        if (onSuccess)
+            onSuccess();
+        result = okResult;
+    } else {
+        szStatus = LinkTimeoutText(errorPrefix);
+        result = -1;
+    }
+    ShowStatus();
+    return result;
+}
+
+void TeachSucceeded()
+{
+    pset.Teach_Value = GetU16(szReadBuf + HEADER_SIZE);
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, pset.Teach_Value);
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(pset.Teach_Value));
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, pset.Teach_Value, 0.75);
+}
+
+// strtok-like: skips leading delimiters, ends the token at the next one.
+std::string NextToken(const std::string &s, std::size_t &pos, char delim)
+{
+    while (pos < s.size() && s[pos] == delim)
+        ++pos;
+    if (pos >= s.size())
+        return std::string();
+    std::size_t end = s.find(delim, pos);
+    std::string tok;
+    if (end == std::string::npos) {
+        tok = s.substr(pos);
+        pos = s.size();
+    } else {
+        tok = s.substr(pos, end - pos);
+        pos = end + 1;
+    }
+    return tok;
+}
+
+std::string Hex(unsigned v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+} // namespace
+
+std::string LinkTimeoutText(const std::string &prefix)
+{
+    return prefix + (comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
+}
+
+std::string MakeVersionText(const std::string &firmware)
+{
+    std::size_t pos = 0;
+    std::string t1 = NextToken(firmware, pos, '.');
+    std::string t2 = NextToken(firmware, pos, '.');
+    NextToken(firmware, pos, ' ');
+    std::string t4 = NextToken(firmware, pos, ' ');
+    std::string v = t1 + "." + t2 + "   " + t4;
+    if (v.size() > static_cast<std::size_t>(TEXT_MAX))
+        v.resize(TEXT_MAX);
+    return v;
+}
+
+int PushTEACH()
+{
+    return RunCommand(ORD_TEACH, 0, nullptr, 0, "TEACH new setpoint value ...", "Teach-Error:", 0, TeachSucceeded);
+}
+
+int PushRESET()
+{
+    return RunCommand(ORD_RESET, 0, nullptr, 0, "RESET analog/digital output ...", "Reset-Error:", 0);
+}
+
+int WriteVideoDataToRAM(uint16_t level)
+{
+    return RunCommand(ORD_VTHD_RAM, level, nullptr, 0, "SAVE video-threshold to RAM ...", "VTHD-Write-Error:", 0);
+}
+
+int WriteVideoDataToEE(uint16_t level)
+{
+    return RunCommand(ORD_VTHD_EE, level, nullptr, 0, "SAVE video-threshold to EEPROM ...", "VTHD-Write-Error:", 0);
+}
+
+int WriteCalibDataToXF(const uint8_t *data, int length)
+{
+    if (!data || length < 0)
+        length = 0;
+    if (length > MAX_BLOCK_PAYLOAD)
+        length = MAX_BLOCK_PAYLOAD;
+    return RunCommand(ORD_XF_WRITE_PAGE1, XFLASH_PAGE1, data, static_cast<uint16_t>(length),
+                      "WRITE calibration-data to XFLASH ...", "CALIB-Write-Error:", 1);
+}
+
+int ActivateCalibration(int mode)
+{
+    uint8_t payload[8];
+    uint16_t length = 0;
+    const char *text = "STOP calibration ...";
+    if (mode == 1) {
+        text = "START calibration ...";
+    } else if (mode == 2) {
+        text = "SAVE calibration ...";
+        PutU32(payload, static_cast<uint32_t>(cal.UMSLOPE_x16384));
+        PutU32(payload + 4, static_cast<uint32_t>(cal.UM_OFFSET));
+        length = 8;
+    }
+    FillTxBuf(ORD_CALIB, static_cast<uint16_t>(mode), length ? payload : nullptr, length);
+    szStatus = text;
+    int result;
+    if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
+        szStatus += " -> Ok!";
+        result = 1;
+    } else {
+        szStatus = LinkTimeoutText("");
+        result = 0;
+    }
+    ShowStatus();
+    return result;
+}
+
+int GetVERSIONInfo()
+{
+    FillTxBuf(ORD_FIRMWARE, 0, nullptr, 0);
+    ShowStatusText("Waiting for firmware info ...");
+    AppendConnStatus("Waiting for firmware info ...\n");
+    if (DataExchange(HEADER_SIZE) != 1) {
+        szStatus = "Timeout - reading firmware info!";
+        return -1;
+    }
+    szFirmwareVersion.clear();
+    szStatus.clear();
+    szVersion.clear();
+    // The text ends at its first zero byte and keeps at most 71 characters.
+    const char *text = reinterpret_cast<const char *>(szReadBuf + HEADER_SIZE);
+    szFirmwareVersion.assign(text, strnlen(text, TEXT_MAX));
+    hwinfo.SER_NO = static_cast<int16_t>(head.param);
+    szVersion = MakeVersionText(szFirmwareVersion);
+    szStatus = szVersion;
+    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, szFirmwareVersion);
+    return head.len;
+}
+
+int GetRAW()
+{
+    FillTxBuf(ORD_RAW, 0, nullptr, 0);
+    if (DataExchange(HEADER_SIZE) != 1) {
+        szStatus = comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "TCP-Server-error!";
+        stop_flag = 1;
+        return -1;
+    }
+    szStatus = "Transmission successful - Line Ok!";
+    DecodeRAW(szReadBuf + HEADER_SIZE, RAW_SIZE, raw);
+    return 1;
+}
+
+int GetDATA(int param)
+{
+    FillTxBuf(ORD_VIDEO, static_cast<uint16_t>(param), nullptr, 0);
+    if (DataExchange(HEADER_SIZE) != 1) {
+        szStatus = comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "TCP-Server-error!";
+        stop_flag = 1;
+        return -1;
+    }
+    szStatus = "Transmission successful  - Line Ok!";
+    uint16_t *dst = param == 0 ? adbuf : vtbuf;
+    for (int i = 0; i < VIDEO_POINTS; ++i)
+        dst[i] = GetU16(szReadBuf + HEADER_SIZE + 2 * i);
+    return 1;
+}
+
+int ReadCalibDataFromXF(uint8_t *buffer, int length)
+{
+    if (length > MAX_BLOCK_PAYLOAD)
+        length = MAX_BLOCK_PAYLOAD;
+    if (length < 0)
+        length = 0;
+    FillTxBuf(ORD_XF_READ_PAGE1, XFLASH_PAGE1, nullptr, 0);
+    szStatus = "READ XF-PAGE1 calibration data ...";
+    int result;
+    if (DataExchange(HEADER_SIZE) == 1) {
+        // Bytes the reply did not carry read as 0: the buffer was cleared before the exchange.
+        std::memcpy(buffer, szReadBuf + HEADER_SIZE, static_cast<std::size_t>(length));
+        szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(length);
+        result = 1;
+    } else {
+        szStatus = LinkTimeoutText("XFLASH-Write-Error:");
+        result = -1;
+    }
+    ShowStatus();
+    return result;
+}
+
+int ClearXFLASHpage(uint16_t address)
+{
+    if (address < XFLASH_FIRST || (address - XFLASH_FIRST) % 0x100 != 0 || address > XFLASH_LAST) {
+        szStatus = "Erase error: no valid XFLASH-Address";
+        return -1;
+    }
+    szStatus = "Erase XFLASH-PAGE" + std::to_string((address - XFLASH_FIRST) / 0x100);
+    FillTxBuf(ORD_XF_ERASE, address, nullptr, 0);
+    if (DataExchange(HEADER_SIZE) == 1) {
+        szStatus += " -> Ok!";
+        ShowStatus();
+        return 0;
+    }
+    ShowStatusText(LinkTimeoutText("Erase-Error:"));
+    return -1;
+}
+
+int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
+{
+    szStatus.clear();
+    if (address < XFLASH_FIRST || address > XFLASH_LAST) {
+        ShowStatusText("XFLASH write-error -2:address out of range!");
+        return -2;
+    }
+    if (!data || length < 0)
+        length = 0;
+    if (length > MAX_BLOCK_PAYLOAD)
+        length = MAX_BLOCK_PAYLOAD;
+    FillTxBuf(ORD_XF_WRITE, address, data, static_cast<uint16_t>(length));
+    int result;
+    if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
+        szStatus = "Write XFLASH OK Addr=0x" + Hex(address);
+        result = 1;
+    } else {
+        szStatus = "Write XFLASH Error Addr=0x" + Hex(address);
+        result = -1;
+    }
+    ShowStatus();
+    return result;
+}

@@ -1,0 +1,59 @@
+// The orders the panel sends and the small command functions that wrap one
+// order each: build the request, exchange it, store the reply, report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum OrderCode : uint8_t {
+    ORD_WRITE_PSET_RAM = 1,
+    ORD_READ_PSET_RAM = 2,
+    ORD_WRITE_PSET_EE = 3,
+    ORD_READ_PSET_EE = 4,
+    ORD_ECHO = 5,
+    ORD_TEACH = 6,
+    ORD_FIRMWARE = 7,
+    ORD_RAW = 8,
+    ORD_VIDEO = 9,
+    ORD_HWINFO = 10,
+    ORD_RESET = 11,
+    ORD_CALIB = 12,
+    ORD_VTHD_RAM = 13,
+    ORD_VTHD_EE = 14,
+    ORD_REC_FRAME = 18,
+    ORD_XF_WRITE_PAGE1 = 23,
+    ORD_XF_READ_PAGE1 = 24,
+    ORD_XF_ERASE = 180,
+    ORD_XF_WRITE = 182,
+    ORD_BAUDRATE = 190,
+    ORD_HWBLOCK = 194,
+};
+
+// Parameter of the hardware-block request: a guard value fixed by the sensor firmware.
+constexpr uint16_t HWBLOCK_GUARD = 0xA55A;
+constexpr uint16_t XFLASH_PAGE1 = 0x1100;
+constexpr uint16_t XFLASH_FIRST = 0x1000;
+constexpr uint16_t XFLASH_LAST = 0x1FFF;
+
+constexpr int FIRMWARE_TEXT_SIZE = 72;
+extern std::string szFirmwareVersion;   // as the sensor sends it, at most 71 characters
+extern std::string szVersion;           // family name and version, at most 71 characters
+
+// Error text of a command by link type: prefix + "Timeout RS232-Line!" or "Timeout TCP-Server-error!".
+std::string LinkTimeoutText(const std::string &prefix);
+
+int PushTEACH();
+int PushRESET();
+int ActivateCalibration(int mode);
+int GetVERSIONInfo();
+int GetRAW();
+int GetDATA(int param);
+int WriteVideoDataToRAM(uint16_t level);
+int WriteVideoDataToEE(uint16_t level);
+int WriteCalibDataToXF(const uint8_t *data, int length);
+int ReadCalibDataFromXF(uint8_t *buffer, int length);
+int ClearXFLASHpage(uint16_t address);
+int WriteXFLASH(uint16_t address, const uint8_t *data, int length);
+
+// Splits a firmware text into the short version text.
+std::string MakeVersionText(const std::string &firmware);

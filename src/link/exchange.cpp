@@ -1,0 +1,291 @@
+// The link state, opening the serial and TCP links, the TCP client callback,
+// and one request/reply exchange with its waits.
+#include "link/exchange.h"
+
+#include "link/frame.h"
+#include "link/status.h"
+#include "model/records.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cstring>
+
+int comtype = COMTYPE_RS232;
+int rs232port = 1;
+int rs232baudrate = 4;
+int32_t rs232con = 0;
+std::string szIPhostName;
+int32_t tcpport = 5000;
+int32_t tcpcon = 0;
+unsigned g_hconversation = 0;
+int32_t dataSizeRec = 0;
+int32_t exit_flag = 0;
+const double TIMEOUT = 1.5;
+const int32_t TCP_TIMEOUT = 2000;
+
+const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
+
+namespace {
+bool g_exchangeBusy = false;
+
+// One pass of a wait: block until the next event (link data, user input) or 1 ms.
+void WaitPass() { WaitForNextEvent(1); }
+
+// The failure texts of a wait: "TIMEOUT!" and the line errors.
+int FailWait(bool timedOut, int lineStatus)
+{
+    if (timedOut)
+        szStatus = "TIMEOUT!";
+    if (lineStatus & 0x01)
+        szStatus += " COMM ERROR: INPUT LOST!";
+    if (lineStatus & 0x10)
+        szStatus += " COMM ERROR: PARITY!";
+    if (lineStatus & 0x40)
+        szStatus += " COMM ERROR: FRAMING!";
+    return -1;
+}
+
+// Waits until `needed` reply bytes have arrived, the time-out has passed or the
+// wait is abandoned. Returns 1 when it stopped (timed out or complete), -1 when abandoned.
+int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
+{
+    const double t0 = Timer();
+    timedOut = false;
+    for (;;) {
+        ProcessSystemEvents();
+        if (comtype == COMTYPE_RS232 && rs232con > 0)
+            dataSizeRec = GetInQLen(rs232port);
+        if (Timer() - t0 > timeout) {
+            timedOut = true;
+            break;
+        }
+        if (exit_flag == 1)
+            return -1;
+        if (dataSizeRec >= needed)
+            break;
+        WaitPass();
+    }
+    // Data that has arrived wins over the clock.
+    if (dataSizeRec >= needed)
+        timedOut = false;
+    return 1;
+}
+} // namespace
+
+bool ExchangeInProgress() { return g_exchangeBusy; }
+
+long BaudFromIndex(int index)
+{
+    switch (index) {
+    case 0: return 9600;
+    case 1: return 19200;
+    case 2: return 38400;
+    case 3: return 57600;
+    default: return 115200;
+    }
+}
+
+std::string RS232ErrorText(int code)
+{
+    switch (code) {
+    case -1: return "Unknown system error";
+    case -2: return "Invalid port number";
+    case -3: return "Port is not open";
+    case -4: return "Unknown I/0 error";
+    case -6: return "No serial port found";
+    case -7: return "Cannot open port";
+    case -13: return "Invalid parameter";
+    case -99: return "Timeout";
+    default: return "RS-232 error!";
+    }
+}
+
+std::string TCPErrorText(int code)
+{
+    static const char *const names[] = {
+        "UnableToRegisterService", "UnableToEstablishConnection", "ExistingServer", "FailedToConnect",
+        "ServerNotRegistered", "TooManyConversations", "ReadFailed", "WriteFailed", "InvalidParameter",
+        "OutOfMemory", "TimeOutError", "NoConnectionEstablished", "GeneralIOErr", "ConnectionClosed",
+        "UnableToLoadWinsockDLL", "IncorrectWinsockDLLVersion", "NetworkSubsystemNotReady",
+        "ConnectionsStillOpen", "DisconnectPending", "InfoNotAvailable"};
+    if (code <= -1 && code >= -20)
+        return names[-code - 1];
+    return "Connection to server failed";
+}
+
+int InitRS232(int port, int baudIndex)
+{
+    SetCtrlVal(pPA, MAIN_COMPORT, port);
+    const long baud = BaudFromIndex(baudIndex);
+    int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
+    if (result < 0) {
+        szStatus = RS232ErrorText(result);
+        rs232con = 0;
+    } else {
+        SetComTime(port, TIMEOUT);
+        FlushInQ(port);
+        FlushOutQ(port);
+        SetCTSMode(port, 0);
+        szStatus = "RS232 open-com-port: successful!";
+        rs232con = 1;
+        result = 1;
+    }
+    ShowAndLogStatus();
+    return result;
+}
+
+int InitTCP_IP()
+{
+    if (tcpcon > 0 && g_hconversation != 0) {
+        DisconnectFromTCPServer(g_hconversation);
+        g_hconversation = 0;
+        tcpcon = 0;
+    }
+    SetWaitCursor(true);
+    unsigned handle = 0;
+    int rc = ConnectToTCPServer(&handle, tcpport, szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
+    SetWaitCursor(false);
+    g_hconversation = handle;
+    if (rc < 0) {
+        szStatus = TCPErrorText(rc);
+        tcpcon = 0;
+        g_hconversation = 0;
+    } else {
+        szStatus = "TCP-server-connect successful!";
+        tcpcon = 1;
+    }
+    ShowAndLogStatus();
+    return tcpcon;
+}
+
+int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callbackData*/)
+{
+    switch (xType) {
+    case TCP_DATAREADY: {
+        if (dataSizeRec < 0 || dataSizeRec > FRAME_BUF_SIZE)
+            dataSizeRec = FRAME_BUF_SIZE;
+        const int room = FRAME_BUF_SIZE - dataSizeRec;
+        if (room <= 0)
+            break;   // the buffer is full: the bytes stay queued and are discarded before the next request
+        int n = ClientTCPRead(g_hconversation, szReadBuf + dataSizeRec, static_cast<std::size_t>(room),
+                              static_cast<unsigned>(TCP_TIMEOUT));
+        if (n > 0 && n <= room)
+            dataSizeRec += n;
+        break;
+    }
+    case TCP_DISCONNECT:
+        szStatus = "SERVER HAS CLOSED CONNECTION!";
+        g_hconversation = 0;
+        tcpcon = 0;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int DataExchange(uint16_t sendLength)
+{
+    if (g_exchangeBusy) {
+        szStatus = EXCHANGE_BUSY_TEXT;
+        return -1;
+    }
+    struct BusyScope {
+        BusyScope() { g_exchangeBusy = true; }
+        ~BusyScope() { g_exchangeBusy = false; }
+    } busy;
+
+    if (sendLength > FRAME_BUF_SIZE)
+        sendLength = FRAME_BUF_SIZE;
+    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    if (comtype == COMTYPE_RS232) {
+        FlushInQ(rs232port);
+        FlushOutQ(rs232port);
+        ComWrt(rs232port, szWriteBuf, sendLength);
+    } else {
+        // Bytes of an earlier, late reply must not be taken for this one.
+        ClientTCPDiscardPending(g_hconversation);
+        dataSizeRec = 0;
+        ClientTCPWrite(g_hconversation, szWriteBuf, sendLength, static_cast<unsigned>(TCP_TIMEOUT));
+    }
+    int result = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
+    if (result == 1 && head.len > 0)
+        result = GetDataFrame(head.len);
+    return result;
+}
+
+int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
+{
+    bool timedOut = false;
+    int lineStatus = 0;
+    const double timeout = comtype == COMTYPE_RS232 ? TIMEOUT : TIMEOUT + 0.5;
+    if (WaitForBytes(HEADER_SIZE, timeout, timedOut) < 0)
+        return -1;
+    if (comtype == COMTYPE_RS232 && rs232con > 0) {
+        lineStatus = GetComStat(rs232port);
+        ComRd(rs232port, szReadBuf, HEADER_SIZE);
+    }
+    if (timedOut || lineStatus > 0)
+        return FailWait(timedOut, lineStatus);
+
+    uint8_t o = 0, c = 0;
+    uint16_t p = 0, l = 0;
+    if (CheckHeaderCRC(&o, &p, &l, &c) != 1)
+        return -1;
+    *order = o;
+    *param = p;
+    *length = l;
+    *dcrc = c;
+    if (o == 0) {
+        if (p == 1)
+            szStatus = "INVALIDE ORDER NUMBER!";
+        else if (p == 2)
+            szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
+        return -1;
+    }
+    return 1;
+}
+
+int GetDataFrame(uint16_t length)
+{
+    if (length > MAX_REPLY_PAYLOAD) {
+        szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
+        return -1;
+    }
+    bool timedOut = false;
+    int lineStatus = 0;
+    if (comtype == COMTYPE_RS232) {
+        if (WaitForBytes(length, TIMEOUT, timedOut) < 0)
+            return -1;
+        if (rs232con > 0) {
+            lineStatus = GetComStat(rs232port);
+            ComRd(rs232port, szReadBuf + HEADER_SIZE, length);
+        }
+    } else {
+        if (WaitForBytes(HEADER_SIZE + length, TCP_TIMEOUT / 1000.0, timedOut) < 0)
+            return -1;
+    }
+    if (timedOut || lineStatus > 0)
+        return FailWait(timedOut, lineStatus);
+    if (crc8Update(szReadBuf, HEADER_SIZE, length, crc8Array) != head.dcrc) {
+        szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!";
+        return -1;
+    }
+    return 1;
+}
+
+int CheckComLine()
+{
+    FillTxBuf(5, 0, nullptr, 0);
+    int result;
+    if (DataExchange(HEADER_SIZE) == 1) {
+        hwinfo.SER_NO = static_cast<int16_t>(head.param);
+        szStatus = "Echo Check - Line Ok!";
+        result = 1;
+    } else {
+        szStatus = "read error - not sync byte 0x55!";
+        result = 0;
+    }
+    ShowAndLogStatus();
+    return result;
+}

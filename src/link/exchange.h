@@ -1,0 +1,41 @@
+// The link to the sensor (serial or TCP) and the request/reply exchange.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern int comtype;          // 0 RS-232, 1 TCP/IP
+extern int rs232port;        // 1..256
+extern int rs232baudrate;    // baud-rate index 0..4
+extern int32_t rs232con;     // 1 open; 0 or a negative open error: not open
+extern std::string szIPhostName;
+extern int32_t tcpport;
+extern int32_t tcpcon;       // 1 connected
+extern unsigned g_hconversation;
+extern int32_t dataSizeRec;  // reply bytes available so far
+extern int32_t exit_flag;    // 1: abandon any wait at once
+extern const double TIMEOUT;       // seconds
+extern const int32_t TCP_TIMEOUT;  // milliseconds
+
+constexpr int COMTYPE_RS232 = 0;
+constexpr int COMTYPE_TCP = 1;
+constexpr int IP_HOSTNAME_SIZE = 260;
+
+// Baud rate of a baud-rate index (any unknown index gives 115200).
+long BaudFromIndex(int index);
+// Texts of the open errors.
+std::string RS232ErrorText(int code);
+std::string TCPErrorText(int code);
+
+int InitRS232(int port, int baudIndex);
+int InitTCP_IP();
+int CC_ClientTCP(unsigned handle, int xType, int errCode, void *callbackData);
+int DataExchange(uint16_t sendLength);
+int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
+int GetDataFrame(uint16_t length);
+int CheckComLine();
+
+// True while an exchange waits for its reply. A callback nested inside that
+// wait may not start another exchange: DataExchange refuses it.
+bool ExchangeInProgress();
+extern const char *const EXCHANGE_BUSY_TEXT;

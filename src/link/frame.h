@@ -1,0 +1,47 @@
+// Frames of the sensor protocol: the 8-byte header, the payload, CRC-8 and the
+// transmit and receive buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int FRAME_BUF_SIZE = 4096;
+constexpr int HEADER_SIZE = 8;
+// The largest payload a reply may announce: what the receive buffer holds after the header.
+constexpr int MAX_REPLY_PAYLOAD = FRAME_BUF_SIZE - HEADER_SIZE;
+// The largest block the program sends in one request (XFLASH blocks).
+constexpr int MAX_BLOCK_PAYLOAD = 512;
+constexpr uint8_t SYNC_BYTE = 0x55;
+constexpr uint8_t CRC8_START = 0xAA;
+
+// Copy of the last request header; after a validated reply it carries the
+// reply's order code, parameter, length and payload CRC.
+struct HEAD {
+    uint8_t sync = 0;
+    uint8_t order = 0;
+    uint16_t param = 0;
+    uint16_t len = 0;
+    uint8_t dcrc = 0;
+    uint8_t hcrc = 0;
+};
+
+extern uint8_t szWriteBuf[FRAME_BUF_SIZE];
+extern uint8_t szReadBuf[FRAME_BUF_SIZE];
+extern HEAD head;
+extern const uint8_t crc8Array[256];
+
+// CRC-8 of count bytes from buffer[start]; 0xAA for an empty range.
+uint8_t crc8Update(const uint8_t *buffer, int start, int count, const uint8_t *table);
+
+// Assembles a request in szWriteBuf and copies its header into head.
+// A payload longer than the buffer holds after the header is cut to fit.
+void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length);
+
+// Validates the reply header in szReadBuf[0..7]. Returns 1 and fills the
+// outputs, or -1 with "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!" in szStatus.
+// A length larger than the receive buffer holds after the header is incorrect too.
+int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
+
+// The pure header test on any 8 bytes (no status text, no globals).
+bool HeaderIsValid(const uint8_t *hdr);

@@ -1,0 +1,16 @@
+// The status text of the main panel and the connection status text.
+#pragma once
+
+#include <string>
+
+// Text of the status line of the main panel.
+extern std::string szStatus;
+
+// Shows szStatus in the status line.
+void ShowStatus();
+// Shows a text in the status line without storing it in szStatus.
+void ShowStatusText(const std::string &text);
+// Appends a text to the connection status text of the connection page.
+void AppendConnStatus(const std::string &text);
+// Shows szStatus, appends a line feed to it and appends the result to the connection status text.
+void ShowAndLogStatus();

@@ -1,0 +1,159 @@
+// The records shared with the sensor (parameter, measurement, calibration and
+// hardware information), the model-dependent values and the video tables.
+// Records are encoded and decoded field by field, little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Parameter record: 27 unsigned 16-bit words, 54 bytes.
+struct PSET {
+    uint16_t Power = 500;
+    uint16_t Power_Mode = 1;
+    uint16_t Polarity = 1;
+    uint16_t Eval_Mode = 1;
+    uint16_t Eval_Begin = 1;
+    uint16_t Eval_End = 1024;
+    uint16_t Teach_Value = 512;
+    uint16_t Upper_Tolerance = 100;
+    uint16_t Lower_Tolerance = 100;
+    uint16_t Average = 1;
+    uint16_t ExtIN0_Trigg_Mode = 0;
+    uint16_t Analog_Out_Mode = 0;
+    uint16_t CCD_Operation_Mode = 0;
+    uint16_t Hardware_Mode = 1;
+    uint16_t Video_Thd_Mode = 0;
+    uint16_t Video_Thd_Fix = 40;
+    uint16_t Video_Thd_Auto = 70;
+    uint16_t RS232_Mode = 0;
+    uint16_t RS232_Baudrate = 4;
+    uint16_t Filter_Type = 0;
+    uint16_t Analog_Zoom_Mode = 0;
+    uint16_t IntTrigger_Mode = 0;
+    uint16_t Trigger_Pixel = 0;
+    uint16_t Digital_Out_Mode = 0;
+    uint16_t ExtIN1_Trigg_Mode = 0;
+    uint16_t Para25 = 0;
+    uint16_t Para26 = 0;
+};
+constexpr std::size_t PSET_SIZE = 54;
+constexpr int PSET_FIELD_COUNT = 27;
+
+// The fields in record order with the tags they carry in the parameter file.
+struct PsetField {
+    const char *tag;
+    uint16_t PSET::*member;
+};
+extern const PsetField PSET_FIELDS[PSET_FIELD_COUNT];
+
+// Video-threshold modes.
+enum VideoThdMode { FIX_VTHD = 0, AUTO_TRACK = 1, TC_LEFT = 2, TC_RIGHT = 3, TC_LEFT_RIGHT = 4 };
+
+// Measurement record, 36 bytes.
+struct RAW {
+    uint16_t E_LEFT = 0;
+    uint16_t E_RIGHT = 0;
+    uint16_t M_VALUE = 0;
+    uint16_t EDGES = 0;
+    uint32_t M_VAL_um = 0;
+    uint16_t TEACH_VAL = 0;
+    uint16_t LEVEL_LEFT = 1024;
+    uint16_t LEVEL_RIGHT = 1024;
+    uint16_t MAX_VAL = 0;
+    uint16_t MIN_VAL = 0;
+    uint16_t LAMP_STATE_1 = 0;
+    uint8_t reserved24[2] = {0, 0};
+    uint16_t DARK_PIX_COUNT = 0;
+    uint32_t CYCLE_TIME = 0;
+    uint16_t LAMP_STATE_2 = 0;
+    uint16_t VTHD_LEVEL = 0;
+};
+constexpr std::size_t RAW_SIZE = 36;
+
+// Calibration record, 24 bytes (XFLASH page 1).
+struct CAL {
+    int32_t HW_TYPE = 0;
+    uint16_t SER_NO = 0;
+    uint16_t XF_DIVISOR = 0;
+    uint16_t XF_SIZE = 0;
+    uint8_t reserved10[2] = {0, 0};
+    int32_t UMSLOPE_x16384 = 16384;
+    int32_t UM_OFFSET = 0;
+    int32_t UM_RANGE = 0;
+};
+constexpr std::size_t CAL_SIZE = 24;
+
+// Hardware-information record, 32 bytes.
+struct HWINFO {
+    int32_t MODEL_CODE = 402078;
+    int32_t HW_TYPE = 800050;
+    int16_t SER_NO = 0;
+    int16_t FW_VERSION = 0;
+    uint8_t reserved12[2] = {0, 0};
+    int16_t PIXELS = 6144;
+    int16_t PIX_FIRST = 1;
+    int16_t PIX_LAST = 6144;
+    int16_t ADC_RANGE = 0;
+    uint8_t reserved22[10] = {};
+};
+constexpr std::size_t HWINFO_SIZE = 32;
+
+// Decoders need at least the record's size in `len` and return false otherwise
+// (the record is left unchanged). Encoders write exactly the record's size.
+bool DecodePSET(const uint8_t *src, std::size_t len, PSET &out);
+void EncodePSET(const PSET &in, uint8_t *dst);
+bool DecodeRAW(const uint8_t *src, std::size_t len, RAW &out);
+void EncodeRAW(const RAW &in, uint8_t *dst);
+// The first 12 bytes only (frames the sensor sends on its own); the rest keeps its values.
+bool DecodeRAWHead12(const uint8_t *src, std::size_t len, RAW &out);
+bool DecodeCAL(const uint8_t *src, std::size_t len, CAL &out);
+void EncodeCAL(const CAL &in, uint8_t *dst);
+bool DecodeHWINFO(const uint8_t *src, std::size_t len, HWINFO &out);
+void EncodeHWINFO(const HWINFO &in, uint8_t *dst);
+
+// Little-endian helpers.
+uint16_t GetU16(const uint8_t *p);
+uint32_t GetU32(const uint8_t *p);
+void PutU16(uint8_t *p, uint16_t v);
+void PutU32(uint8_t *p, uint32_t v);
+
+// ---------------------------------------------------------------- the globals
+extern PSET pset;
+extern RAW raw;
+extern CAL cal;
+extern HWINFO hwinfo;
+
+extern uint16_t HWTYPE;
+extern uint16_t ADCMAX;
+extern uint16_t PRECISION;
+extern double MAXRANGE_MM;
+extern double YSCALE_FAC;
+extern double DSLOPE_UM;
+extern uint16_t pixB;
+extern uint16_t pixE;
+
+constexpr int VIDEO_POINTS = 256;
+extern uint16_t adbuf[VIDEO_POINTS];
+extern uint16_t vtbuf[VIDEO_POINTS];
+extern uint16_t thdArray[VIDEO_POINTS];
+extern uint16_t thdArrayDYN[VIDEO_POINTS];
+extern uint16_t thdArrayEE[VIDEO_POINTS];
+extern double xArray_pix[VIDEO_POINTS];
+extern double xArray_mm[VIDEO_POINTS];
+extern double *xARRAY;
+
+// Where the parameter buttons act.
+constexpr int RAM = 1;
+constexpr int EEPROM = 2;
+constexpr int DATFILE = 3;
+extern int target;
+
+// General receive buffer of the calibration read and the hardware block.
+constexpr int DATBUF_SIZE = 512;
+extern uint8_t datbuf[DATBUF_SIZE];
+
+// Millimetres of a pixel quantity for the teach and tolerance displays.
+double PixelsToMillimetres(uint16_t pixels);
+
+// Sets every record, model value and table to its start-up value.
+void InitRecords();

@@ -1,0 +1,91 @@
+// Event processing, waits, the clock and the wait cursor.
+#include "rt/rt.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+std::function<double()> g_timerHook;
+std::function<void(bool)> g_waitCursorHook;
+} // namespace
+
+void ProcessSystemEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitForNextEvent(int ms)
+{
+    if (ms < 1)
+        ms = 1;
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    // A single-shot precise timer bounds the block; any other event (socket
+    // readiness, user input) ends it earlier.
+    static QTimer *wake = nullptr;
+    if (!wake) {
+        wake = new QTimer(QCoreApplication::instance());
+        wake->setSingleShot(true);
+        wake->setTimerType(Qt::PreciseTimer);
+    }
+    wake->start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wake->stop();
+}
+
+double Timer()
+{
+    if (g_timerHook)
+        return g_timerHook();
+    using namespace std::chrono;
+    static const steady_clock::time_point origin = steady_clock::now();
+    return duration<double>(steady_clock::now() - origin).count();
+}
+
+void SetTimerHook(std::function<double()> hook) { g_timerHook = std::move(hook); }
+
+void Delay(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void DelayWithEventProcessing(double seconds)
+{
+    const double end = Timer() + seconds;
+    for (;;) {
+        ProcessSystemEvents();
+        double left = end - Timer();
+        if (left <= 0)
+            break;
+        WaitForNextEvent(left > 0.01 ? 10 : static_cast<int>(left * 1000.0) + 1);
+    }
+}
+
+static std::string FormatNow(const char *fmt)
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&t, &tmv);
+    char buf[32];
+    std::strftime(buf, sizeof buf, fmt, &tmv);
+    return buf;
+}
+
+std::string DateStr() { return FormatNow("%m-%d-%Y"); }
+std::string TimeStr() { return FormatNow("%H:%M:%S"); }
+
+void SetWaitCursorHook(std::function<void(bool)> hook) { g_waitCursorHook = std::move(hook); }
+void SetWaitCursor(bool on)
+{
+    if (g_waitCursorHook)
+        g_waitCursorHook(on);
+}

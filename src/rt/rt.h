@@ -1,0 +1,251 @@
+// The run-time layer: everything the panel logic needs from a platform.
+// The logic never touches a widget or a socket; it calls these operations.
+// Controls live in a store (read back by tests and mirrored onto widgets by
+// the Qt binding), events run on the one thread, and the serial port and the
+// TCP client sit behind the same small set of calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- events
+enum RtEvent {
+    EVENT_NONE = 0,
+    EVENT_COMMIT,
+    EVENT_VAL_CHANGED,
+    EVENT_LEFT_CLICK,          // left press, delivered before the commit
+    EVENT_RIGHT_CLICK,         // context help
+    EVENT_RIGHT_DOUBLE_CLICK,
+    EVENT_CLOSE,
+    EVENT_PANEL_SIZE,
+};
+
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
+                                int eventData1, int eventData2);
+
+// ---------------------------------------------------------------- control store
+enum RtAttr {
+    ATTR_DIMMED,
+    ATTR_VISIBLE,
+    ATTR_TEXT_COLOR,
+    ATTR_LABEL_TEXT,
+    ATTR_PRECISION,
+    ATTR_TOOLTIP_TEXT,
+    ATTR_MIN_VALUE,
+    ATTR_MAX_VALUE,
+    ATTR_FRAME_COLOR,
+    ATTR_LEFT,
+    ATTR_TOP,
+    ATTR_WIDTH,
+    ATTR_HEIGHT,
+    ATTR_COUNT
+};
+
+enum RtColor : int {
+    VAL_BLACK = 0x000000,
+    VAL_RED = 0xFF0000,
+    VAL_BLUE = 0x0000FF,
+    VAL_GREEN = 0x00FF00,
+    VAL_WHITE = 0xFFFFFF,
+};
+constexpr int MakeColor(int r, int g, int b) { return (r << 16) | (g << 8) | b; }
+
+struct ListItem {
+    std::string label;
+    int value = 0;
+};
+
+struct GraphPlot {
+    int handle = 0;
+    std::vector<double> x, y;
+    int color = VAL_BLACK;
+    bool rectangle = false;     // PlotRectangle: x = {x1, x2}, y = {y1, y2}
+};
+
+struct GraphCursor {
+    double x = 0.0, y = 0.0;
+};
+
+struct AxisRange {
+    bool manual = false;
+    double min = 0.0, max = 0.0;
+    std::string label;
+    int precision = -1;
+};
+
+enum RtAxis { VAL_XAXIS = 0, VAL_LEFT_YAXIS = 1, VAL_RIGHT_YAXIS = 2 };
+
+// One control as the store keeps it. Value is numeric or text; a text box
+// keeps its whole text in `text` (lines separated by '\n').
+struct Control {
+    double num = 0.0;
+    std::string text;
+    bool dimmed = false;
+    bool visible = true;
+    int textColor = VAL_BLACK;
+    int frameColor = VAL_BLACK;
+    int precision = 0;
+    double minValue = 0.0, maxValue = 0.0;
+    bool hasRange = false;
+    std::string label;
+    std::string tooltip;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<ListItem> items;
+    // graphs
+    std::vector<GraphPlot> plots;
+    std::vector<GraphCursor> cursors;
+    AxisRange axes[3];
+    std::vector<std::vector<double>> stripHistory;
+    unsigned revision = 0;      // bumped on every change; the Qt binding mirrors changed controls
+    CtrlCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+};
+
+// Direct access for the Qt binding and for tests. Creates the control on first use.
+Control &CtrlRef(int panel, int control);
+bool CtrlExists(int panel, int control);
+void ResetControlStore();
+// Called (at most once until the next StoreFlushed) when any control changes.
+void SetStoreChangedHook(std::function<void()> hook);
+void StoreFlushed();
+unsigned StoreRevision();
+
+void SetCtrlVal(int panel, int control, int value);
+void SetCtrlVal(int panel, int control, unsigned value);
+void SetCtrlVal(int panel, int control, double value);
+void SetCtrlVal(int panel, int control, const std::string &value);
+void SetCtrlVal(int panel, int control, const char *value);
+int GetCtrlValInt(int panel, int control);
+double GetCtrlValDouble(int panel, int control);
+std::string GetCtrlValString(int panel, int control);
+
+void SetCtrlAttribute(int panel, int control, RtAttr attr, int value);
+void SetCtrlAttribute(int panel, int control, RtAttr attr, double value);
+void SetCtrlAttribute(int panel, int control, RtAttr attr, const std::string &value);
+int GetCtrlAttributeInt(int panel, int control, RtAttr attr);
+std::string GetCtrlAttributeString(int panel, int control, RtAttr attr);
+
+// Lists (rings, drop-downs): items carry a label and an integer value; the
+// control's value is the value of the selected item.
+void ClearListCtrl(int panel, int control);
+void InsertListItem(int panel, int control, int index, const std::string &label, int value);
+int GetNumListItems(int panel, int control);
+std::string GetLabelFromIndex(int panel, int control, int index);
+int GetValueFromIndex(int panel, int control, int index);
+int GetIndexFromValue(int panel, int control, int value);   // -1 when absent
+std::string GetSelectedLabel(int panel, int control);
+
+// Text boxes.
+void ResetTextBox(int panel, int control, const std::string &text);
+void AppendTextBox(int panel, int control, const std::string &text);
+void ReplaceTextBoxLine(int panel, int control, int line, const std::string &text);
+std::string GetTextBoxLine(int panel, int control, int line);
+
+// Graphs.
+int PlotXY(int panel, int control, const double *x, const double *y, int n, int color);
+int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2, int color);
+void DeleteGraphPlot(int panel, int control, int plotHandle);   // -1 deletes all
+void SetGraphCursor(int panel, int control, int cursor, double x, double y);
+void SetAxisScalingMode(int panel, int control, RtAxis axis, bool manual, double min, double max);
+void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label);
+void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
+void PlotStripChart(int panel, int control, const double *values, int n);
+void ClearStripChart(int panel, int control);
+void RefreshGraph(int panel, int control);
+
+// Callbacks.
+void InstallCtrlCallback(int panel, int control, CtrlCallbackPtr cb, void *data = nullptr);
+// Delivers an event to a control's callback as the user interface would. Returns the callback's result (0 if none).
+int CallCtrlCallback(int panel, int control, int event, int eventData1 = 0, int eventData2 = 0);
+
+// Panels and tabs.
+void SetActiveTabPage(int panel, int tabControl, int page);
+int GetActiveTabPage(int panel, int tabControl);
+void SetWaitCursor(bool on);
+void SetWaitCursorHook(std::function<void(bool)> hook);
+
+// ---------------------------------------------------------------- events and time
+// Runs pending events (and so nested callbacks) once, without blocking.
+void ProcessSystemEvents();
+// Blocks until the next event arrives or `ms` milliseconds have passed. Never spins.
+void WaitForNextEvent(int ms);
+// Seconds since a fixed origin, monotonic, high resolution.
+double Timer();
+// Tests may replace the clock; pass an empty function to restore it.
+void SetTimerHook(std::function<double()> hook);
+void Delay(double seconds);
+void DelayWithEventProcessing(double seconds);
+std::string DateStr();   // MM-DD-YYYY
+std::string TimeStr();   // HH:MM:SS
+
+// ---------------------------------------------------------------- popups
+class PopupHandler {
+public:
+    virtual ~PopupHandler() = default;
+    virtual void message(const std::string &title, const std::string &text) = 0;
+    virtual int confirm(const std::string &title, const std::string &text) = 0;
+    // Returns 0 when cancelled, 1 for an existing file, 2 for a new one; fills path.
+    virtual int fileSelect(const std::string &dir, const std::string &defaultName,
+                           const std::string &filter, const std::string &title, bool save,
+                           std::string &path) = 0;
+};
+// The default handler writes messages to standard error and answers "no" / cancel.
+void SetPopupHandler(PopupHandler *handler);
+PopupHandler *GetPopupHandler();
+int MessagePopup(const std::string &title, const std::string &text);
+int ConfirmPopup(const std::string &title, const std::string &text);
+int FileSelectPopup(const std::string &dir, const std::string &defaultName,
+                    const std::string &filter, const std::string &title, bool save,
+                    std::string &path);
+
+// ---------------------------------------------------------------- serial port
+// Port number n maps to a device path: the environment variable MXZELPH_COM<n>
+// when set, else a path registered with SetComDevice, else /dev/ttyS<n-1>.
+std::string ComDeviceName(int port);
+void SetComDevice(int port, const std::string &path);
+
+// The operations one serial port offers; tests may install their own.
+class ComPortOps {
+public:
+    virtual ~ComPortOps() = default;
+    virtual int open(const std::string &device, long baud) = 0;   // >= 0 or an open-error code
+    virtual void close() = 0;
+    virtual void setTimeout(double seconds) = 0;
+    virtual int inQLen() = 0;
+    virtual int outQLen() = 0;
+    virtual int read(uint8_t *buf, int n) = 0;     // waits at most the time-out
+    virtual int write(const uint8_t *buf, int n) = 0;
+    virtual void flushIn() = 0;
+    virtual void flushOut() = 0;
+    virtual int comStat() = 0;    // 0x01 input lost, 0x10 parity, 0x40 framing
+};
+// Replaces the implementation used for newly opened ports (nullptr restores the real one).
+void SetComPortFactory(std::function<ComPortOps *()> factory);
+
+int OpenComConfig(int port, const std::string &deviceName, long baud, int parity, int dataBits,
+                  int stopBits, int inQueueSize, int outQueueSize);
+int CloseCom(int port);
+int SetComTime(int port, double seconds);
+int SetCTSMode(int port, int mode);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+int ComWrt(int port, const uint8_t *buf, int n);
+int ComRd(int port, uint8_t *buf, int n);
+int GetInQLen(int port);
+int GetOutQLen(int port);
+int GetComStat(int port);
+
+// ---------------------------------------------------------------- TCP client
+enum RtTcpEvent { TCP_DISCONNECT = 1, TCP_DATAREADY = 2 };
+using TcpCallbackPtr = int (*)(unsigned handle, int xType, int errCode, void *callbackData);
+
+int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpCallbackPtr cb,
+                       void *callbackData, int timeoutMs);
+int ClientTCPRead(unsigned handle, void *buf, std::size_t n, unsigned timeoutMs);
+int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned timeoutMs);
+int DisconnectFromTCPServer(unsigned handle);
+// Bytes that arrived but were not read yet; used to flush stale input before a request.
+int ClientTCPDiscardPending(unsigned handle);

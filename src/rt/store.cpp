@@ -1,0 +1,382 @@
+// The control store: every control's value and attributes, keyed by panel and
+// control id. The logic writes and reads it; the Qt binding mirrors it.
+#include "rt/rt.h"
+
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+
+namespace {
+std::unordered_map<long long, Control> g_controls;
+std::function<void()> g_changedHook;
+bool g_changePending = false;
+unsigned g_revision = 0;
+std::unordered_map<long long, int> g_activeTab;
+
+long long Key(int panel, int control) { return (static_cast<long long>(panel) << 32) | static_cast<unsigned>(control); }
+
+void Touch(Control &c)
+{
+    c.revision = ++g_revision;
+    if (g_changedHook && !g_changePending) {
+        g_changePending = true;
+        g_changedHook();
+    }
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char ch : text) {
+        if (ch == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    lines.push_back(cur);
+    return lines;
+}
+
+std::string FormatNumber(double v)
+{
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+} // namespace
+
+Control &CtrlRef(int panel, int control) { return g_controls[Key(panel, control)]; }
+bool CtrlExists(int panel, int control) { return g_controls.count(Key(panel, control)) != 0; }
+
+void ResetControlStore()
+{
+    g_controls.clear();
+    g_activeTab.clear();
+    g_changePending = false;
+}
+
+void SetStoreChangedHook(std::function<void()> hook) { g_changedHook = std::move(hook); }
+void StoreFlushed() { g_changePending = false; }
+unsigned StoreRevision() { return g_revision; }
+
+void SetCtrlVal(int panel, int control, double value)
+{
+    Control &c = CtrlRef(panel, control);
+    c.num = value;
+    c.text = FormatNumber(value);
+    Touch(c);
+}
+void SetCtrlVal(int panel, int control, int value) { SetCtrlVal(panel, control, static_cast<double>(value)); }
+void SetCtrlVal(int panel, int control, unsigned value) { SetCtrlVal(panel, control, static_cast<double>(value)); }
+
+void SetCtrlVal(int panel, int control, const std::string &value)
+{
+    Control &c = CtrlRef(panel, control);
+    c.text = value;
+    c.num = 0.0;
+    Touch(c);
+}
+void SetCtrlVal(int panel, int control, const char *value) { SetCtrlVal(panel, control, std::string(value ? value : "")); }
+
+int GetCtrlValInt(int panel, int control)
+{
+    return static_cast<int>(std::lround(CtrlRef(panel, control).num));
+}
+double GetCtrlValDouble(int panel, int control) { return CtrlRef(panel, control).num; }
+std::string GetCtrlValString(int panel, int control) { return CtrlRef(panel, control).text; }
+
+void SetCtrlAttribute(int panel, int control, RtAttr attr, int value)
+{
+    Control &c = CtrlRef(panel, control);
+    switch (attr) {
+    case ATTR_DIMMED: c.dimmed = value != 0; break;
+    case ATTR_VISIBLE: c.visible = value != 0; break;
+    case ATTR_TEXT_COLOR: c.textColor = value; break;
+    case ATTR_FRAME_COLOR: c.frameColor = value; break;
+    case ATTR_PRECISION: c.precision = value; break;
+    case ATTR_MIN_VALUE: c.minValue = value; c.hasRange = true; break;
+    case ATTR_MAX_VALUE: c.maxValue = value; c.hasRange = true; break;
+    case ATTR_LEFT: c.left = value; break;
+    case ATTR_TOP: c.top = value; break;
+    case ATTR_WIDTH: c.width = value; break;
+    case ATTR_HEIGHT: c.height = value; break;
+    default: break;
+    }
+    Touch(c);
+}
+
+void SetCtrlAttribute(int panel, int control, RtAttr attr, double value)
+{
+    Control &c = CtrlRef(panel, control);
+    if (attr == ATTR_MIN_VALUE) {
+        c.minValue = value;
+        c.hasRange = true;
+    } else if (attr == ATTR_MAX_VALUE) {
+        c.maxValue = value;
+        c.hasRange = true;
+    } else {
+        SetCtrlAttribute(panel, control, attr, static_cast<int>(value));
+        return;
+    }
+    Touch(c);
+}
+
+void SetCtrlAttribute(int panel, int control, RtAttr attr, const std::string &value)
+{
+    Control &c = CtrlRef(panel, control);
+    if (attr == ATTR_LABEL_TEXT)
+        c.label = value;
+    else if (attr == ATTR_TOOLTIP_TEXT)
+        c.tooltip = value;
+    Touch(c);
+}
+
+int GetCtrlAttributeInt(int panel, int control, RtAttr attr)
+{
+    const Control &c = CtrlRef(panel, control);
+    switch (attr) {
+    case ATTR_DIMMED: return c.dimmed ? 1 : 0;
+    case ATTR_VISIBLE: return c.visible ? 1 : 0;
+    case ATTR_TEXT_COLOR: return c.textColor;
+    case ATTR_FRAME_COLOR: return c.frameColor;
+    case ATTR_PRECISION: return c.precision;
+    case ATTR_MIN_VALUE: return static_cast<int>(c.minValue);
+    case ATTR_MAX_VALUE: return static_cast<int>(c.maxValue);
+    case ATTR_LEFT: return c.left;
+    case ATTR_TOP: return c.top;
+    case ATTR_WIDTH: return c.width;
+    case ATTR_HEIGHT: return c.height;
+    default: return 0;
+    }
+}
+
+std::string GetCtrlAttributeString(int panel, int control, RtAttr attr)
+{
+    const Control &c = CtrlRef(panel, control);
+    if (attr == ATTR_LABEL_TEXT)
+        return c.label;
+    if (attr == ATTR_TOOLTIP_TEXT)
+        return c.tooltip;
+    return std::string();
+}
+
+void ClearListCtrl(int panel, int control)
+{
+    Control &c = CtrlRef(panel, control);
+    c.items.clear();
+    Touch(c);
+}
+
+void InsertListItem(int panel, int control, int index, const std::string &label, int value)
+{
+    Control &c = CtrlRef(panel, control);
+    ListItem item{label, value};
+    if (index < 0 || static_cast<std::size_t>(index) >= c.items.size())
+        c.items.push_back(item);
+    else
+        c.items.insert(c.items.begin() + index, item);
+    Touch(c);
+}
+
+int GetNumListItems(int panel, int control) { return static_cast<int>(CtrlRef(panel, control).items.size()); }
+
+std::string GetLabelFromIndex(int panel, int control, int index)
+{
+    const Control &c = CtrlRef(panel, control);
+    if (index < 0 || static_cast<std::size_t>(index) >= c.items.size())
+        return std::string();
+    return c.items[static_cast<std::size_t>(index)].label;
+}
+
+int GetValueFromIndex(int panel, int control, int index)
+{
+    const Control &c = CtrlRef(panel, control);
+    if (index < 0 || static_cast<std::size_t>(index) >= c.items.size())
+        return 0;
+    return c.items[static_cast<std::size_t>(index)].value;
+}
+
+int GetIndexFromValue(int panel, int control, int value)
+{
+    const Control &c = CtrlRef(panel, control);
+    for (std::size_t i = 0; i < c.items.size(); ++i)
+        if (c.items[i].value == value)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string GetSelectedLabel(int panel, int control)
+{
+    int idx = GetIndexFromValue(panel, control, GetCtrlValInt(panel, control));
+    return GetLabelFromIndex(panel, control, idx);
+}
+
+void ResetTextBox(int panel, int control, const std::string &text)
+{
+    Control &c = CtrlRef(panel, control);
+    c.text = text;
+    Touch(c);
+}
+
+void AppendTextBox(int panel, int control, const std::string &text)
+{
+    Control &c = CtrlRef(panel, control);
+    c.text += text;
+    Touch(c);
+}
+
+void ReplaceTextBoxLine(int panel, int control, int line, const std::string &text)
+{
+    if (line < 0)
+        return;
+    Control &c = CtrlRef(panel, control);
+    std::vector<std::string> lines = SplitLines(c.text);
+    if (c.text.empty())
+        lines.clear();
+    while (lines.size() <= static_cast<std::size_t>(line))
+        lines.emplace_back();
+    lines[static_cast<std::size_t>(line)] = text;
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            joined += '\n';
+        joined += lines[i];
+    }
+    c.text = joined;
+    Touch(c);
+}
+
+std::string GetTextBoxLine(int panel, int control, int line)
+{
+    std::vector<std::string> lines = SplitLines(CtrlRef(panel, control).text);
+    if (line < 0 || static_cast<std::size_t>(line) >= lines.size())
+        return std::string();
+    return lines[static_cast<std::size_t>(line)];
+}
+
+int PlotXY(int panel, int control, const double *x, const double *y, int n, int color)
+{
+    Control &c = CtrlRef(panel, control);
+    GraphPlot p;
+    p.handle = static_cast<int>(++g_revision);
+    if (n > 0 && x && y) {
+        p.x.assign(x, x + n);
+        p.y.assign(y, y + n);
+    }
+    p.color = color;
+    c.plots.push_back(std::move(p));
+    Touch(c);
+    return c.plots.back().handle;
+}
+
+int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2, int color)
+{
+    Control &c = CtrlRef(panel, control);
+    GraphPlot p;
+    p.handle = static_cast<int>(++g_revision);
+    p.x = {x1, x2};
+    p.y = {y1, y2};
+    p.color = color;
+    p.rectangle = true;
+    c.plots.push_back(std::move(p));
+    Touch(c);
+    return c.plots.back().handle;
+}
+
+void DeleteGraphPlot(int panel, int control, int plotHandle)
+{
+    Control &c = CtrlRef(panel, control);
+    if (plotHandle < 0) {
+        c.plots.clear();
+    } else {
+        for (auto it = c.plots.begin(); it != c.plots.end(); ++it)
+            if (it->handle == plotHandle) {
+                c.plots.erase(it);
+                break;
+            }
+    }
+    Touch(c);
+}
+
+void SetGraphCursor(int panel, int control, int cursor, double x, double y)
+{
+    if (cursor < 1 || cursor > 16)
+        return;
+    Control &c = CtrlRef(panel, control);
+    if (c.cursors.size() < static_cast<std::size_t>(cursor))
+        c.cursors.resize(static_cast<std::size_t>(cursor));
+    c.cursors[static_cast<std::size_t>(cursor - 1)] = GraphCursor{x, y};
+    Touch(c);
+}
+
+void SetAxisScalingMode(int panel, int control, RtAxis axis, bool manual, double min, double max)
+{
+    Control &c = CtrlRef(panel, control);
+    c.axes[axis].manual = manual;
+    c.axes[axis].min = min;
+    c.axes[axis].max = max;
+    Touch(c);
+}
+
+void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label)
+{
+    Control &c = CtrlRef(panel, control);
+    c.axes[axis].label = label;
+    Touch(c);
+}
+
+void SetAxisPrecision(int panel, int control, RtAxis axis, int precision)
+{
+    Control &c = CtrlRef(panel, control);
+    c.axes[axis].precision = precision;
+    Touch(c);
+}
+
+void PlotStripChart(int panel, int control, const double *values, int n)
+{
+    Control &c = CtrlRef(panel, control);
+    if (n > 0 && values)
+        c.stripHistory.emplace_back(values, values + n);
+    Touch(c);
+}
+
+void ClearStripChart(int panel, int control)
+{
+    Control &c = CtrlRef(panel, control);
+    c.stripHistory.clear();
+    Touch(c);
+}
+
+void RefreshGraph(int panel, int control) { Touch(CtrlRef(panel, control)); }
+
+void InstallCtrlCallback(int panel, int control, CtrlCallbackPtr cb, void *data)
+{
+    Control &c = CtrlRef(panel, control);
+    c.callback = cb;
+    c.callbackData = data;
+}
+
+int CallCtrlCallback(int panel, int control, int event, int eventData1, int eventData2)
+{
+    Control &c = CtrlRef(panel, control);
+    if (!c.callback)
+        return 0;
+    return c.callback(panel, control, event, c.callbackData, eventData1, eventData2);
+}
+
+void SetActiveTabPage(int panel, int tabControl, int page)
+{
+    g_activeTab[Key(panel, tabControl)] = page;
+    Control &c = CtrlRef(panel, tabControl);
+    c.num = page;
+    Touch(c);
+}
+
+int GetActiveTabPage(int panel, int tabControl)
+{
+    auto it = g_activeTab.find(Key(panel, tabControl));
+    return it == g_activeTab.end() ? 0 : it->second;
+}

@@ -1,0 +1,85 @@
+// A fixture that puts the panel's link on a fake sensor, over TCP or a pseudo-terminal.
+#pragma once
+
+#include "fakesensor.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "measure/flags.h"
+#include "model/records.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+enum class LinkKind { Tcp, Serial };
+
+inline std::string LinkName(const ::testing::TestParamInfo<LinkKind> &info)
+{
+    return info.param == LinkKind::Tcp ? "Tcp" : "Serial";
+}
+
+// Puts every global the link layer owns back to its start-up value.
+inline void ResetPanelState()
+{
+    ResetControlStore();
+    InitRecords();
+    comtype = COMTYPE_RS232;
+    rs232port = 1;
+    rs232baudrate = 4;
+    rs232con = 0;
+    szIPhostName.clear();
+    tcpport = 5000;
+    tcpcon = 0;
+    g_hconversation = 0;
+    dataSizeRec = 0;
+    exit_flag = 0;
+    stop_flag = 1;
+    szStatus.clear();
+    SetTimerHook(nullptr);
+}
+
+class LinkTest : public ::testing::TestWithParam<LinkKind> {
+protected:
+    void SetUp() override
+    {
+        ResetPanelState();
+        sensor = std::make_unique<fake::FakeSensor>();
+        if (GetParam() == LinkKind::Tcp) {
+            ASSERT_TRUE(sensor->listenTcp());
+            comtype = COMTYPE_TCP;
+            szIPhostName = "127.0.0.1";
+            tcpport = sensor->tcpPort();
+            ASSERT_EQ(InitTCP_IP(), 1) << szStatus;
+        } else {
+            ASSERT_TRUE(sensor->openPty());
+            SetComDevice(7, sensor->ptyPath());
+            comtype = COMTYPE_RS232;
+            rs232port = 7;
+            rs232con = InitRS232(7, 4);
+            ASSERT_EQ(rs232con, 1) << szStatus;
+        }
+    }
+    void TearDown() override
+    {
+        SetTimerHook(nullptr);
+        if (g_hconversation)
+            DisconnectFromTCPServer(g_hconversation);
+        g_hconversation = 0;
+        if (rs232con > 0)
+            CloseCom(rs232port);
+        SetComDevice(7, "");
+        sensor.reset();
+        ProcessSystemEvents();
+    }
+    // Answers every request with this reply.
+    void ReplyAlways(fake::Reply r)
+    {
+        sensor->setHandler([r](const fake::Request &) { return r; });
+    }
+    static fake::Reply Bytes(std::vector<uint8_t> b) { return fake::Reply{std::move(b), 0, {}, 0, false}; }
+
+    std::unique_ptr<fake::FakeSensor> sensor;
+};

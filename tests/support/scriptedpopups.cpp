@@ -1,0 +1,27 @@
+#include "scriptedpopups.h"
+
+void ScriptedPopups::message(const std::string &title, const std::string &text)
+{
+    shown.push_back({"message", title, text});
+}
+
+int ScriptedPopups::confirm(const std::string &title, const std::string &text)
+{
+    shown.push_back({"confirm", title, text});
+    if (confirmAnswers.empty())
+        return 0;
+    int a = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return a;
+}
+
+int ScriptedPopups::fileSelect(const std::string &, const std::string &, const std::string &,
+                               const std::string &title, bool, std::string &path)
+{
+    shown.push_back({"file", title, ""});
+    if (fileAnswers.empty())
+        return 0;
+    path = fileAnswers.front();
+    fileAnswers.pop_front();
+    return 2;
+}
