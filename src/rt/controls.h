@@ -13,6 +13,7 @@ enum PanelId {
     PANEL_REC,
     PANEL_CONN,
     PANEL_HELP,
+    PANEL_CALIB,
 };
 
 extern int pPA;     // main panel
@@ -23,6 +24,7 @@ extern int pCal2;   // calibration data / XFLASH page
 extern int pRec;    // recorder page
 extern int pConn;   // connection page
 extern int pPH;     // help panel
+extern int pCalib;  // calibration page (holds the calibration tab control with pCal1 and pCal2)
 
 // Pages of the main tab control.
 enum MainTabPage { TAB_PARA1 = 0, TAB_PARA2 = 1, TAB_CALIB = 2, TAB_REC = 3, TAB_CONN = 4 };
@@ -45,6 +47,22 @@ enum MainCtrl {
     MAIN_LAMP1B,
     MAIN_LAMP2A,            // second lamp pair (LAMP-STATE-2)
     MAIN_LAMP2B,
+    MAIN_NEDITEdgeLeft,     // evaluation begin (CC_NEDITEdgeLeft)
+    MAIN_EVALMODE_TEXT,     // label of the selected evaluation mode
+    MAIN_LEVEL_LEFT,        // LEVEL-LEFT display
+    MAIN_LEVEL_RIGHT,       // LEVEL-RIGHT display
+    MAIN_DARKPIX,           // dark-pixel display of the trigger group
+    MAIN_TRIGLAMP,          // trigger lamp
+    MAIN_TRIGFRAME,         // trigger frame (decoration around the trigger group)
+    MAIN_MVAL_MM,           // millimetre-value display (M-VAL[um] / 1000)
+    MAIN_TOL_UP_MM,         // upper-tolerance display in millimetres
+    MAIN_TOL_LO_MM,         // lower-tolerance display in millimetres
+    MAIN_MAXMIN_ACT,        // max/min group: actual value
+    MAIN_MAXMIN_MAX,        // max/min group: maximum
+    MAIN_MAXMIN_MIN,        // max/min group: minimum
+    MAIN_DECOmaxmin1,       // decoration behind the max/min group
+    MAIN_BINSWmillimeter,   // unit switch: 0 pixel, 1 millimetre
+    MAIN_TOGGButtonRaw,     // raw-video switch
     MAIN_CTRL_END_          // keep last; further ids may be added above
 };
 
@@ -52,16 +70,40 @@ enum Para1Ctrl {
     PARA1_NEDITTeach = 1,   // set-point (CC_NEDITTeach)
     PARA1_TEACH_MM,         // set-point in millimetres
     PARA1_ButtonTeach,
+    PARA1_DROPpolarity,
+    PARA1_DROPevalmode,
+    PARA1_NEDITToleranceUP,
+    PARA1_NEDITToleranceLO,
+    PARA1_TOL_UP_MM,        // upper tolerance in millimetres
+    PARA1_TOL_LO_MM,        // lower tolerance in millimetres
+    PARA1_DROPaverage,
+    PARA1_DROPanaMode,
+    PARA1_DROPzoomMode,
+    PARA1_DROPintrgMode,
+    PARA1_NUMtrgPix,
+    PARA1_DROPoutmode,
     PARA1_CTRL_END_
 };
 
 enum Para2Ctrl {
-    PARA2_CTRL_END_ = 1
+    PARA2_SLIDEpower = 1,
+    PARA2_DROP_Trig0Mode,
+    PARA2_DROPopMode,
+    PARA2_DROPhardware,
+    PARA2_DROPvthdmode,
+    PARA2_SLIDEVideoThreshold,
+    PARA2_DROP_FilterType,
+    PARA2_DROP_Trig1Mode,
+    PARA2_CBTNSaveThreshold,
+    PARA2_BINSWTarget,      // threshold store target: RAM (1) or EEPROM (2)
+    PARA2_CTRL_END_
 };
 
 enum Cal1Ctrl {
     CAL1_ButtonSaveCalValues = 1,
     CAL1_CBTNDiscardCalib,
+    CAL1_NUMslope,          // slope in µm per pixel
+    CAL1_NUMoffset,         // offset in µm
     CAL1_CTRL_END_
 };
 
@@ -75,14 +117,24 @@ enum Cal2Ctrl {
     CAL2_XFSIZE,
     CAL2_CTRL_END_
 };
+// The hardware-type field is the selector ring of CC_DROPhwtype.
+constexpr int CAL2_DROPhwtype = CAL2_HWTYPE;
+
+enum CalibCtrl {
+    CALIB_MODELINFO = 1,    // four-line model description
+    CALIB_CTRL_END_
+};
 
 enum RecCtrl {
-    REC_CTRL_END_ = 1
+    REC_DROPrs232mode = 1,
+    REC_NUMinctime,
+    REC_CTRL_END_
 };
 
 enum ConnCtrl {
     CONN_STATUS = 1,                // connection status text (multi-line)
     CONN_CBTNAcceptComSetting,
+    CONN_DROPBaudRate,
     CONN_CTRL_END_
 };
 

@@ -9,3 +9,4 @@ int pCal2 = PANEL_CAL2;
 int pRec = PANEL_REC;
 int pConn = PANEL_CONN;
 int pPH = PANEL_HELP;
+int pCalib = PANEL_CALIB;

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors, runs all tests (unit, integration,
+# gui), builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them once more, then runs each fuzz target for a bounded time.
+# FUZZ_SECONDS (default 60) sets the time per fuzz target; 0 skips fuzzing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+JOBS=${JOBS:-2}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+export QT_QPA_PLATFORM=offscreen
+export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-/usr/share/fonts/truetype/dejavu}
+
+echo "== build and test (warnings as errors)"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMXZ_WERROR=ON >/dev/null
+cmake --build build/test -j"$JOBS"
+ctest --test-dir build/test -j"$JOBS" --output-on-failure --timeout 300
+
+echo "== build and test under ASan/UBSan"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMXZ_SANITIZE=ON >/dev/null
+cmake --build build/asan -j"$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+  ctest --test-dir build/asan -j"$JOBS" --output-on-failure --timeout 600
+
+if [ "$FUZZ_SECONDS" != "0" ]; then
+  echo "== fuzz (${FUZZ_SECONDS}s per target)"
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMXZ_FUZZ=ON -DMXZ_SANITIZE=ON \
+    -DMXZ_BUILD_GUI=OFF >/dev/null
+  for target in $(sed -n 's/^set(FUZZ_TARGETS \(.*\))$/\1/p' tests/fuzz/CMakeLists.txt); do
+    cmake --build build/fuzz -j"$JOBS" --target "$target"
+    scratch=build/fuzz/corpus-$target
+    mkdir -p "$scratch"
+    ASAN_OPTIONS=detect_leaks=0 build/fuzz/tests/fuzz/"$target" -max_total_time="$FUZZ_SECONDS" \
+      -artifact_prefix=build/fuzz/crash- -print_final_stats=1 "$scratch" tests/fuzz/corpus/"$target" 2>&1 | tail -4
+  done
+fi
+echo "== all tests passed"

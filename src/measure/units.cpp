@@ -1,0 +1,33 @@
+// The unit state (pixel or millimetre) shared by the graphs and displays.
+#include "measure/units.h"
+
+#include "model/records.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cmath>
+
+int32_t mm_flag = 0;
+int32_t deco_flag = 1;
+
+void ApplyUnits(bool millimetres)
+{
+    const int maxMinDisplays[] = {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN};
+    if (millimetres) {
+        mm_flag = 1;
+        xARRAY = xArray_mm;
+        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 1.0, std::ceil(MAXRANGE_MM));
+        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, MAXRANGE_MM);
+        SetAxisLabel(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, "Linear-image-sensor [mm]");
+        for (int c : maxMinDisplays)
+            SetCtrlAttribute(pPA, c, ATTR_PRECISION, static_cast<int>(PRECISION));
+    } else {
+        mm_flag = 0;
+        xARRAY = xArray_pix;
+        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 1.0, ADCMAX);
+        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, hwinfo.PIXELS);
+        SetAxisLabel(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, "linear-image-sensor [pixel]");
+        for (int c : maxMinDisplays)
+            SetCtrlAttribute(pPA, c, ATTR_PRECISION, 0);
+    }
+}

@@ -1,0 +1,245 @@
+// The request/reply exchange over TCP and over a serial line (pseudo-terminal),
+// against a scripted fake sensor: acceptance, error replies, time-outs, pieces,
+// a closed connection, abandoned waits, oversized lengths and nested exchanges.
+#include "linkfixture.h"
+
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+constexpr const char *HEADER_BAD = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
+
+std::vector<uint8_t> Payload(std::size_t n)
+{
+    std::vector<uint8_t> p(n);
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(i * 7 + 3);
+    return p;
+}
+
+int Exchange(uint8_t order, uint16_t param = 0)
+{
+    FillTxBuf(order, param, nullptr, 0);
+    return DataExchange(8);
+}
+} // namespace
+
+using ExchangeTest = LinkTest;
+
+TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
+{
+    const auto payload = Payload(512);
+    ReplyAlways(Bytes(fake::Frame(9, 0x1201, payload)));
+    szStatus = "untouched";
+    ASSERT_EQ(Exchange(9, 1), 1) << szStatus;
+    EXPECT_EQ(head.order, 9);
+    EXPECT_EQ(head.param, 0x1201);
+    EXPECT_EQ(head.len, 512);
+    EXPECT_EQ(std::memcmp(szReadBuf + 8, payload.data(), payload.size()), 0);
+    EXPECT_EQ(szStatus, "untouched");
+    ASSERT_EQ(sensor->requests.size(), 1u);
+    EXPECT_EQ(sensor->requests[0].order, 9);
+    EXPECT_EQ(sensor->requests[0].param, 1);
+
+    // A reply without payload: no data frame is read, its CRC byte is not tested.
+    ReplyAlways(Bytes(fake::Header(5, 77, 0, 0x00)));
+    ASSERT_EQ(Exchange(5), 1) << szStatus;
+    EXPECT_EQ(head.param, 77);
+    EXPECT_EQ(head.len, 0);
+}
+
+TEST_P(ExchangeTest, ErrorRepliesAndBadFrames)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> reply;
+        const char *status;
+    };
+    auto badPayloadCrc = fake::Frame(8, 0, Payload(36));
+    badPayloadCrc[8] ^= 0xFF;
+    auto badSync = fake::Header(8, 0, 0, 0xAA);
+    badSync[0] = 0x56;
+    badSync[7] = fake::Crc8(badSync.data(), 7);
+    const Case cases[] = {
+        {"invalid order", fake::Header(0, 1, 0, 0xAA), "INVALIDE ORDER NUMBER!"},
+        {"comm error", fake::Header(0, 2, 0, 0xAA), "COMM ERROR! YOU MAY REDUCE BAUDRATE!"},
+        {"other error keeps the text", fake::Header(0, 7, 0, 0xAA), "previous"},
+        // An error reply with a length: its payload is not waited for (it never comes).
+        {"error reply with a length", fake::Header(0, 1, 36, 0x12), "INVALIDE ORDER NUMBER!"},
+        {"bad payload CRC", badPayloadCrc, "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!"},
+        {"wrong sync byte", badSync, HEADER_BAD},
+    };
+    for (const Case &c : cases) {
+        ReplyAlways(Bytes(c.reply));
+        szStatus = "previous";
+        const double t0 = Timer();
+        EXPECT_EQ(Exchange(8), -1) << c.what;
+        EXPECT_EQ(szStatus, c.status) << c.what;
+        EXPECT_LT(Timer() - t0, 1.0) << c.what << ": failed without waiting for a time-out";
+    }
+}
+
+TEST_P(ExchangeTest, TimeOutWithoutReply)
+{
+    ReplyAlways(Bytes({}));
+    const double t0 = Timer();
+    EXPECT_EQ(Exchange(5), -1);
+    const double took = Timer() - t0;
+    EXPECT_EQ(szStatus, "TIMEOUT!");
+    if (GetParam() == LinkKind::Tcp) {
+        EXPECT_GE(took, 2.0);
+        EXPECT_LT(took, 2.5);
+    } else {
+        // 1.5 s of waiting, then the final read waits up to another 1.5 s.
+        EXPECT_GE(took, 1.5);
+        EXPECT_LT(took, 3.5);
+    }
+}
+
+TEST_P(ExchangeTest, HeaderWithoutPayloadTimesOut)
+{
+    ReplyAlways(Bytes(fake::Header(8, 0, 36, 0x12)));
+    const double t0 = Timer();
+    EXPECT_EQ(Exchange(8), -1);
+    EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_GE(Timer() - t0, GetParam() == LinkKind::Tcp ? 2.0 : 1.5);
+}
+
+TEST_P(ExchangeTest, DataArrivingAtTheTimeOutWins)
+{
+    // The clock jumps past every time-out in the very pass in which the reply
+    // has arrived: the data wins and the exchange goes on.
+    ReplyAlways(Bytes(fake::Frame(8, 0, Payload(36))));
+    SetTimerHook([]() { return dataSizeRec >= 8 ? 1000.0 : 0.0; });
+    FillTxBuf(8, 0, nullptr, 0);
+    const int rc = DataExchange(8);
+    SetTimerHook(nullptr);
+    EXPECT_EQ(rc, 1) << szStatus;
+}
+
+TEST_P(ExchangeTest, AbandonedWaitReturnsAtOnce)
+{
+    ReplyAlways(Bytes({}));
+    QTimer::singleShot(100, []() { exit_flag = 1; });
+    szStatus = "kept";
+    const double t0 = Timer();
+    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_LT(Timer() - t0, 0.6);
+    EXPECT_EQ(szStatus, "kept");
+}
+
+TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
+{
+    // 4089 bytes announced and sent: the buffer holds 4088 after the header.
+    auto reply = fake::Header(9, 0, 4089, 0);
+    const auto body = Payload(4089);
+    reply.insert(reply.end(), body.begin(), body.end());
+    ReplyAlways(Bytes(reply));
+    EXPECT_EQ(Exchange(9), -1);
+    EXPECT_EQ(szStatus, HEADER_BAD);
+    EXPECT_LE(dataSizeRec, 4096);
+
+    // The largest length that fits is still taken.
+    ReplyAlways(Bytes(fake::Frame(9, 0, Payload(4088))));
+    EXPECT_EQ(Exchange(9), 1) << szStatus;
+    EXPECT_EQ(head.len, 4088);
+}
+
+TEST_P(ExchangeTest, NestedExchangeIsRefused)
+{
+    // While the first request waits, a callback tries to start a second one.
+    sensor->setHandler([](const fake::Request &r) {
+        return fake::Reply{fake::Frame(r.order, 0, Payload(36)), 300, {}, 0, false};
+    });
+    int nested = 0;
+    std::string nestedStatus;
+    uint8_t writeBufBefore[16];
+    QTimer::singleShot(50, [&]() {
+        std::memcpy(writeBufBefore, szWriteBuf, sizeof writeBufBefore);
+        FillTxBuf(11, 0, nullptr, 0);
+        nested = DataExchange(8);
+        nestedStatus = szStatus;
+        EXPECT_EQ(std::memcmp(writeBufBefore, szWriteBuf, sizeof writeBufBefore), 0);
+    });
+    EXPECT_EQ(Exchange(8), 1) << szStatus;
+    EXPECT_EQ(head.order, 8);
+    EXPECT_EQ(nested, -1);
+    EXPECT_EQ(nestedStatus, EXCHANGE_BUSY_TEXT);
+    ASSERT_EQ(sensor->requests.size(), 1u);
+    // The next exchange runs normally.
+    EXPECT_EQ(Exchange(11), 1) << szStatus;
+}
+
+TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
+{
+    sensor->setHandler([](const fake::Request &r) {
+        return fake::Reply{fake::Header(r.order, 4609, 0, 0xAA), 0, {}, 0, false};
+    });
+    EXPECT_EQ(CheckComLine(), 1);
+    EXPECT_EQ(hwinfo.SER_NO, 4609);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Echo Check - Line Ok!");
+    EXPECT_EQ(szStatus, "Echo Check - Line Ok!\n");
+
+    sensor->setHandler([](const fake::Request &) { return fake::Reply{fake::Header(0, 2, 0, 0xAA), 0, {}, 0, false}; });
+    EXPECT_EQ(CheckComLine(), 0);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "read error - not sync byte 0x55!");
+    const std::string log = GetCtrlValString(pConn, CONN_STATUS);
+    EXPECT_NE(log.find("Echo Check - Line Ok!\n"), std::string::npos);
+    EXPECT_NE(log.find("read error - not sync byte 0x55!\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+
+// ---------------------------------------------------------------- TCP only
+
+using TcpExchangeTest = LinkTest;
+
+TEST_P(TcpExchangeTest, ReplyInPiecesIsJoined)
+{
+    const auto payload = Payload(36);
+    auto frame = fake::Frame(8, 3, payload);
+    sensor->setHandler([frame](const fake::Request &) {
+        return fake::Reply{frame, 0, {3, 8, 20}, 30, false};
+    });
+    ASSERT_EQ(Exchange(8), 1) << szStatus;
+    EXPECT_EQ(head.param, 3);
+    EXPECT_EQ(std::memcmp(szReadBuf, frame.data(), frame.size()), 0);
+}
+
+TEST_P(TcpExchangeTest, ServerClosingTheConnection)
+{
+    sensor->setHandler([](const fake::Request &) { return fake::Reply{{}, 0, {}, 0, true}; });
+    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(tcpcon, 0);
+    EXPECT_EQ(g_hconversation, 0u);
+    // The next exchange fails by time-out.
+    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(szStatus, "TIMEOUT!");
+}
+
+TEST_P(TcpExchangeTest, ClosedConnectionText)
+{
+    ASSERT_EQ(Exchange(5), 1) << szStatus;   // the sensor has taken the connection
+    sensor->closeClient();
+    for (int i = 0; i < 50 && tcpcon; ++i)
+        WaitForNextEvent(10), ProcessSystemEvents();
+    EXPECT_EQ(szStatus, "SERVER HAS CLOSED CONNECTION!");
+    EXPECT_EQ(tcpcon, 0);
+}
+
+TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
+{
+    // The first reply comes after the time-out; the second request gets its own reply.
+    int n = 0;
+    sensor->setHandler([&n](const fake::Request &r) {
+        ++n;
+        return fake::Reply{fake::Header(r.order, static_cast<uint16_t>(n), 0, 0xAA), n == 1 ? 2300 : 0, {}, 0, false};
+    });
+    EXPECT_EQ(Exchange(5), -1);
+    DelayWithEventProcessing(0.5);
+    ASSERT_EQ(Exchange(5), 1) << szStatus;
+    EXPECT_EQ(head.param, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TcpExchangeTest, ::testing::Values(LinkKind::Tcp), LinkName);

@@ -1,0 +1,127 @@
+// Opening the links, their error texts, serial line errors and a serial link that is not open.
+#include "linkfixture.h"
+
+#include <QTcpServer>
+
+#include <cstring>
+#include <deque>
+
+TEST(LinkOpen, ErrorTexts)
+{
+    const std::pair<int, const char *> rs232[] = {
+        {-1, "Unknown system error"}, {-2, "Invalid port number"}, {-3, "Port is not open"},
+        {-4, "Unknown I/0 error"},    {-5, "RS-232 error!"},       {-6, "No serial port found"},
+        {-7, "Cannot open port"},     {-8, "RS-232 error!"},       {-12, "RS-232 error!"},
+        {-13, "Invalid parameter"},   {-99, "Timeout"},            {-200, "RS-232 error!"},
+    };
+    for (const auto &c : rs232)
+        EXPECT_EQ(RS232ErrorText(c.first), c.second) << c.first;
+    const std::pair<int, const char *> tcp[] = {
+        {-1, "UnableToRegisterService"}, {-4, "FailedToConnect"}, {-11, "TimeOutError"},
+        {-20, "InfoNotAvailable"},       {-21, "Connection to server failed"}, {-100, "Connection to server failed"},
+    };
+    for (const auto &c : tcp)
+        EXPECT_EQ(TCPErrorText(c.first), c.second) << c.first;
+}
+
+TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
+{
+    ResetPanelState();
+    SetComDevice(9, "/nonexistent/tty-for-test");
+    EXPECT_EQ(InitRS232(9, 4), -7);
+    EXPECT_EQ(rs232con, 0);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Cannot open port");
+    EXPECT_EQ(GetCtrlValInt(pPA, MAIN_COMPORT), 9);
+    EXPECT_EQ(InitRS232(0, 4), -2);
+    SetComDevice(9, "");
+
+    // A port nobody listens on.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    comtype = COMTYPE_TCP;
+    szIPhostName = "127.0.0.1";
+    tcpport = port;
+    EXPECT_EQ(InitTCP_IP(), 0);
+    EXPECT_EQ(tcpcon, 0);
+    EXPECT_EQ(szStatus, "FailedToConnect\n");
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), "Cannot open port\nInvalid port number\nFailedToConnect\n");
+}
+
+namespace {
+// A serial port whose bytes and line-error bits the test scripts.
+class ScriptedPort : public ComPortOps {
+public:
+    static std::deque<uint8_t> input;
+    static int lineBits;
+    int open(const std::string &, long) override { return 0; }
+    void close() override {}
+    void setTimeout(double) override {}
+    int inQLen() override { return static_cast<int>(input.size()); }
+    int outQLen() override { return 0; }
+    int read(uint8_t *buf, int n) override
+    {
+        int k = 0;
+        while (k < n && !input.empty()) {
+            buf[k++] = input.front();
+            input.pop_front();
+        }
+        return k;
+    }
+    int write(const uint8_t *, int n) override { return n; }
+    void flushIn() override {}
+    void flushOut() override {}
+    int comStat() override { return lineBits; }
+};
+std::deque<uint8_t> ScriptedPort::input;
+int ScriptedPort::lineBits = 0;
+} // namespace
+
+TEST(SerialLine, LineErrorsAppendToTheStatus)
+{
+    ResetPanelState();
+    SetComPortFactory([]() { return new ScriptedPort; });
+    ASSERT_EQ(InitRS232(3, 4), 1);
+    rs232port = 3;
+    rs232con = 1;
+    struct Case {
+        int bits;
+        const char *status;
+    } cases[] = {
+        {0x10, "previous COMM ERROR: PARITY!"},
+        {0x51, "previous COMM ERROR: INPUT LOST! COMM ERROR: PARITY! COMM ERROR: FRAMING!"},
+        {0x02, "previous"},   // none of the three bits: fails, text unchanged
+    };
+    for (const Case &c : cases) {
+        const auto frame = fake::Header(5, 0, 0, 0xAA);
+        ScriptedPort::input.assign(frame.begin(), frame.end());
+        ScriptedPort::lineBits = c.bits;
+        szStatus = "previous";
+        FillTxBuf(5, 0, nullptr, 0);
+        EXPECT_EQ(DataExchange(8), -1) << c.bits;
+        EXPECT_EQ(szStatus, c.status) << c.bits;
+    }
+    ScriptedPort::lineBits = 0;
+    const auto frame = fake::Header(5, 0, 0, 0xAA);
+    ScriptedPort::input.assign(frame.begin(), frame.end());
+    FillTxBuf(5, 0, nullptr, 0);
+    EXPECT_EQ(DataExchange(8), 1) << szStatus;
+    CloseCom(3);
+    SetComPortFactory(nullptr);
+}
+
+TEST(SerialLine, ExchangeOnAPortThatIsNotOpen)
+{
+    ResetPanelState();
+    comtype = COMTYPE_RS232;
+    rs232con = 0;
+    dataSizeRec = 0;
+    FillTxBuf(5, 0, nullptr, 0);
+    EXPECT_EQ(DataExchange(8), -1);
+    EXPECT_EQ(szStatus, "TIMEOUT!");
+    // A count left over from an earlier exchange: the cleared buffer fails the header test.
+    dataSizeRec = 8;
+    EXPECT_EQ(DataExchange(8), -1);
+    EXPECT_EQ(szStatus, "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!");
+}
