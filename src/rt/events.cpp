@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace {
 std::function<double()> g_timerHook;
@@ -29,16 +30,22 @@ void WaitForNextEvent(int ms)
         return;
     }
     // A single-shot precise timer bounds the block; any other event (socket
-    // readiness, user input) ends it earlier.
-    static QTimer *wake = nullptr;
-    if (!wake) {
-        wake = new QTimer(QCoreApplication::instance());
-        wake->setSingleShot(true);
-        wake->setTimerType(Qt::PreciseTimer);
+    // readiness, user input) ends it earlier. A callback run by this wait may
+    // wait itself, so each nesting depth has its own timer.
+    static std::vector<QTimer *> wakes;
+    static std::size_t depth = 0;
+    if (wakes.size() <= depth) {
+        auto *t = new QTimer(QCoreApplication::instance());
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        wakes.push_back(t);
     }
+    QTimer *wake = wakes[depth];
+    ++depth;
     wake->start(ms);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     wake->stop();
+    --depth;
 }
 
 double Timer()
