@@ -23,3 +23,9 @@ void PlotVIDEOCurve(const uint16_t *profile, const uint16_t *curve, const double
     PlotXY(pPA, MAIN_VIDEOGRAPH, x, yCurve, n, VIDEO_CURVE_COLOR);
     RefreshGraph(pPA, MAIN_VIDEOGRAPH);
 }
+
+void ShowVideoGraph()
+{
+    SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 0);
+}

@@ -7,5 +7,8 @@
 // the curve in dark green. count is limited to the 256 points of the tables.
 void PlotVIDEOCurve(const uint16_t *profile, const uint16_t *curve, const double *x, int16_t count);
 
+// Puts the video graph in front: video graph visible, roll graph hidden.
+void ShowVideoGraph();
+
 constexpr int VIDEO_PROFILE_COLOR = 0xFF0000;   // RGB 255, 0, 0
 constexpr int VIDEO_CURVE_COLOR = 0x008000;     // RGB 0, 128, 0

@@ -1,0 +1,170 @@
+// evaluate.cpp — edge finding and the measurement record of one scan.
+#include "evaluate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mxsim {
+
+namespace {
+constexpr std::size_t kLevelPixels = 32;
+constexpr std::size_t kKeptEdges = 64;
+
+uint16_t clampU16(uint64_t v) { return static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFFu)); }
+}  // namespace
+
+uint16_t levelLeftOf(const std::vector<uint16_t>& profile) {
+    const std::size_t k = std::min(kLevelPixels, profile.size());
+    if (k == 0) return 0;
+    uint64_t sum = 0;
+    for (std::size_t i = 0; i < k; ++i) sum += profile[i];
+    return static_cast<uint16_t>(sum / k);
+}
+
+uint16_t levelRightOf(const std::vector<uint16_t>& profile) {
+    const std::size_t k = std::min(kLevelPixels, profile.size());
+    if (k == 0) return 0;
+    uint64_t sum = 0;
+    for (std::size_t i = profile.size() - k; i < profile.size(); ++i) sum += profile[i];
+    return static_cast<uint16_t>(sum / k);
+}
+
+Threshold thresholdFor(const Pset& p, const EvalContext& ctx, uint16_t levelLeft, uint16_t levelRight,
+                       const Curve& curve) {
+    Threshold t;
+    const uint64_t fix = p[kVideoThdFix];
+    switch (p[kVideoThdMode]) {
+        case 1: {
+            t.perPixel = true;
+            uint64_t sum = 0;
+            for (uint16_t c : curve) sum += c;
+            t.level = static_cast<uint16_t>(sum / curve.size());
+            return t;
+        }
+        case 2: t.flat = static_cast<uint32_t>(levelLeft * fix / 100); break;
+        case 3: t.flat = static_cast<uint32_t>(levelRight * fix / 100); break;
+        case 4: t.flat = static_cast<uint32_t>(((static_cast<uint64_t>(levelLeft) + levelRight) / 2) * fix / 100); break;
+        default: t.flat = static_cast<uint32_t>(static_cast<uint64_t>(ctx.adcMax) * fix / 100); break;
+    }
+    t.level = clampU16(t.flat);
+    return t;
+}
+
+Curve videoPoints(const std::vector<uint16_t>& profile, int step) {
+    Curve c{};
+    if (profile.empty()) return c;
+    const std::size_t n = profile.size();
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        std::size_t pix = i * static_cast<std::size_t>(std::max(1, step));
+        pix = std::clamp<std::size_t>(pix, 1, n);
+        c[i] = profile[pix - 1];
+    }
+    return c;
+}
+
+uint32_t cycleTimeUs(int pixels, unsigned ccdMode, bool gainModes) {
+    uint32_t t = 100u + static_cast<uint32_t>(std::max(0, pixels)) / 8u;
+    if (!gainModes) {
+        if (ccdMode == 1) t /= 2;
+        else if (ccdMode == 2) t /= 4;
+    }
+    return t;
+}
+
+Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uint16_t>& profile,
+                    const Curve& curve) {
+    Evaluation ev;
+    Measurement& m = ev.m;
+    const int n = static_cast<int>(profile.size());
+    m.levelLeft = levelLeftOf(profile);
+    m.levelRight = levelRightOf(profile);
+    const Threshold thr = thresholdFor(p, ctx, m.levelLeft, m.levelRight, curve);
+    m.vthdLevel = thr.level;
+    m.cycleTime = cycleTimeUs(ctx.pixels, p[kCcdOperationMode], ctx.gainModes);
+    if (n == 0) return ev;
+
+    int begin = std::clamp<int>(p[kEvalBegin], 1, n);
+    int end = std::clamp<int>(p[kEvalEnd], 1, n);
+    if (end < begin) std::swap(begin, end);
+
+    const int step = std::max(1, ctx.videoStep);
+    auto lit = [&](int pix) {
+        const uint32_t v = profile[static_cast<std::size_t>(pix - 1)];
+        if (thr.perPixel) {
+            const std::size_t idx = std::min<std::size_t>(255, static_cast<std::size_t>(pix / step));
+            return v > curve[idx];
+        }
+        return v > thr.flat;  // a sample on the threshold counts as dark
+    };
+
+    uint32_t edges = 0, dark = 0;
+    bool prev = lit(begin);
+    if (!prev) ++dark;
+    uint16_t lastEdge = 0;
+    for (int pix = begin + 1; pix <= end; ++pix) {
+        const bool cur = lit(pix);
+        if (!cur) ++dark;
+        if (cur != prev) {
+            ++edges;
+            lastEdge = static_cast<uint16_t>(pix);
+            if (ev.edgePixels.size() < kKeptEdges) ev.edgePixels.push_back(static_cast<uint16_t>(pix));
+        }
+        prev = cur;
+    }
+    const uint32_t windowPixels = static_cast<uint32_t>(end - begin + 1);
+    m.edges = clampU16(edges);
+    if (edges >= 1) m.eLeft = ev.edgePixels.front();
+    if (edges >= 2) m.eRight = lastEdge;
+
+    unsigned mode = ctx.calibrationMode ? 2u : p[kEvalMode];
+    if (mode > 4) mode = 2;
+    switch (mode) {
+        case 0:
+            ev.valid = edges >= 1;
+            m.mValue = m.eLeft;
+            break;
+        case 1:
+            ev.valid = edges >= 1;
+            m.mValue = edges >= 2 ? m.eRight : m.eLeft;
+            break;
+        case 2:
+            ev.valid = edges >= 2;
+            if (ev.valid) m.mValue = static_cast<uint16_t>(m.eRight - m.eLeft);
+            break;
+        case 3:
+            ev.valid = edges >= 2;
+            if (ev.valid) m.mValue = static_cast<uint16_t>((m.eLeft + m.eRight) / 2);
+            break;
+        default:  // 4: the first dark (or lit) section between two edges
+            ev.valid = edges >= 2;
+            if (ev.valid) m.mValue = static_cast<uint16_t>(ev.edgePixels[1] - ev.edgePixels[0]);
+            break;
+    }
+
+    if (ev.valid) {
+        const double um = static_cast<double>(m.mValue) * ctx.umSlopeX16384 / 16384.0 + ctx.umOffset;
+        m.mValUm = static_cast<uint32_t>(static_cast<int64_t>(std::llround(um)));
+
+        const int teach = p[kTeachValue];
+        const int upper = teach + p[kUpperTolerance];
+        const int lower = teach - p[kLowerTolerance];
+        if (m.mValue > upper)
+            m.lamp1 = 2;  // above the upper limit: second lamp
+        else if (m.mValue < lower)
+            m.lamp1 = 1;  // below the lower limit: first lamp
+        else
+            m.lamp1 = 3;  // in tolerance: both lamps
+    }
+
+    const uint32_t count = p[kIntTriggerMode] == 2 ? windowPixels - dark : dark;
+    m.darkPixCount = clampU16(count);
+    if (p[kIntTriggerMode] == 3) {
+        if (dark > p[kTriggerPixel])
+            m.lamp2 = 2;  // part
+        else if (dark > 0)
+            m.lamp2 = 1;  // dirt
+    }
+    return ev;
+}
+
+}  // namespace mxsim

@@ -1,0 +1,45 @@
+// mx-zelph-cli: the command table, the global options and the shared helpers.
+// Each command lives in its own file and registers itself with a CliRegistrar.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_SENSOR = 1;   // the sensor or the link failed
+constexpr int EXIT_USAGE = 2;    // wrong usage or an unreadable input file
+
+struct CliOptions {
+    bool tcp = false;
+    std::string host;
+    int port = 5000;
+    bool serial = false;
+    std::string device;
+    int baudIndex = 4;       // 115200
+    bool yes = false;        // answer confirmations with "yes"
+};
+
+struct CliCommand {
+    const char *name;
+    const char *summary;     // one line for the overview
+    const char *usage;       // the command's --help text
+    bool needsSensor;        // open the link and run the handshake first
+    int order;               // position in the overview
+    // Runs the command with the arguments after its name; returns the exit status.
+    int (*run)(const std::vector<std::string> &args);
+    // Checks the arguments before the link is opened; prints the message and
+    // returns EXIT_USAGE when they are wrong, else EXIT_OK. May be null.
+    int (*check)(const std::vector<std::string> &args) = nullptr;
+};
+
+void RegisterCliCommand(const CliCommand &command);
+struct CliRegistrar {
+    explicit CliRegistrar(const CliCommand &command) { RegisterCliCommand(command); }
+};
+
+const CliOptions &GetCliOptions();
+
+// Prints "mx-zelph-cli: MESSAGE" on standard error and returns status.
+int CliFail(int status, const std::string &message);
+// A text without its trailing line feeds.
+std::string TrimLineFeeds(std::string text);

@@ -1,0 +1,309 @@
+// mx-zelph-cli: the panel's functions from the command line, on the control
+// store with no window. Global options, the link, the handshake, then one command.
+#include "cli/cli.h"
+
+#include "link/exchange.h"
+#include "link/handshake.h"
+#include "link/status.h"
+#include "model/catalogue.h"
+#include "model/records.h"
+#include "model/settings.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char *PROGRAM = "mx-zelph-cli";
+
+std::vector<CliCommand> &Commands()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+CliOptions g_options;
+
+// Popups on standard error, one line each; a question is answered "yes" only with --yes.
+class CliPopups : public PopupHandler {
+public:
+    void message(const std::string &title, const std::string &text) override
+    {
+        std::fprintf(stderr, "%s %s\n", title.c_str(), OneLine(text).c_str());
+    }
+    int confirm(const std::string &title, const std::string &text) override
+    {
+        const bool yes = g_options.yes;
+        std::fprintf(stderr, "%s %s -> %s\n", title.c_str(), OneLine(text).c_str(),
+                     yes ? "yes" : "no (give --yes to confirm)");
+        return yes ? 1 : 0;
+    }
+    int fileSelect(const std::string &, const std::string &, const std::string &, const std::string &, bool,
+                   std::string &) override
+    {
+        return 0;   // files are named on the command line
+    }
+
+private:
+    static std::string OneLine(std::string s)
+    {
+        s = TrimLineFeeds(s);
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    }
+};
+
+// Every text the status line shows goes to standard error. The hook runs on
+// any change of the store (colours and tool tips too), so a text is printed
+// when it differs from the one printed last.
+std::string g_lastStatus;
+void EchoStatusLine()
+{
+    StoreFlushed();
+    if (!CtrlExists(pPA, MAIN_STATUS))
+        return;
+    const std::string text = TrimLineFeeds(CtrlRef(pPA, MAIN_STATUS).text);
+    if (text == g_lastStatus)
+        return;
+    g_lastStatus = text;
+    if (!text.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string Overview()
+{
+    std::string s = "usage: mx-zelph-cli (--tcp HOST[:PORT] | --serial DEVICE [--baud RATE]) [--yes] COMMAND ...\n"
+                    "\n"
+                    "Runs the control panel's functions on a K-ORB-MX sensor from the command line.\n"
+                    "\n"
+                    "Link options:\n"
+                    "  --tcp HOST[:PORT]   the sensor's TCP server (port 5000 unless given)\n"
+                    "  --serial DEVICE     a serial device, e.g. /dev/ttyUSB0\n"
+                    "  --baud RATE         9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
+                    "  --yes               answer the panel's questions with yes\n"
+                    "  -h, --help          this text; COMMAND --help describes a command\n"
+                    "\n"
+                    "Commands:\n";
+    std::vector<CliCommand> sorted = Commands();
+    std::sort(sorted.begin(), sorted.end(), [](const CliCommand &a, const CliCommand &b) { return a.order < b.order; });
+    for (const CliCommand &c : sorted) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-10s %s\n", c.name, c.summary);
+        s += line;
+    }
+    s += "\nExit status: 0 success, 1 the sensor or the link failed, 2 wrong usage.\n";
+    return s;
+}
+
+int UsageError(const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", PROGRAM, message.c_str(), PROGRAM);
+    return EXIT_USAGE;
+}
+
+bool ParseTcp(const std::string &value, CliOptions &o)
+{
+    std::string host = value;
+    std::string port;
+    if (!value.empty() && value[0] == '[') {            // [IPv6]:PORT
+        const std::size_t close = value.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = value.substr(1, close - 1);
+        if (close + 1 < value.size()) {
+            if (value[close + 1] != ':')
+                return false;
+            port = value.substr(close + 2);
+        }
+    } else if (std::count(value.begin(), value.end(), ':') == 1) {
+        const std::size_t colon = value.find(':');
+        host = value.substr(0, colon);
+        port = value.substr(colon + 1);
+    }
+    if (host.empty())
+        return false;
+    if (!port.empty() || value.find(':') != std::string::npos) {
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const int p = std::atoi(port.c_str());
+        if (p < 1 || p > 65535)
+            return false;
+        o.port = p;
+    }
+    if (host.size() >= static_cast<std::size_t>(IP_HOSTNAME_SIZE))
+        return false;
+    o.tcp = true;
+    o.host = host;
+    return true;
+}
+
+bool ParseBaud(const std::string &value, CliOptions &o)
+{
+    static const char *const rates[] = {"9600", "19200", "38400", "57600", "115200"};
+    for (int i = 0; i < 5; ++i)
+        if (value == rates[i]) {
+            o.baudIndex = i;
+            return true;
+        }
+    return false;
+}
+
+bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
+
+// Opens the link of the options; prints the one-line message when it fails.
+bool OpenLink()
+{
+    if (g_options.tcp) {
+        comtype = COMTYPE_TCP;
+        szIPhostName = g_options.host;
+        tcpport = g_options.port;
+        tcpcon = InitTCP_IP();
+        if (tcpcon != 1) {
+            CliFail(EXIT_SENSOR, "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " +
+                                     TrimLineFeeds(szStatus));
+            return false;
+        }
+    } else {
+        comtype = COMTYPE_RS232;
+        SetComDevice(1, g_options.device);
+        rs232port = 1;
+        rs232baudrate = g_options.baudIndex;
+        rs232con = InitRS232(rs232port, rs232baudrate);
+        if (rs232con != 1) {
+            CliFail(EXIT_SENSOR, "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CloseLink()
+{
+    if (tcpcon > 0 && g_hconversation != 0)
+        DisconnectFromTCPServer(g_hconversation);
+    g_hconversation = 0;
+    tcpcon = 0;
+    if (rs232con > 0)
+        CloseCom(rs232port);
+    rs232con = 0;
+}
+
+} // namespace
+
+void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
+
+const CliOptions &GetCliOptions() { return g_options; }
+
+int CliFail(int status, const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+    return status;
+}
+
+std::string TrimLineFeeds(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t i = 0;
+    bool help = false;
+    for (; i < args.size(); ++i) {
+        std::string a = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            value = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            inlineValue = true;
+        }
+        const bool takesValue = a == "--tcp" || a == "--serial" || a == "--baud";
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= args.size())
+                return UsageError(a + " needs a value");
+            value = args[++i];
+        }
+        if (a == "--tcp") {
+            if (!ParseTcp(value, g_options))
+                return UsageError("--tcp expects HOST[:PORT], got '" + value + "'");
+        } else if (a == "--serial") {
+            if (value.empty())
+                return UsageError("--serial expects a device");
+            g_options.serial = true;
+            g_options.device = value;
+        } else if (a == "--baud") {
+            if (!ParseBaud(value, g_options))
+                return UsageError("--baud expects 9600, 19200, 38400, 57600 or 115200, got '" + value + "'");
+        } else if (a == "--yes" && !inlineValue) {
+            g_options.yes = true;
+        } else if (IsHelp(a) && !inlineValue) {
+            help = true;
+        } else if (a.rfind("-", 0) == 0) {
+            return UsageError("unknown option '" + args[i] + "'");
+        } else {
+            break;
+        }
+    }
+
+    if (i >= args.size()) {
+        if (help) {
+            std::fputs(Overview().c_str(), stdout);
+            return EXIT_OK;
+        }
+        return UsageError("no command given");
+    }
+    const std::string name = args[i];
+    const std::vector<std::string> commandArgs(args.begin() + static_cast<long>(i) + 1, args.end());
+    auto it = std::find_if(Commands().begin(), Commands().end(),
+                           [&](const CliCommand &c) { return name == c.name; });
+    if (it == Commands().end())
+        return UsageError("unknown command '" + name + "'");
+    const CliCommand command = *it;
+    if (help || std::any_of(commandArgs.begin(), commandArgs.end(), IsHelp)) {
+        std::fputs(command.usage, stdout);
+        return EXIT_OK;
+    }
+
+    if (command.check) {
+        if (int rc = command.check(commandArgs); rc != EXIT_OK)
+            return rc;
+    }
+
+    CliPopups popups;
+    SetPopupHandler(&popups);
+    InitRecords();
+    InitCatalogueLists();
+    InitSettingsLists();
+    CtrlRef(pPA, MAIN_STATUS);   // exists before the echo hook looks at it
+    SetStoreChangedHook(EchoStatusLine);
+
+    int status = EXIT_OK;
+    if (command.needsSensor) {
+        if (g_options.tcp == g_options.serial) {
+            SetPopupHandler(nullptr);
+            return UsageError("give exactly one of --tcp and --serial");
+        }
+        if (!OpenLink())
+            status = EXIT_SENSOR;
+        else if (InitDataExchange() != 1)
+            status = CliFail(EXIT_SENSOR, "handshake failed: " + TrimLineFeeds(szStatus));
+    }
+    if (status == EXIT_OK)
+        status = command.run(commandArgs);
+
+    CloseLink();
+    SetStoreChangedHook(nullptr);
+    SetPopupHandler(nullptr);
+    return status;
+}

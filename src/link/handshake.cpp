@@ -1,0 +1,172 @@
+// The start-up handshake (InitDataExchange) and the command buttons' state (DimmButtons).
+#include "link/handshake.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/status.h"
+#include "model/catalogue.h"
+#include "model/paramrequests.h"
+#include "model/records.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <string>
+
+int32_t err_flag = 0;
+
+namespace {
+
+constexpr int FIRMWARE_REPLY_MIN = 72;
+constexpr const char *ATTENTION = "Attention !!!";
+
+// What the panel does with a firmware family, recognised by the start of the version text.
+struct FirmwareFamily {
+    const char *text;
+    bool accepted;
+    const char *popup;      // nullptr: no notice
+    const char *status;
+    bool logAtOnce;         // the status text goes to the connection status text at once
+};
+
+const FirmwareFamily FAMILIES[] = {
+    {"K-ORB-MX", true, nullptr, nullptr, false},
+    {"WYT12", true, "Telvoran WYT-TOOL firmware-version detected!\nPlease use WYT-TOOL-V4.x software!",
+     "Please use WYT-TOOL-V4.x software!", false},
+    {"K-ORB-QD", false, "Incompatible hardware detected!\nPlease use K-ORB-QD-Zelph software version!",
+     "Please use K-ORB-QD-Zelph software version!", false},
+    {"K-ORB-VN", false, "Incompatible hardware detected!\nPlease use K-ORB-VN-Zelph software version!",
+     "Please use K-ORB-VN-Zelph software version!", false},
+    {"KAVLOPE", false, "Incompatible hardware detected!\nPlease use KAVLOPE-Zelph software version!",
+     "Please use KAVLOPE-Zelph software version!", true},
+};
+
+// Compares exactly the family text's length of characters, case-sensitively.
+const FirmwareFamily *MatchFamily(const std::string &version)
+{
+    for (const FirmwareFamily &f : FAMILIES) {
+        const std::string t = f.text;
+        if (version.compare(0, t.size(), t) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+void ShowCalibrationRecord()
+{
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(cal.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(cal.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SLOPE, DSLOPE_UM);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(cal.UM_RANGE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(cal.XF_DIVISOR));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(cal.XF_SIZE));
+}
+
+// Steps 1 to 10; the caller runs the end step. `log` is the connection log line.
+int RunHandshake(std::string &log)
+{
+    if (CheckComLine() != 1) {
+        SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
+        log = szStatus;
+        SetCtrlAttribute(pConn, CONN_CBTNAcceptComSetting, ATTR_DIMMED, 1);
+        DimmButtons(1);
+        err_flag = 1;
+        return 0;
+    }
+    DelayWithEventProcessing(0.05);
+
+    if (GetVERSIONInfo() < FIRMWARE_REPLY_MIN) {
+        szStatus = "Timeout/Error reading firmware-info!";
+        return 0;
+    }
+
+    const FirmwareFamily *family = MatchFamily(szVersion);
+    if (family && family->accepted) {
+        DimmButtons(0);
+        err_flag = 0;
+    } else {
+        DimmButtons(1);
+        err_flag = 1;
+    }
+    if (family && family->popup) {
+        DimmButtons(family->accepted ? 0 : 1);
+        MessagePopup(ATTENTION, family->popup);
+        szStatus = family->status;
+        if (family->logAtOnce)
+            AppendConnStatus(szStatus + "\n");
+        szVersion += "\n";
+        log = szVersion;
+    }
+    if (err_flag == 1)
+        return 0;
+
+    if (GetHARDWAREInfo() == 0) {
+        szStatus = "Error reading HARDWARE-info!";
+        err_flag = 1;
+        return 0;
+    }
+
+    if (hwinfo.FW_VERSION < FW_VERSION_MIN || hwinfo.FW_VERSION > FW_VERSION_MAX) {
+        if (hwinfo.FW_VERSION < FW_VERSION_MIN) {
+            MessagePopup(ATTENTION, "Incompatible hardware detected!\nPlease use K-ORB-MX-Zelph software version 3.x !");
+            szStatus = "Please use K-ORB-MX-Zelph Version 3.x !";
+        } else {
+            MessagePopup(ATTENTION, "Incompatible or newer firmware detected!\n"
+                                    "Please use K-ORB-MX-Zelph software version newer than V4.0 !");
+            szStatus = "Please use K-ORB-MX-Zelph Version newer than V4.0 !";
+        }
+        szVersion += "\n";
+        log = szVersion;
+        DimmButtons(1);
+        err_flag = 1;
+        return 0;
+    }
+
+    const int r = ReadCalibDataFromXF(datbuf, static_cast<int>(CAL_SIZE));
+    if (r <= 0) {
+        szStatus = "Error reading Xflash-Data";
+        err_flag = 1;
+        return r;
+    }
+    DecodeCAL(datbuf, CAL_SIZE, cal);
+    DSLOPE_UM = cal.UMSLOPE_x16384 / 16384.0;
+    ShowCalibrationRecord();
+
+    PushGET(RAM);
+
+    szStatus = szVersion;
+    log = szVersion + "\nSerial-No:" + std::to_string(hwinfo.SER_NO) + "\n";
+    err_flag = 0;
+    return 1;
+}
+
+} // namespace
+
+int InitDataExchange()
+{
+    std::string log;
+    const int result = RunHandshake(log);
+    ShowStatus();
+    AppendConnStatus(log + "\n");
+    return result;
+}
+
+void DimmButtons(uint16_t dim)
+{
+    if (dim > 1)
+        dim = 1;
+    const int colour = dim ? VAL_RED : VAL_BLACK;
+    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, colour);
+    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, colour);
+    struct Button {
+        const int *panel;
+        int control;
+    };
+    static const Button BUTTONS[] = {
+        {&pPA, MAIN_BTNSend},  {&pPA, MAIN_BTNGet},       {&pPA, MAIN_BTNVideo},
+        {&pPA, MAIN_BTNRun},   {&pPA, MAIN_ButtonReset},  {&pCal1, CAL1_ButtonSaveCalValues},
+        {&pCal1, CAL1_CBTNDiscardCalib},                  {&pPara1, PARA1_ButtonTeach},
+    };
+    for (const Button &b : BUTTONS)
+        SetCtrlAttribute(*b.panel, b.control, ATTR_DIMMED, dim);
+}

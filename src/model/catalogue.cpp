@@ -1,0 +1,481 @@
+// The sensor model catalogue. The families, models, choice lists and tables
+// are data; ApplyHardwareInfo applies them in one fixed order.
+#include "model/catalogue.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "measure/units.h"
+#include "model/records.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <climits>
+
+const char *const THD_MODE_LABELS[THD_MODE_COUNT] = {"FIX_VTHD", "AUTO_TRACK", "TC_LEFT", "TC_RIGHT",
+                                                     "TC_LEFT+RIGHT"};
+
+namespace {
+
+// ---------------------------------------------------------------- video steps
+struct StepRow {
+    int pixels;
+    int step;
+};
+// The steps are the sensors' own, not PIXELS / 256 (1792 uses 8, 3584 uses 16, ...).
+const StepRow STEP_TABLE[] = {
+    {256, 1},    {512, 2},    {768, 3},    {1024, 4},   {1180, 5},   {1280, 5},   {1536, 6},
+    {1792, 8},   {1920, 8},   {2048, 8},   {2360, 10},  {2560, 10},  {3072, 12},  {3584, 16},
+    {4096, 16},  {4608, 18},  {4720, 18},  {5120, 18},  {6144, 24},  {8192, 32},  {9216, 40},
+    {9360, 40},  {9400, 40},  {9440, 40},  {10240, 40}, {12288, 48}, {16384, 64},
+};
+constexpr int FALLBACK_STEP = 4;
+constexpr int16_t FALLBACK_PIXELS = 1024;
+constexpr int16_t PIXELS_FLOOR = 256;
+
+// ---------------------------------------------------------------- choice lists
+struct Item {
+    const char *label;
+    int value;
+};
+
+const Item GAIN_LIST[] = {{"LOW CCD-GAIN", 0}, {"HIGH CCD-GAIN", 1}};
+const Item SPEED_LIST[] = {{"NORMAL-SPEED", 0}, {"DOUBLE-SPEED", 1}, {"QUAD-SPEED", 2}};
+const Item AVERAGE_LIST[] = {{"  1", 1},   {"  2", 2},   {"  4", 4},   {"  8", 8},
+                             {" 16", 16},  {" 32", 32},  {" 64", 64},  {"128", 128},
+                             {"256", 256}, {"512", 512}, {"1024", 1024}};
+const Item INTTRIG_LIST[] = {{"DISABLE OBJECT-TRIGG", 0},
+                             {"ENABLE DRAK-PIX-TRIGG", 1},
+                             {"ENABLE LIGHT-PIX-TRIGG", 2},
+                             {"ENABLE DIRT-PART-TRIGG", 3}};
+const Item OUT2_LIST[] = {{"[-]OUT0, [+]OUT1", 0},
+                          {"[-]OUT0, [OK]OUT1", 1},
+                          {"[OK]OUT0, [+]OUT1", 2},
+                          {"[TRG]OUT0, [+]OUT1", 3},
+                          {"[DIRT]OUT0, [PART]OUT1", 4}};
+const Item OUT3_LIST[] = {{"[ - ]OUT0, [+]OUT1, [OK]OUT2", 0},
+                          {"[TRG]OUT0, [+]OUT1, [OK]OUT2", 1},
+                          {"[TRG]OUT0, [-]OUT1, [OK]OUT2", 2},
+                          {"[DRT]OUT0, [PRT]OUT1, [OK]OUT2", 3}};
+
+template <std::size_t N>
+void FillList(int panel, int control, const Item (&items)[N], std::size_t count = N)
+{
+    ClearListCtrl(panel, control);
+    for (std::size_t i = 0; i < count && i < N; ++i)
+        InsertListItem(panel, control, -1, items[i].label, items[i].value);
+}
+
+// ---------------------------------------------------------------- families
+enum class AdcRule { Is1024Else256, Is256Else1024, Always1024 };
+enum class CcdList { Gain, Speed, SpeedQuad };
+enum class AvgList { To1024, To512, Unchanged };
+
+constexpr double PER_MODEL = -1.0;
+constexpr int IN1_NEVER = INT_MAX;
+
+struct Family {
+    int32_t modelCode;          // 0: the row for any other model code
+    double maxRangeMm;          // PER_MODEL: set by the model row only
+    uint16_t precision;
+    int mmDecimals[3];          // millimetre value, upper tolerance, lower tolerance
+    AdcRule adc;
+    CcdList ccd;
+    int thdTarget;              // RAM or EEPROM
+    bool targetFixed;
+    AvgList average;
+    int in1ShownAbove;          // IN1 list visible when FW-VERSION is above this
+    const char *in0SaveText;    // IN0 item 3
+    const char *in1TeachText;   // IN1 item 1
+    const char *in1SaveText;    // IN1 item 2
+    bool listedModelsOnly;      // mm decimals and target only for a listed HW-TYPE
+    bool dimOutputs;            // the digital-output list is dimmed
+    bool freeTriggerControls;   // the trigger controls are made usable
+    bool hardwareModeDimmed;    // the hardware-mode choice is dimmed for every HW-TYPE
+    bool keepsYScale;           // YSCALE_FAC is left as it is
+};
+
+const Family FAMILIES[] = {
+    {102130, 12.8, 3, {3, 3, 3}, AdcRule::Is1024Else256, CcdList::Gain, RAM, false, AvgList::To1024, IN1_NEVER,
+     "SAVE VTHD->RAM  L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, false, true, false, false},
+    {102132, 16.256, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::To1024, 406,
+     "SAVE VTHD->RAM  L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM L/H", false, false, true, false, false},
+    {402057, PER_MODEL, 3, {3, 3, 3}, AdcRule::Is1024Else256, CcdList::Gain, RAM, false, AvgList::To1024,
+     IN1_NEVER, "SAVE VTHD->RAM L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, false, true, false, false},
+    {402058, PER_MODEL, 3, {3, 3, 3}, AdcRule::Is1024Else256, CcdList::Gain, RAM, false, AvgList::To1024,
+     IN1_NEVER, "SAVE VTHD->RAM L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, true, false, false, false},
+    {402059, PER_MODEL, 3, {3, 3, 3}, AdcRule::Is256Else1024, CcdList::SpeedQuad, RAM, false, AvgList::To1024, 402,
+     "SAVE VTHD->RAM  L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, false, true, false, false},
+    {402067, 97.536, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::Unchanged, 406,
+     "SAVE VTHD->EE", "TEACH/RESET IN1 L/H", "SAVE VTHD->RAM IN1 L/H", false, false, true, false, false},
+    {402072, 74.9, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::To512, 406,
+     "SAVE VTHD->EE  L/H", "TEACH/RESET  L/H", "SAVE VTHD->EE  L/H", false, false, true, false, false},
+    {402078, 48.768, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::To512, 406,
+     "SAVE VTHD->EE  L/H", "TEACH/RESET  L/H", "SAVE VTHD->EE  L/H", false, false, true, false, false},
+    {402111, 28.672, 3, {3, 3, 3}, AdcRule::Is256Else1024, CcdList::SpeedQuad, EEPROM, true, AvgList::To512, 401,
+     "SAVE VTHD->EE  L/H", "TEACH/RESET  L/H", "SAVE VTHD->EE  L/H", true, false, true, true, false},
+    // any other model code
+    {0, 8.0, 2, {3, 2, 2}, AdcRule::Always1024, CcdList::Speed, EEPROM, true, AvgList::To1024, 400,
+     "SAVE VTHD->EE", "TEACH/RESET IN1 L/H", "SAVE VTHD->EE IN1 L/H", false, false, false, false, true},
+};
+constexpr std::size_t FAMILY_COUNT = sizeof FAMILIES / sizeof FAMILIES[0];
+
+// ---------------------------------------------------------------- models
+struct Model {
+    int32_t modelCode;          // 0: the row for any other model code
+    int32_t hwTypes[3];         // unused slots are 0
+    const char *lines[4];
+    uint16_t hwtype;            // output variant
+    bool hardwareModeUsable;
+    double maxRangeMm;          // PER_MODEL here means: the family's value
+    bool teachOnIn0;            // IN0 item 5 reads "TEACH IN0 L/H"; the IN1 list is dimmed
+    bool quadSpeed;             // the CCD mode list gets "QUAD-SPEED"
+    bool dimIntTrigger;         // the internal-trigger list is dimmed
+};
+
+constexpr const char *RES8 = "resolution    = +/- 8 µm";
+constexpr const char *RES2 = "resolution    = +/- 2 µm";
+constexpr const char *BLANKS25 = "                         ";
+
+const Model MODELS[] = {
+    {102130, {120}, {"-------- K-ORB-MX-12 --------", "2048 subpixel - pixel-pitch = 6.25µm", "working range = 12.8 mm",
+                     "resolution    = +/- 7 µm"}, 2, true, 12.8, false, false, false},
+    {102132, {800875, 800896}, {"-------- K-ORB-MX-(F)-16-CL --------", "2048 subpixel - pixel-pitch =  7.938 µm",
+                                "working range = 16.2 mm", RES8}, 1, false, PER_MODEL, false, false, false},
+    {102132, {800893}, {"-------- K-ORB-MX-(F)-16 --------", "2048 subpixel - pixel-pitch = 7.938µm",
+                        "working range = 16.2 mm", RES8}, 2, true, PER_MODEL, false, false, false},
+    {402057, {250}, {"-------- K-ORB-MX-25 --------", "4096 subpixel - pixel-pitch = 6.25µm", "working range = 25 mm",
+                     "resolution    = +/- 7 µm"}, 2, true, 25.6, false, false, false},
+    {402057, {350}, {"-------- K-ORB-MX-35 --------", "4096 subpixel ", "working range = 35 mm",
+                     "resolution    = +/- 9 µm"}, 2, true, 35.0, false, false, false},
+    {402058, {80}, {"-------- K-ORB-MX-8 --------", "8192 subpixel - pixel-pitch = 0.975µm", "working range = 7.9 mm",
+                    "resolution    = +/- 1 µm"}, 2, true, 7.987, false, false, false},
+    {402059, {800853}, {"-------- K-ORB-MX-6-CON1 --------", "4096-subpixel;  1.563µm pixel-pitch",
+                        "working range = 6.4 mm", RES2}, 2, true, 6.4, false, false, false},
+    {402059, {800873, 800891}, {"-------- K-ORB-MX-(F)-6-CL --------", "4096-subpixel;  1.563µm pixel-pitch",
+                                "working range = 6.4 mm", RES2}, 1, false, 6.4, false, false, false},
+    {402059, {801961}, {"-------- K-ORB-MX-F-6-SL-CL --------", "3584-subpixel;  1.563µm pixel-pitch",
+                        "working range = 5.6 mm", RES2}, 1, false, 5.6, true, false, false},
+    {402067, {800851}, {"-------- K-ORB-MX-100 --------", "12288 subpixel - pixel-pitch = 7.938µm",
+                        "working range = 97.5 mm", RES8}, 2, true, PER_MODEL, false, false, false},
+    {402067, {800889}, {"-------- K-ORB-MX-100-CL --------", "12288 subpixel - pixel-pitch = 7.938µm",
+                        "working range = 97.5 mm", RES8}, 1, false, PER_MODEL, false, false, false},
+    {402072, {800848}, {"-------- K-ORB-MX-75 --------", "9216 subpixel - pixel-pitch = 7.938µm",
+                        "working range = 73.2 mm", RES8}, 2, true, PER_MODEL, false, false, false},
+    {402072, {800887}, {"-------- K-ORB-MX-75-CL --------", "9216 subpixel - pixel-pitch = 7.938µm",
+                        "working range = 73.2 mm", RES8}, 1, false, PER_MODEL, false, false, false},
+    {402078, {800845}, {"-------- K-ORB-MX-50 --------", "6144 subpixel - pixel-pitch = 7.938µm",
+                        "working range = 48.8 mm", RES8}, 2, true, PER_MODEL, false, false, false},
+    {402078, {800884}, {"-------- K-ORB-MX-50-CL --------", "6144 subpixel - pixel-pitch =  7.938µm",
+                        "working range = 48.8 mm", RES8}, 1, false, PER_MODEL, false, false, false},
+    {402078, {800050}, {"-------- K-ORB-MX-PREA-50 --------", "6144 subpixel - pixel-pitch =  7.938µm",
+                        "working range = 48.8 mm", RES8}, 1, false, PER_MODEL, false, true, true},
+    {402111, {800881}, {"-------- K-ORB-MX-28-CL --------", "16k-subpixel;  1.75µm pixel-pitch",
+                        "working range = 28.6 mm", RES2}, 1, false, PER_MODEL, false, false, false},
+    {402111, {801595}, {"-------- WYT1220-28 --------", "16k-subpixel;  1.75µm pixel-pitch",
+                        "working range = 28.6 mm", RES2}, 1, false, PER_MODEL, false, false, false},
+};
+// Any other model code, whatever its HW-TYPE.
+const Model UNKNOWN_MODEL = {0, {0}, {"No information avialable!", BLANKS25, BLANKS25, BLANKS25}, 2, false, 8.0,
+                             false, false, false};
+
+constexpr int32_t HWTYPE_SL_CL = 801961;   // its second lamp of the first pair is dimmed
+
+// ---------------------------------------------------------------- resolution line
+struct ResolutionRule {
+    int32_t modelCodes[4];
+    const char *mode1;
+    const char *mode2;
+    const char *otherwise;
+};
+const ResolutionRule RESOLUTION_RULES[] = {
+    {{1412, 102132, 402072, 402078}, "resolution    = +/- 16 µm", "resolution    = +/- 32 µm", RES8},
+    {{402059, 402111}, "resolution    = +/- 4 µm", "resolution    = +/- 8 µm", RES2},
+};
+
+// ---------------------------------------------------------------- nominal data
+struct NominalRow {
+    int32_t hwTypes[3];
+    NominalData data;
+};
+const NominalRow NOMINAL_TABLE[] = {
+    {{800848, 800887, 801371}, {7.938, 73152, 9216}},
+    {{800851, 800889, 801373}, {7.938, 97537, 12288}},
+    {{800853, 800873, 800891}, {1.563, 6400, 4096}},
+    {{800875, 800893, 800896}, {7.938, 16256, 2048}},
+    {{800881, 801595}, {1.75, 28672, 16384}},
+    {{801961}, {1.563, 5600, 3584}},
+};
+const NominalData NOMINAL_OTHER = {7.938, 48768, 6144};
+
+// Items of the hardware-type selector: every hardware type the panel knows.
+const Item HWTYPE_SELECTOR[] = {
+    {"800845 MX-50", 800845},       {"800884 MX-50-CL", 800884},   {"800050 MX-PREA-50", 800050},
+    {"800848 MX-75", 800848},       {"800887 MX-75-CL", 800887},   {"801371 MX-75", 801371},
+    {"800851 MX-100", 800851},      {"800889 MX-100-CL", 800889},  {"801373 MX-100", 801373},
+    {"800853 MX-6-CON1", 800853},   {"800873 MX-6-CL", 800873},    {"800891 MX-F-6-CL", 800891},
+    {"801961 MX-F-6-SL-CL", 801961}, {"800875 MX-16-CL", 800875},  {"800893 MX-16", 800893},
+    {"800896 MX-F-16-CL", 800896},  {"800881 MX-28-CL", 800881},   {"801595 WYT1220-28", 801595},
+};
+
+bool Contains(const int32_t *list, std::size_t n, int32_t v)
+{
+    if (v == 0)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (list[i] == v)
+            return true;
+    return false;
+}
+
+const Family &FindFamily(int32_t modelCode)
+{
+    for (std::size_t i = 0; i + 1 < FAMILY_COUNT; ++i)
+        if (FAMILIES[i].modelCode == modelCode)
+            return FAMILIES[i];
+    return FAMILIES[FAMILY_COUNT - 1];
+}
+
+// The model row of a listed family, or nullptr when its HW-TYPE is not listed.
+const Model *FindModel(const Family &fam, int32_t hwType)
+{
+    if (fam.modelCode == 0)
+        return &UNKNOWN_MODEL;
+    for (const Model &m : MODELS)
+        if (m.modelCode == fam.modelCode && Contains(m.hwTypes, 3, hwType))
+            return &m;
+    return nullptr;
+}
+
+void SetDimmed(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
+
+void BuildCcdList(CcdList kind, bool quad)
+{
+    if (kind == CcdList::Gain)
+        FillList(pPara2, PARA2_DROPopMode, GAIN_LIST);
+    else
+        FillList(pPara2, PARA2_DROPopMode, SPEED_LIST, (kind == CcdList::SpeedQuad || quad) ? 3 : 2);
+}
+
+void BuildTriggerInputLists(const Family &fam, bool teachOnIn0)
+{
+    ClearListCtrl(pPara2, PARA2_DROP_Trig0Mode);
+    const char *in0[6] = {"NOT USED",     "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH", fam.in0SaveText,
+                          "OUTPUT WIDTH", teachOnIn0 ? "TEACH IN0 L/H" : "LASER-ON IN0 HIGH"};
+    for (int i = 0; i < 6; ++i)
+        InsertListItem(pPara2, PARA2_DROP_Trig0Mode, -1, in0[i], i);
+
+    ClearListCtrl(pPara2, PARA2_DROP_Trig1Mode);
+    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, "NOT USED", 0);
+    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, fam.in1TeachText, 1);
+    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, fam.in1SaveText, 3);
+    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, "LASER-ON IN1 HIGH", 5);
+}
+
+void BuildThresholdModeList(int fwVersion)
+{
+    ClearListCtrl(pPara2, PARA2_DROPvthdmode);
+    const int n = fwVersion > 403 ? THD_MODE_COUNT : 2;
+    for (int i = 0; i < n; ++i)
+        InsertListItem(pPara2, PARA2_DROPvthdmode, -1, THD_MODE_LABELS[i], i);
+}
+
+void BuildOutputLists(int fwVersion)
+{
+    FillList(pPara1, PARA1_DROPintrgMode, INTTRIG_LIST, fwVersion > 400 ? 4 : 3);
+    if (HWTYPE == 1)
+        FillList(pPara1, PARA1_DROPoutmode, OUT2_LIST, fwVersion > 400 ? 5 : 4);
+    else
+        FillList(pPara1, PARA1_DROPoutmode, OUT3_LIST, fwVersion > 400 ? 4 : 3);
+}
+
+void SetTriggerControlsDimmed(bool dimmed)
+{
+    SetDimmed(pPara1, PARA1_DROPintrgMode, dimmed);
+    SetDimmed(pPara1, PARA1_NUMtrgPix, dimmed);
+    SetDimmed(pPara1, PARA1_DROPoutmode, dimmed);
+    SetDimmed(pPA, MAIN_DARKPIX, dimmed);
+    SetDimmed(pPA, MAIN_TRIGLAMP, dimmed);
+    SetDimmed(pPA, MAIN_TRIGFRAME, dimmed);
+}
+
+uint16_t AdcMaxFor(AdcRule rule, int16_t adcRange)
+{
+    switch (rule) {
+    case AdcRule::Is1024Else256: return adcRange == 1024 ? 1024 : 256;
+    case AdcRule::Is256Else1024: return adcRange == 256 ? 256 : 1024;
+    default: return 1024;
+    }
+}
+
+// The family and model rows, in their order of application.
+void ApplyFamily(const Family &fam, const Model *model)
+{
+    // The model lines and the per-model values of a listed HW-TYPE.
+    if (model) {
+        for (int i = 0; i < 4; ++i)
+            ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, i, model->lines[i]);
+        HWTYPE = model->hwtype;
+        SetDimmed(pPara2, PARA2_DROPhardware, !model->hardwareModeUsable);
+        if (model->maxRangeMm > 0.0)
+            MAXRANGE_MM = model->maxRangeMm;
+        if (model->teachOnIn0)
+            SetDimmed(pPara2, PARA2_DROP_Trig1Mode, true);   // nothing un-dims it again
+    }
+    if (fam.hardwareModeDimmed)
+        SetDimmed(pPara2, PARA2_DROPhardware, true);
+
+    // Millimetre decimals, CCD mode list, threshold target.
+    const bool familyWide = !fam.listedModelsOnly || model;
+    if (familyWide) {
+        SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_PRECISION, fam.mmDecimals[0]);
+        SetCtrlAttribute(pPA, MAIN_TOL_UP_MM, ATTR_PRECISION, fam.mmDecimals[1]);
+        SetCtrlAttribute(pPA, MAIN_TOL_LO_MM, ATTR_PRECISION, fam.mmDecimals[2]);
+    }
+    BuildCcdList(fam.ccd, model && model->quadSpeed);
+    if (familyWide) {
+        SetCtrlVal(pPara2, PARA2_BINSWTarget, fam.thdTarget);
+        SetDimmed(pPara2, PARA2_BINSWTarget, fam.targetFixed);
+    }
+
+    // The trigger controls. A model whose internal trigger is dimmed keeps it
+    // dimmed although its family frees the other trigger controls.
+    if (fam.dimOutputs)
+        SetDimmed(pPara1, PARA1_DROPoutmode, true);
+    else if (fam.freeTriggerControls)
+        SetTriggerControlsDimmed(false);
+    if (model && model->dimIntTrigger)
+        SetDimmed(pPara1, PARA1_DROPintrgMode, true);
+
+    BuildTriggerInputLists(fam, model && model->teachOnIn0);
+
+    if (fam.average == AvgList::To1024)
+        FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST);
+    else if (fam.average == AvgList::To512)
+        FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST, 10);
+
+    BuildOutputLists(hwinfo.FW_VERSION);
+
+    SetCtrlAttribute(pPara2, PARA2_DROP_Trig1Mode, ATTR_VISIBLE, hwinfo.FW_VERSION > fam.in1ShownAbove ? 1 : 0);
+
+    pixB = 1;
+    pixE = static_cast<uint16_t>(hwinfo.PIXELS);
+    if (fam.maxRangeMm != PER_MODEL)
+        MAXRANGE_MM = fam.maxRangeMm;
+    PRECISION = fam.precision;
+    if (!fam.keepsYScale)
+        YSCALE_FAC = MAXRANGE_MM / hwinfo.PIXELS;
+    ADCMAX = AdcMaxFor(fam.adc, hwinfo.ADC_RANGE);
+
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(hwinfo.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(hwinfo.HW_TYPE));
+}
+
+} // namespace
+
+int VideoStep(int pixels)
+{
+    for (const StepRow &r : STEP_TABLE)
+        if (r.pixels == pixels)
+            return r.step;
+    return 0;
+}
+
+NominalData NominalDataFor(int32_t hwType)
+{
+    for (const NominalRow &r : NOMINAL_TABLE)
+        if (Contains(r.hwTypes, 3, hwType))
+            return r.data;
+    return NOMINAL_OTHER;
+}
+
+int GetHARDWAREInfo()
+{
+    FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
+    int result;
+    if (DataExchange(HEADER_SIZE) == 1) {
+        // The receive buffer was cleared before the exchange: bytes a short reply
+        // did not carry read as 0.
+        DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, hwinfo);
+        result = 1;
+    } else {
+        szStatus = "Timeout-RS-232...";
+        result = 0;
+    }
+    if (hwinfo.PIXELS < PIXELS_FLOOR)
+        hwinfo.PIXELS = PIXELS_FLOOR;
+    if (result != 1 || head.order != ORD_HWINFO)
+        return result;
+    ApplyHardwareInfo();
+    return 1;
+}
+
+void ApplyHardwareInfo()
+{
+    if (hwinfo.PIXELS < PIXELS_FLOOR)
+        hwinfo.PIXELS = PIXELS_FLOOR;
+    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, hwinfo.PIXELS);
+
+    int step = VideoStep(hwinfo.PIXELS);
+    if (step == 0) {
+        step = FALLBACK_STEP;
+        hwinfo.PIXELS = FALLBACK_PIXELS;
+    }
+    for (int i = 0; i < VIDEO_POINTS; ++i)
+        xArray_pix[i] = static_cast<double>(i * step);
+
+    const Family &fam = FindFamily(hwinfo.MODEL_CODE);
+    ApplyFamily(fam, FindModel(fam, hwinfo.HW_TYPE));
+
+    SetDimmed(pPA, MAIN_LAMP1B, hwinfo.HW_TYPE == HWTYPE_SL_CL);
+    BuildThresholdModeList(hwinfo.FW_VERSION);
+
+    for (int i = 0; i < VIDEO_POINTS; ++i)
+        xArray_mm[i] = MAXRANGE_MM * xArray_pix[i] / hwinfo.PIXELS;
+
+    ApplyUnits(GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0);
+}
+
+void selectHARDWARE(int hwType)
+{
+    SetCtrlVal(pCal2, CAL2_XFSIZE, 2048);
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, 1);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, 0);
+    const NominalData d = NominalDataFor(hwType);
+    SetCtrlVal(pCal1, CAL1_NUMslope, d.slopeUm);
+    SetCtrlVal(pCal2, CAL2_SLOPE, d.slopeUm);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(d.rangeUm));
+    SetCtrlVal(pPA, MAIN_NEDITEdgeRight, d.evalEnd);
+}
+
+void ShowResolutionLine(int ccdMode)
+{
+    for (const ResolutionRule &r : RESOLUTION_RULES) {
+        if (!Contains(r.modelCodes, 4, hwinfo.MODEL_CODE))
+            continue;
+        const char *text = ccdMode == 1 ? r.mode1 : ccdMode == 2 ? r.mode2 : r.otherwise;
+        ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, 3, text);
+        return;
+    }
+}
+
+void InitCatalogueLists()
+{
+    // The start-up model (6144 pixels, three-output variant until a sensor answered).
+    FillList(pPara2, PARA2_DROPopMode, SPEED_LIST, 2);
+    FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST);
+    const Family &other = FAMILIES[FAMILY_COUNT - 1];
+    BuildTriggerInputLists(other, false);
+    FillList(pPara1, PARA1_DROPintrgMode, INTTRIG_LIST);
+    FillList(pPara1, PARA1_DROPoutmode, OUT3_LIST);
+    BuildThresholdModeList(409);
+    FillList(pCal2, CAL2_DROPhwtype, HWTYPE_SELECTOR);
+}
+
+int CC_DROPhwtype(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        selectHARDWARE(GetCtrlValInt(panel, control));
+    return 0;
+}

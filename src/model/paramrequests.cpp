@@ -1,0 +1,56 @@
+// The parameter read and write requests (orders 1 to 4, payload pset).
+#include "model/paramrequests.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "measure/flags.h"
+#include "measure/videograph.h"
+#include "model/records.h"
+#include "model/settings.h"
+
+#include <algorithm>
+
+void PushGET(int t)
+{
+    if (t == DATFILE) {
+        szStatus = "Parameter-frame received from file!";
+    } else {
+        const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
+        head.order = order;
+        FillTxBuf(order, 0, nullptr, 0);
+        if (DataExchange(HEADER_SIZE) != 1) {
+            szStatus = "Timeout-RS-232...";
+            ShowStatus();
+            return;
+        }
+        // The receive buffer was cleared before the exchange and holds far more
+        // than a record, so a short reply leaves zeros, never stale bytes.
+        DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, pset);
+        szStatus = "Parameter-frame received! - Line Ok!";
+        if (stop_flag == 1 && teach_flag == 0) {
+            ShowVideoGraph();
+            if (GetDATA(1) == 1) {
+                std::copy(vtbuf, vtbuf + VIDEO_POINTS, thdArrayEE);
+                std::copy(thdArrayEE, thdArrayEE + VIDEO_POINTS, thdArrayDYN);
+            }
+        }
+    }
+    SetPanelValues();
+    ShowStatus();
+}
+
+void PushSEND(int t)
+{
+    const uint8_t order = t == EEPROM ? ORD_WRITE_PSET_EE : ORD_WRITE_PSET_RAM;
+    uint8_t payload[PSET_SIZE];
+    EncodePSET(pset, payload);
+    head.order = order;
+    FillTxBuf(order, 0, payload, PSET_SIZE);
+    if (DataExchange(HEADER_SIZE + PSET_SIZE) == 1)
+        szStatus = "Transmission successful - Line Ok!";
+    else
+        szStatus = "Transmission error [SEND]!";
+    ShowStatus();
+}

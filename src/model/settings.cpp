@@ -1,0 +1,489 @@
+// The settings pages: pset shown on the controls and collected from them, the
+// repair rules, the threshold curves and the callbacks of the parameter controls.
+#include "model/settings.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/status.h"
+#include "measure/flags.h"
+#include "measure/units.h"
+#include "measure/videograph.h"
+#include "model/catalogue.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <algorithm>
+
+const char *const THRESHOLD_BUSY_TEXT = "Threshold not stored - stop the running loop first!";
+
+namespace {
+
+// A control bound to a field of pset. The threshold slider is handled apart:
+// its field depends on the threshold mode.
+struct Binding {
+    const int *panel;
+    int control;
+    uint16_t PSET::*field;
+};
+
+const Binding BINDINGS[] = {
+    {&pPara2, PARA2_SLIDEpower, &PSET::Power},
+    {&pPara1, PARA1_DROPpolarity, &PSET::Polarity},
+    {&pPara1, PARA1_DROPevalmode, &PSET::Eval_Mode},
+    {&pPA, MAIN_NEDITEdgeLeft, &PSET::Eval_Begin},
+    {&pPA, MAIN_NEDITEdgeRight, &PSET::Eval_End},
+    {&pPara1, PARA1_NEDITTeach, &PSET::Teach_Value},
+    {&pPara1, PARA1_NEDITToleranceUP, &PSET::Upper_Tolerance},
+    {&pPara1, PARA1_NEDITToleranceLO, &PSET::Lower_Tolerance},
+    {&pPara1, PARA1_DROPaverage, &PSET::Average},
+    {&pPara2, PARA2_DROP_Trig0Mode, &PSET::ExtIN0_Trigg_Mode},
+    {&pPara1, PARA1_DROPanaMode, &PSET::Analog_Out_Mode},
+    {&pPara2, PARA2_DROPopMode, &PSET::CCD_Operation_Mode},
+    {&pPara2, PARA2_DROPhardware, &PSET::Hardware_Mode},
+    {&pPara2, PARA2_DROPvthdmode, &PSET::Video_Thd_Mode},
+    {&pRec, REC_DROPrs232mode, &PSET::RS232_Mode},
+    {&pConn, CONN_DROPBaudRate, &PSET::RS232_Baudrate},
+    {&pPara2, PARA2_DROP_FilterType, &PSET::Filter_Type},
+    {&pPara1, PARA1_DROPzoomMode, &PSET::Analog_Zoom_Mode},
+    {&pPara1, PARA1_DROPintrgMode, &PSET::IntTrigger_Mode},
+    {&pPara1, PARA1_NUMtrgPix, &PSET::Trigger_Pixel},
+    {&pPara1, PARA1_DROPoutmode, &PSET::Digital_Out_Mode},
+    {&pPara2, PARA2_DROP_Trig1Mode, &PSET::ExtIN1_Trigg_Mode},
+};
+
+constexpr int GREY_160 = 0xA0A0A0;
+
+struct Item {
+    const char *label;
+    int value;
+};
+const Item POLARITY_ITEMS[] = {{"OUTPUTS ACTIVE 0 V", 0}, {"OUTPUTS ACTIVE +24 V", 1}};
+const Item EVALMODE_ITEMS[] = {
+    {"EDGE LEFT", 0}, {"EDGE RIGHT", 1}, {"CENTRE", 2}, {"WIDTH", 3}, {"CENTRE OF GAP", 4}};
+const Item ANAMODE_ITEMS[] = {{"ANALOG OUT OFF", 0},      {"0-10V M-VALUE", 1},    {"4-20mA M-VALUE", 2},
+                              {"0-10V EDGE LEFT", 3},    {"0-10V EDGE RIGHT", 4}, {"4-20mA EDGE LEFT", 5},
+                              {"4-20mA EDGE RIGHT", 6},  {"0-10V TOLERANCE", 7}};
+const Item ZOOM_ITEMS[] = {{"ZOOM OFF", 0}, {"ZOOM x2", 1}, {"ZOOM x4", 2}, {"ZOOM x8", 3}};
+const Item HARDWARE_ITEMS[] = {
+    {"HOUSING CONTROLS OFF", 0}, {"POTENTIOMETER ON", 1}, {"BUTTON ON", 2}, {"BUTTON + POTENTIOMETER ON", 3}};
+const Item FILTER_ITEMS[] = {{"FILTER OFF", 0}, {"FILTER n=2", 2},   {"FILTER n=4", 4},  {"FILTER n=8", 8},
+                             {"FILTER n=16", 16}, {"FILTER n=32", 32}, {"FILTER n=64", 64}};
+
+template <std::size_t N>
+void FillList(int panel, int control, const Item (&items)[N])
+{
+    ClearListCtrl(panel, control);
+    for (const Item &it : items)
+        InsertListItem(panel, control, -1, it.label, it.value);
+}
+
+void SetDimmed(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
+void SetVisible(int panel, int control, bool visible) { SetCtrlAttribute(panel, control, ATTR_VISIBLE, visible ? 1 : 0); }
+
+void ShowEvalModeText()
+{
+    SetCtrlVal(pPA, MAIN_EVALMODE_TEXT, GetLabelFromIndex(pPara1, PARA1_DROPevalmode, pset.Eval_Mode));
+}
+
+void SetToleranceInputsDimmed(int hardwareMode)
+{
+    const bool dim = hardwareMode == 1 || hardwareMode == 3;
+    SetDimmed(pPara1, PARA1_NEDITToleranceUP, dim);
+    SetDimmed(pPara1, PARA1_NEDITToleranceLO, dim);
+}
+
+void SetLevelDisplaysDimmed(int thdMode)
+{
+    SetDimmed(pPA, MAIN_LEVEL_LEFT, !(thdMode == TC_LEFT || thdMode == TC_LEFT_RIGHT));
+    SetDimmed(pPA, MAIN_LEVEL_RIGHT, !(thdMode == TC_RIGHT || thdMode == TC_LEFT_RIGHT));
+}
+
+void PlotThreshold(const uint16_t *curve) { PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS); }
+
+// A tolerance pulled back below the teach value never goes below 0: a teach
+// value at or beyond the line's end (or 0) would otherwise give a negative one.
+int NotNegative(int v) { return v < 0 ? 0 : v; }
+
+} // namespace
+
+void SanitisePset(PSET &p, int16_t pixels)
+{
+    // Fields compare as unsigned 16-bit values, PIXELS as a signed one.
+    const int n = pixels;
+    if (p.Power > 1000) p.Power = 500;
+    if (p.Analog_Out_Mode > 7) p.Analog_Out_Mode = 0;
+    if (p.Polarity > 1) p.Polarity = 1;
+    if (p.Eval_Mode > 3) p.Eval_Mode = 4;
+    if (p.Upper_Tolerance > n) p.Upper_Tolerance = static_cast<uint16_t>(n);
+    if (p.Upper_Tolerance == 0) p.Upper_Tolerance = 1;
+    if (p.Lower_Tolerance == 0) p.Lower_Tolerance = 1;
+    if (p.Eval_Begin > n) p.Eval_Begin = 1;
+    if (p.Eval_End > n) p.Eval_End = static_cast<uint16_t>(n);
+    if (p.Eval_End == 0) p.Eval_End = 256;
+    if (p.ExtIN0_Trigg_Mode > 5) p.ExtIN0_Trigg_Mode = 0;
+    if (p.ExtIN1_Trigg_Mode > 5) p.ExtIN1_Trigg_Mode = 0;
+    if (p.Hardware_Mode > 3) p.Hardware_Mode = 3;
+    if (p.Average > 1024) p.Average = 1024;
+    if (p.Power_Mode > 1) p.Power_Mode = 1;
+    if (p.RS232_Mode > 4) p.RS232_Mode = 0;
+    if (p.RS232_Baudrate > 4) p.RS232_Baudrate = 4;
+    if (p.Filter_Type > 64) p.Filter_Type = 2;
+    if (p.Video_Thd_Fix > 950) p.Video_Thd_Fix = 950;
+    if (p.Video_Thd_Fix < 10) p.Video_Thd_Fix = 10;
+    if (p.Video_Thd_Auto > 950) p.Video_Thd_Auto = 950;
+    if (p.Video_Thd_Auto < 10) p.Video_Thd_Auto = 10;
+    if (p.Video_Thd_Mode > 4) p.Video_Thd_Mode = 0;
+    if (p.IntTrigger_Mode > 3) p.IntTrigger_Mode = 0;
+    if (p.Trigger_Pixel > n) p.Trigger_Pixel = static_cast<uint16_t>(n);
+    if (p.Digital_Out_Mode > 4) p.Digital_Out_Mode = 0;
+}
+
+bool ComputeThresholdCurve(int mode, uint16_t percent)
+{
+    int level;
+    switch (mode) {
+    case FIX_VTHD: level = ADCMAX; break;
+    case TC_LEFT: level = raw.LEVEL_LEFT; break;
+    case TC_RIGHT: level = raw.LEVEL_RIGHT; break;
+    case TC_LEFT_RIGHT: level = (raw.LEVEL_LEFT + raw.LEVEL_RIGHT) / 2; break;
+    default: return false;
+    }
+    const uint16_t v = static_cast<uint16_t>(level * percent / 100);
+    std::fill(thdArray, thdArray + VIDEO_POINTS, v);
+    return true;
+}
+
+void ComputeTrackedCurve(uint16_t percent)
+{
+    for (int i = 0; i < VIDEO_POINTS; ++i)
+        thdArrayDYN[i] = static_cast<uint16_t>(adbuf[i] * percent / 100);
+}
+
+void ApplyIntTriggerRule(int t, int twoOutputValue)
+{
+    if (t == 0) {
+        SetCtrlVal(pPara1, PARA1_DROPoutmode, 0);
+        SetDimmed(pPara1, PARA1_DROPoutmode, false);
+        SetDimmed(pPara1, PARA1_NUMtrgPix, true);
+        SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_LABEL_TEXT, "TRIGG-PIX");
+        SetVisible(pPA, MAIN_DARKPIX, false);
+        SetVisible(pPA, MAIN_TRIGLAMP, false);
+        SetVisible(pPA, MAIN_LAMP2A, false);
+        SetVisible(pPA, MAIN_LAMP2B, false);
+        return;
+    }
+    if (HWTYPE == 1) {
+        SetDimmed(pPara1, PARA1_DROPoutmode, true);
+        SetCtrlVal(pPara1, PARA1_DROPoutmode, twoOutputValue);
+    } else {
+        SetDimmed(pPara1, PARA1_DROPoutmode, false);
+    }
+    SetDimmed(pPara1, PARA1_NUMtrgPix, false);
+    SetVisible(pPA, MAIN_TRIGFRAME, true);
+    const bool darkPixel = t >= 3;
+    SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_LABEL_TEXT, darkPixel ? "DARK-PIX" : "TRIGG-PIX");
+    SetVisible(pPA, MAIN_DARKPIX, true);
+    SetVisible(pPA, MAIN_TRIGLAMP, !darkPixel);
+    SetVisible(pPA, MAIN_LAMP2A, darkPixel);
+    SetVisible(pPA, MAIN_LAMP2B, darkPixel);
+}
+
+void SetPanelValues()
+{
+    const int pixels = hwinfo.PIXELS;
+    SanitisePset(pset, hwinfo.PIXELS);
+
+    for (const Binding &b : BINDINGS)
+        SetCtrlVal(*b.panel, b.control, static_cast<int>(pset.*b.field));
+    SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
+
+    const double slope = cal.UMSLOPE_x16384 / 16384.0;
+    SetCtrlVal(pCal1, CAL1_NUMslope, slope);
+    SetCtrlVal(pCal2, CAL2_SLOPE, slope);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<int>(cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(cal.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(cal.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(cal.XF_SIZE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(cal.XF_DIVISOR));
+
+    ShowEvalModeText();
+
+    if (pset.Video_Thd_Mode == AUTO_TRACK) {
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Auto));
+        SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
+        PlotThreshold(thdArrayEE);
+    } else {
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
+        SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
+        ComputeThresholdCurve(pset.Video_Thd_Mode, pset.Video_Thd_Fix);
+        PlotThreshold(thdArray);
+    }
+
+    ApplyIntTriggerRule(pset.IntTrigger_Mode, pset.Digital_Out_Mode);
+    SetToleranceInputsDimmed(pset.Hardware_Mode);
+
+    const bool maxMinShown = pset.Analog_Out_Mode != 0 || deco_flag != 0;
+    for (int c : {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_ButtonReset})
+        SetVisible(pPA, c, maxMinShown);
+    deco_flag = maxMinShown ? 1 : 0;
+
+    SetLevelDisplaysDimmed(pset.Video_Thd_Mode);
+    SetDimmed(pRec, REC_NUMinctime, pset.RS232_Mode != 0);
+    ShowResolutionLine(pset.CCD_Operation_Mode);
+    SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, pixels);
+
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(pset.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(pset.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(pset.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(pset.Teach_Value));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(pset.Upper_Tolerance));
+
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.75);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.75);
+    PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
+}
+
+void GetPanelValues()
+{
+    for (const Binding &b : BINDINGS)
+        pset.*b.field = static_cast<uint16_t>(GetCtrlValInt(*b.panel, b.control));
+    const uint16_t slider = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
+    if (pset.Video_Thd_Mode == AUTO_TRACK)
+        pset.Video_Thd_Auto = slider;
+    else
+        pset.Video_Thd_Fix = slider;
+    std::fill(thdArray, thdArray + VIDEO_POINTS, static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100));
+    ShowEvalModeText();
+}
+
+void InitSettingsLists()
+{
+    FillList(pPara1, PARA1_DROPpolarity, POLARITY_ITEMS);
+    FillList(pPara1, PARA1_DROPevalmode, EVALMODE_ITEMS);
+    FillList(pPara1, PARA1_DROPanaMode, ANAMODE_ITEMS);
+    FillList(pPara1, PARA1_DROPzoomMode, ZOOM_ITEMS);
+    FillList(pPara2, PARA2_DROPhardware, HARDWARE_ITEMS);
+    FillList(pPara2, PARA2_DROP_FilterType, FILTER_ITEMS);
+}
+
+void InstallSettingsCallbacks()
+{
+    InstallCtrlCallback(pPA, MAIN_NEDITEdgeLeft, CC_NEDITEdgeLeft);
+    InstallCtrlCallback(pPA, MAIN_NEDITEdgeRight, CC_NEDITEdgeRight);
+    InstallCtrlCallback(pPara1, PARA1_NEDITTeach, CC_NEDITTeach);
+    InstallCtrlCallback(pPara1, PARA1_NEDITToleranceUP, CC_NEDITToleranceUP);
+    InstallCtrlCallback(pPara1, PARA1_NEDITToleranceLO, CC_NEDITToleranceLO);
+    InstallCtrlCallback(pPara1, PARA1_ButtonTeach, CC_ButtonTeach);
+    InstallCtrlCallback(pPara1, PARA1_DROPintrgMode, CC_DROPintrgMode);
+    InstallCtrlCallback(pPara1, PARA1_DROPanaMode, CC_DROPanaMode);
+    InstallCtrlCallback(pPara2, PARA2_DROPhardware, CC_DROPhardware);
+    InstallCtrlCallback(pPara2, PARA2_DROPopMode, CC_DROPopMode);
+    InstallCtrlCallback(pPara2, PARA2_DROPvthdmode, CC_DROPvthdmode);
+    InstallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, CC_SLIDEVideoThreshold);
+    InstallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, CC_CBTNSaveThreshold);
+    InstallCtrlCallback(pCal2, CAL2_DROPhwtype, CC_DROPhwtype);
+}
+
+// ---------------------------------------------------------------- callbacks
+
+int CC_NEDITEdgeLeft(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    int v = GetCtrlValInt(panel, control);
+    if (v < hwinfo.PIX_FIRST) {
+        v = hwinfo.PIX_FIRST;
+        pset.Eval_Begin = static_cast<uint16_t>(v);
+    }
+    if (v > hwinfo.PIX_LAST) {
+        v = hwinfo.PIX_LAST - 1;
+        pset.Eval_Begin = static_cast<uint16_t>(v);
+    }
+    SetCtrlVal(panel, control, v);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, v, 1.0);
+    return 0;
+}
+
+int CC_NEDITEdgeRight(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    int v = GetCtrlValInt(panel, control);
+    if (v > hwinfo.PIX_LAST) {
+        v = hwinfo.PIX_LAST;
+        pset.Eval_End = static_cast<uint16_t>(v);
+    }
+    if (v < hwinfo.PIX_FIRST) {
+        v = hwinfo.PIX_FIRST + 1;
+        pset.Eval_End = static_cast<uint16_t>(v);
+    }
+    SetCtrlVal(panel, control, v);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, v, 1.0);
+    return 0;
+}
+
+int CC_NEDITTeach(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    int v = GetCtrlValInt(panel, control);
+    if (v > hwinfo.PIXELS)
+        v = hwinfo.PIXELS - 1;
+    if (v == 0)
+        v = 1;
+    SetCtrlVal(panel, control, v);
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(v)));
+    return 0;
+}
+
+int CC_NEDITToleranceUP(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    int v = GetCtrlValInt(panel, control);
+    if (pset.Teach_Value + v > hwinfo.PIXELS)
+        v = NotNegative(hwinfo.PIXELS - pset.Teach_Value - 1);
+    SetCtrlVal(panel, control, v);
+    const double mm = PixelsToMillimetres(static_cast<uint16_t>(v));
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, mm);
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, mm);
+    return 0;
+}
+
+int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    int v = GetCtrlValInt(panel, control);
+    if (v > pset.Teach_Value)
+        v = NotNegative(pset.Teach_Value - 1);
+    SetCtrlVal(panel, control, v);
+    const double mm = PixelsToMillimetres(static_cast<uint16_t>(v));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, mm);
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, mm);
+    return 0;
+}
+
+int CC_ButtonTeach(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        teach_flag = 1;
+    } else if (event == EVENT_COMMIT) {
+        if (stop_flag == 1) {
+            PushTEACH();
+            teach_flag = 0;
+        } else {
+            teach_flag = 1;   // the running loop teaches between two of its exchanges
+        }
+    }
+    return 0;
+}
+
+int CC_DROPintrgMode(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    const int t = GetCtrlValInt(panel, control);
+    ApplyIntTriggerRule(t, t >= 3 ? 4 : 3);
+    return 0;
+}
+
+int CC_DROPhardware(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        SetToleranceInputsDimmed(GetCtrlValInt(panel, control));
+    return 0;
+}
+
+int CC_DROPopMode(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_VAL_CHANGED)
+        ShowResolutionLine(GetCtrlValInt(panel, control));
+    return 0;
+}
+
+int CC_DROPanaMode(int, int, int, void *, int, int)
+{
+    return 0;   // its value is only read when the panel is collected
+}
+
+int CC_DROPvthdmode(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    const int m = GetCtrlValInt(panel, control);
+    if (m == AUTO_TRACK) {
+        SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Auto));
+        PlotThreshold(GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? thdArrayDYN : thdArrayEE);
+    } else {
+        SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
+        ComputeThresholdCurve(m, pset.Video_Thd_Fix);
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
+        PlotThreshold(thdArray);
+    }
+    SetLevelDisplaysDimmed(m);
+    return 0;
+}
+
+int CC_SLIDEVideoThreshold(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        if (GetCtrlValInt(pPara2, PARA2_DROPvthdmode) != FIX_VTHD)
+            stop_flag = 1;
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    ShowVideoGraph();
+    const int m = GetCtrlValInt(pPara2, PARA2_DROPvthdmode);
+    const uint16_t p = static_cast<uint16_t>(GetCtrlValInt(panel, control));
+    if (m == AUTO_TRACK) {
+        ComputeTrackedCurve(p);
+        double yProfile[VIDEO_POINTS], yStored[VIDEO_POINTS], yTracked[VIDEO_POINTS];
+        for (int i = 0; i < VIDEO_POINTS; ++i) {
+            yProfile[i] = adbuf[i];
+            yStored[i] = thdArrayEE[i];
+            yTracked[i] = thdArrayDYN[i];
+        }
+        DeleteGraphPlot(pPA, MAIN_VIDEOGRAPH, -1);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yProfile, VIDEO_POINTS, VIDEO_PROFILE_COLOR);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yStored, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        RefreshGraph(pPA, MAIN_VIDEOGRAPH);
+    } else {
+        ComputeThresholdCurve(m, p);
+        PlotThreshold(thdArray);
+    }
+    return 0;
+}
+
+int CC_CBTNSaveThreshold(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    ShowVideoGraph();
+    // The store makes its exchanges at once; a loop that owns the link would be
+    // waiting for its own reply underneath this callback.
+    if (stop_flag == 0 || ExchangeInProgress()) {
+        szStatus = THRESHOLD_BUSY_TEXT;
+        ShowStatus();
+        return 0;
+    }
+    if (!ConfirmPopup("ATTENTION!", "Laser-Light measureing section must be uncovered!"))
+        return 0;
+    std::copy(thdArrayDYN, thdArrayDYN + VIDEO_POINTS, thdArrayEE);
+    const uint16_t p = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
+    pset.Video_Thd_Auto = p;
+    if (GetCtrlValInt(pPara2, PARA2_BINSWTarget) == RAM)
+        WriteVideoDataToRAM(p);
+    else
+        WriteVideoDataToEE(p);
+    Delay(0.2);
+    if (GetDATA(1) == 1) {
+        std::copy(vtbuf, vtbuf + VIDEO_POINTS, thdArrayEE);
+        PlotThreshold(thdArrayEE);
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The settings pages: the parameter record shown on and collected from the
+// controls, the repair of out-of-range fields, the threshold curves and the
+// callbacks of the parameter controls.
+#pragma once
+
+#include "model/records.h"
+
+#include <cstdint>
+
+// Repairs out-of-range fields of a parameter record in place (rules in their order).
+// `pixels` is the sensor's PIXELS.
+void SanitisePset(PSET &p, int16_t pixels);
+
+// Record to panel: repairs pset, shows it and brings every dependent display into line.
+void SetPanelValues();
+// Panel to record: collects every bound control into pset.
+void GetPanelValues();
+
+// Fills thdArray for threshold mode m (0, 2, 3, 4) with percentage p. Returns
+// false (and leaves thdArray alone) for any other mode.
+bool ComputeThresholdCurve(int mode, uint16_t percent);
+// thdArrayDYN[i] = adbuf[i] * p / 100.
+void ComputeTrackedCurve(uint16_t percent);
+
+// Shows the internal-trigger state t on the trigger controls and displays. For
+// the two-output variant and t != 0 the digital-output choice is dimmed and
+// shows `twoOutputValue`.
+void ApplyIntTriggerRule(int t, int twoOutputValue);
+
+// The choice lists whose items belong to the panel layout (polarity, evaluation,
+// analog-output, zoom, hardware and filter modes).
+void InitSettingsLists();
+// Installs the callbacks of this file (and the hardware-type selector) on the store.
+void InstallSettingsCallbacks();
+
+// Callbacks with an effect.
+int CC_NEDITEdgeLeft(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_NEDITEdgeRight(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_NEDITTeach(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_NEDITToleranceUP(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_NEDITToleranceLO(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ButtonTeach(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DROPintrgMode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DROPhardware(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DROPopMode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DROPanaMode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DROPvthdmode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_SLIDEVideoThreshold(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CBTNSaveThreshold(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// Shown when the threshold store button is pressed while a loop owns the link.
+extern const char *const THRESHOLD_BUSY_TEXT;

@@ -1,0 +1,256 @@
+// The start-up handshake against the simulated sensor: an accepted sensor, each
+// refused family, the firmware version window, and the failing steps.
+#include "modelstate.h"
+#include "scriptedpopups.h"
+#include "simprocess.h"
+
+#include "link/commands.h"
+
+#include <cstring>
+
+namespace {
+
+const char *const NO_ECHO = "read error - not sync byte 0x55!";
+
+class HandshakeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetModelState(); }
+    void TearDown() override { CloseLink(); }
+    // Closes the link and stops the simulator; a further handshake in the same
+    // test starts from the start-up state.
+    void Restart()
+    {
+        CloseLink();
+        ResetModelState();
+    }
+    void CloseLink()
+    {
+        if (g_hconversation)
+            DisconnectFromTCPServer(g_hconversation);
+        g_hconversation = 0;
+        tcpcon = 0;
+        if (rs232con > 0)
+            CloseCom(rs232port);
+        rs232con = 0;
+        SetComDevice(3, "");
+        sim.stop();
+    }
+    // Starts the simulator with the options, connects and runs the handshake.
+    int Handshake(const std::vector<std::string> &options, bool serial = false)
+    {
+        EXPECT_TRUE(sim.start(options, serial)) << sim.error();
+        if (serial) {
+            SetComDevice(3, sim.ptyPath());
+            comtype = COMTYPE_RS232;
+            rs232port = 3;
+            rs232con = InitRS232(3, 4);
+            EXPECT_EQ(rs232con, 1) << szStatus;
+        } else {
+            comtype = COMTYPE_TCP;
+            szIPhostName = sim.host();
+            tcpport = sim.port();
+            EXPECT_EQ(InitTCP_IP(), 1) << szStatus;
+        }
+        ResetTextBox(pConn, CONN_STATUS, "");
+        return InitDataExchange();
+    }
+
+    static bool CommandButtonsDimmed(bool dimmed)
+    {
+        const std::pair<int, int> buttons[] = {
+            {pPA, MAIN_BTNSend},  {pPA, MAIN_BTNGet},  {pPA, MAIN_BTNVideo}, {pPA, MAIN_BTNRun}, {pPA, MAIN_ButtonReset},
+            {pCal1, CAL1_ButtonSaveCalValues}, {pCal1, CAL1_CBTNDiscardCalib}, {pPara1, PARA1_ButtonTeach}};
+        for (auto [panel, control] : buttons)
+            if (Dimmed(panel, control) != dimmed)
+                return false;
+        return true;
+    }
+    static int StatusColour() { return GetCtrlAttributeInt(pPA, MAIN_STATUS, ATTR_TEXT_COLOR); }
+    static int ConnColour() { return GetCtrlAttributeInt(pConn, CONN_STATUS, ATTR_TEXT_COLOR); }
+    static std::string StatusLine() { return GetCtrlValString(pPA, MAIN_STATUS); }
+    static std::string ConnText() { return GetCtrlValString(pConn, CONN_STATUS); }
+
+    SimProcess sim;
+    ScriptedPopups popups;
+};
+
+bool EndsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+TEST_F(HandshakeTest, AcceptedSensor)
+{
+    // A previous refusal leaves the buttons dimmed and the texts red; a good sensor undoes it.
+    DimmButtons(1);
+    ASSERT_EQ(Handshake({"--model-code", "402072", "--hw-type", "800848", "--pixels", "9216", "--serial-no", "1234",
+                         "--set", "Power=777"}),
+              1)
+        << szStatus;
+    EXPECT_EQ(err_flag, 0);
+    EXPECT_TRUE(popups.shown.empty());
+    EXPECT_TRUE(CommandButtonsDimmed(false));
+    EXPECT_EQ(StatusColour(), VAL_BLACK);
+    EXPECT_EQ(ConnColour(), VAL_BLACK);
+    EXPECT_EQ(szVersion.rfind("K-ORB-MX", 0), 0u) << szVersion;
+    EXPECT_EQ(StatusLine(), szVersion);
+    EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\nSerial-No:1234\n\n")) << ConnText();
+
+    // The model, the calibration record and the parameter record arrived.
+    EXPECT_EQ(hwinfo.MODEL_CODE, 402072);
+    EXPECT_DOUBLE_EQ(MAXRANGE_MM, 74.9);
+    EXPECT_EQ(GetTextBoxLine(pCalib, CALIB_MODELINFO, 0), "-------- K-ORB-MX-75 --------");
+    EXPECT_NE(cal.UMSLOPE_x16384, 0);
+    EXPECT_DOUBLE_EQ(DSLOPE_UM, cal.UMSLOPE_x16384 / 16384.0);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), DSLOPE_UM);
+    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), cal.UM_RANGE);
+    EXPECT_EQ(pset.Power, 777);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 777);
+}
+
+TEST_F(HandshakeTest, AcceptedOverSerialLine)
+{
+    ASSERT_EQ(Handshake({}, true), 1) << szStatus;
+    EXPECT_TRUE(CommandButtonsDimmed(false));
+    EXPECT_EQ(pixE, hwinfo.PIXELS);
+}
+
+TEST_F(HandshakeTest, FirmwareFamilies)
+{
+    struct Case {
+        const char *firmware;
+        int result;
+        const char *popup;     // nullptr: none
+        const char *status;    // nullptr: the version text
+    } cases[] = {
+        {"K-ORB-QD-50.FW405.R01 2024 S/N1 X", 0,
+         "Incompatible hardware detected!\nPlease use K-ORB-QD-Zelph software version!",
+         "Please use K-ORB-QD-Zelph software version!"},
+        {"K-ORB-VN-50.FW405.R01 2024 S/N1 X", 0,
+         "Incompatible hardware detected!\nPlease use K-ORB-VN-Zelph software version!",
+         "Please use K-ORB-VN-Zelph software version!"},
+        {"KAVLOPE-50.FW405.R01 2024 S/N1 X", 0,
+         "Incompatible hardware detected!\nPlease use KAVLOPE-Zelph software version!",
+         "Please use KAVLOPE-Zelph software version!"},
+        {"K-ORB-JOT.FW405.R01 2024 S/N1 X", 0, nullptr, nullptr},
+        {"k-orb-mx-50.FW405.R01 2024 S/N1 X", 0, nullptr, nullptr},   // compared case-sensitively
+        {"WYT1220-28.FW405.R01 2024 S/N1 X", 1,
+         "Telvoran WYT-TOOL firmware-version detected!\nPlease use WYT-TOOL-V4.x software!", nullptr},
+    };
+    for (const Case &c : cases) {
+        Restart();
+        popups.shown.clear();
+        const int result = Handshake({"--firmware-text", c.firmware, "--model-code", "402111", "--hw-type", "801595",
+                                      "--pixels", "16384"});
+        const std::string at = c.firmware;
+        EXPECT_EQ(result, c.result) << at;
+        EXPECT_EQ(err_flag, c.result == 1 ? 0 : 1) << at;
+        EXPECT_TRUE(CommandButtonsDimmed(c.result != 1)) << at;
+        EXPECT_EQ(StatusColour(), c.result == 1 ? VAL_BLACK : VAL_RED) << at;
+        EXPECT_EQ(ConnColour(), c.result == 1 ? VAL_BLACK : VAL_RED) << at;
+        if (c.popup) {
+            ASSERT_EQ(popups.shown.size(), 1u) << at;
+            EXPECT_EQ(popups.shown[0].title, "Attention !!!") << at;
+            EXPECT_EQ(popups.shown[0].text, c.popup) << at;
+            EXPECT_EQ(szVersion.back(), '\n') << at;
+        } else {
+            EXPECT_TRUE(popups.shown.empty()) << at;
+        }
+        if (c.result == 1) {
+            // The partner's firmware completes the handshake like an accepted sensor.
+            EXPECT_EQ(hwinfo.MODEL_CODE, 402111) << at;
+            EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\nSerial-No:4711\n\n")) << at;
+            continue;
+        }
+        EXPECT_EQ(StatusLine(), c.status ? c.status : szVersion) << at;
+        // The hardware information was not requested.
+        EXPECT_EQ(hwinfo.MODEL_CODE, 402078) << at;
+        EXPECT_DOUBLE_EQ(MAXRANGE_MM, 50.0) << at;
+        EXPECT_TRUE(EndsWith(ConnText(), c.popup ? szVersion + "\n" : "Waiting for firmware info ...\n\n")) << at;
+    }
+    // KAVLOPE also puts its status text into the connection status text at once.
+    Restart();
+    Handshake({"--firmware-text", "KAVLOPE-50.FW405.R01 2024 S/N1 X"});
+    EXPECT_NE(ConnText().find("Please use KAVLOPE-Zelph software version!\n"), std::string::npos) << ConnText();
+}
+
+TEST_F(HandshakeTest, FirmwareVersionWindow)
+{
+    struct Case {
+        const char *fw;
+        int result;
+        const char *popup, *status;
+    } cases[] = {
+        {"399", 0, "Incompatible hardware detected!\nPlease use K-ORB-MX-Zelph software version 3.x !",
+         "Please use K-ORB-MX-Zelph Version 3.x !"},
+        {"400", 1, nullptr, nullptr},
+        {"409", 1, nullptr, nullptr},
+        {"410", 0, "Incompatible or newer firmware detected!\nPlease use K-ORB-MX-Zelph software version newer than V4.0 !",
+         "Please use K-ORB-MX-Zelph Version newer than V4.0 !"},
+    };
+    for (const Case &c : cases) {
+        Restart();
+        popups.shown.clear();
+        EXPECT_EQ(Handshake({"--fw-version", c.fw}), c.result) << c.fw;
+        EXPECT_EQ(std::to_string(hwinfo.FW_VERSION), c.fw);
+        EXPECT_TRUE(CommandButtonsDimmed(c.result != 1)) << c.fw;
+        if (c.popup) {
+            ASSERT_EQ(popups.shown.size(), 1u) << c.fw;
+            EXPECT_EQ(popups.shown[0].title, "Attention !!!");
+            EXPECT_EQ(popups.shown[0].text, c.popup);
+            EXPECT_EQ(StatusLine(), c.status);
+            EXPECT_EQ(err_flag, 1);
+            EXPECT_EQ(StatusColour(), VAL_RED);
+            EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\n")) << ConnText();
+            EXPECT_EQ(szVersion.back(), '\n');
+        } else {
+            EXPECT_TRUE(popups.shown.empty()) << c.fw;
+            EXPECT_EQ(err_flag, 0);
+        }
+    }
+}
+
+TEST_F(HandshakeTest, SensorDoesNotAnswerTheEcho)
+{
+    SetActiveTabPage(pPA, MAIN_TAB, TAB_PARA1);
+    EXPECT_EQ(Handshake({"--fault", "order 5 timeout"}), 0);
+    EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
+    EXPECT_TRUE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
+    EXPECT_TRUE(CommandButtonsDimmed(true));
+    EXPECT_EQ(StatusColour(), VAL_RED);
+    EXPECT_EQ(err_flag, 1);
+    EXPECT_EQ(ConnText(), std::string(NO_ECHO) + "\n" + NO_ECHO + "\n\n");
+    EXPECT_EQ(StatusLine(), std::string(NO_ECHO) + "\n");
+}
+
+TEST_F(HandshakeTest, ShortFirmwareReply)
+{
+    EXPECT_EQ(Handshake({"--firmware-len", "71"}), 0);
+    EXPECT_EQ(StatusLine(), "Timeout/Error reading firmware-info!");
+    EXPECT_TRUE(popups.shown.empty());
+    EXPECT_EQ(hwinfo.MODEL_CODE, 402078);   // went no further
+
+    Restart();
+    EXPECT_EQ(Handshake({"--firmware-len", "72"}), 1) << szStatus;
+}
+
+TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
+{
+    DimmButtons(1);
+    EXPECT_EQ(Handshake({"--fault", "order 10 timeout"}), 0);
+    EXPECT_EQ(StatusLine(), "Error reading HARDWARE-info!");
+    EXPECT_EQ(err_flag, 1);
+    EXPECT_TRUE(CommandButtonsDimmed(false)) << "the family check enabled them";
+
+    Restart();
+    const PSET before = pset;
+    EXPECT_EQ(Handshake({"--fault", "order 24 timeout", "--model-code", "402072", "--hw-type", "800848"}), -1);
+    EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
+    EXPECT_EQ(err_flag, 1);
+    EXPECT_TRUE(CommandButtonsDimmed(false));
+    EXPECT_EQ(cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
+    EXPECT_EQ(hwinfo.MODEL_CODE, 402072);                  // read before the failing step
+    EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0);   // never read
+}

@@ -1,0 +1,51 @@
+// Start-up state of the model, settings and handshake globals for the tests
+// (on top of ResetPanelState, which covers the link and the records).
+#pragma once
+
+#include "link/handshake.h"
+#include "linkfixture.h"
+#include "measure/flags.h"
+#include "measure/units.h"
+#include "model/catalogue.h"
+#include "model/settings.h"
+
+// The model globals and the start-up lists; keeps the link (use it after LinkTest::SetUp).
+inline void ResetModelGlobals()
+{
+    InitRecords();
+    mm_flag = 0;
+    deco_flag = 1;
+    err_flag = 0;
+    teach_flag = 0;
+    send_flag = 0;
+    get_flag = 0;
+    InitCatalogueLists();
+    InitSettingsLists();
+}
+
+// Everything, the link state included.
+inline void ResetModelState()
+{
+    ResetPanelState();
+    ResetModelGlobals();
+}
+
+// The labels of a list control, in order.
+inline std::vector<std::string> Labels(int panel, int control)
+{
+    std::vector<std::string> v;
+    for (int i = 0; i < GetNumListItems(panel, control); ++i)
+        v.push_back(GetLabelFromIndex(panel, control, i));
+    return v;
+}
+
+inline std::vector<int> Values(int panel, int control)
+{
+    std::vector<int> v;
+    for (int i = 0; i < GetNumListItems(panel, control); ++i)
+        v.push_back(GetValueFromIndex(panel, control, i));
+    return v;
+}
+
+inline bool Dimmed(int panel, int control) { return GetCtrlAttributeInt(panel, control, ATTR_DIMMED) != 0; }
+inline bool Visible(int panel, int control) { return GetCtrlAttributeInt(panel, control, ATTR_VISIBLE) != 0; }

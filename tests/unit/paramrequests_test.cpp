@@ -1,0 +1,141 @@
+// Reading and writing the parameter record against a scripted sensor.
+#include "modelstate.h"
+#include "model/paramrequests.h"
+
+#include <cstring>
+
+namespace {
+
+std::vector<uint8_t> Encoded(const PSET &p)
+{
+    std::vector<uint8_t> v(PSET_SIZE);
+    EncodePSET(p, v.data());
+    return v;
+}
+
+class ParamRequestTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        ResetModelGlobals();
+        hwinfo.PIXELS = 2048;
+        sensorRecord.Power = 800;
+        sensorRecord.Eval_Mode = 9;   // repaired to 4 when shown
+        sensorRecord.Teach_Value = 1234;
+        sensorRecord.Para26 = 0xCAFE;
+        for (int i = 0; i < 256; ++i)
+            PutU16(curve.data() + 2 * i, static_cast<uint16_t>(300 + i));
+    }
+    // Answers the parameter reads with sensorRecord, the threshold read with curve
+    // (or not at all), everything else with an empty reply.
+    void Serve(bool thresholdAnswers = true)
+    {
+        sensor->setHandler([this, thresholdAnswers](const fake::Request &r) {
+            fake::Reply reply{fake::Frame(r.order, 0, {}), 0, {}, 0, false};
+            if (r.order == 2 || r.order == 4)
+                reply.bytes = fake::Frame(r.order, 0, Encoded(sensorRecord));
+            else if (r.order == 9)
+                reply.bytes = thresholdAnswers ? fake::Frame(9, 1, curve) : std::vector<uint8_t>{};
+            return reply;
+        });
+    }
+    std::vector<int> Orders() const
+    {
+        std::vector<int> v;
+        for (const auto &r : sensor->requests)
+            v.push_back(r.order);
+        return v;
+    }
+
+    PSET sensorRecord;
+    std::vector<uint8_t> curve = std::vector<uint8_t>(512);
+};
+
+} // namespace
+
+TEST_P(ParamRequestTest, SendWritesTheRecordToRamOrEeprom)
+{
+    Serve();
+    pset.Teach_Value = 999;
+    pset.Para25 = 0x5555;
+    for (auto [t, order] : {std::pair{RAM, 1}, {EEPROM, 3}, {DATFILE, 1}}) {
+        sensor->requests.clear();
+        szStatus.clear();
+        PushSEND(t);
+        ASSERT_EQ(sensor->requests.size(), 1u) << t;
+        EXPECT_EQ(sensor->requests[0].order, order) << t;
+        EXPECT_EQ(sensor->requests[0].param, 0);
+        EXPECT_EQ(sensor->requests[0].payload, Encoded(pset)) << t;
+        EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission successful - Line Ok!");
+    }
+    ReplyAlways(Bytes({}));
+    const PSET before = pset;
+    PushSEND(RAM);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission error [SEND]!");
+    EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0);
+}
+
+TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
+{
+    Serve();
+    SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
+    PushGET(RAM);
+    EXPECT_EQ(Orders(), (std::vector<int>{2, 9}));
+    EXPECT_EQ(sensor->requests[1].param, 1);
+    EXPECT_EQ(pset.Power, 800);
+    EXPECT_EQ(pset.Eval_Mode, 4);
+    EXPECT_EQ(pset.Para26, 0xCAFE);
+    EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 1234);
+    EXPECT_EQ(thdArrayEE[0], 300);
+    EXPECT_EQ(thdArrayDYN[255], 555);
+    EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
+    EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
+    // The status line ends with the threshold read's text.
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission successful  - Line Ok!");
+}
+
+TEST_P(ParamRequestTest, GetInsideALoopOrWithATeachPendingReadsOnlyTheRecord)
+{
+    Serve();
+    // (stop_flag, teach_flag): a running loop, then an idle panel with a teach pending.
+    for (auto [stop, teach, t, order] : {std::tuple{0, 0, EEPROM, 4}, {1, 1, RAM, 2}}) {
+        sensor->requests.clear();
+        stop_flag = stop;
+        teach_flag = teach;
+        PushGET(t);
+        EXPECT_EQ(Orders(), std::vector<int>{order});
+        EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Parameter-frame received! - Line Ok!");
+        EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
+    }
+}
+
+TEST_P(ParamRequestTest, GetFromFileAndFailures)
+{
+    Serve();
+    pset.Power = 321;
+    PushGET(DATFILE);
+    EXPECT_TRUE(sensor->requests.empty());
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Parameter-frame received from file!");
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 321);
+
+    // No reply: record and panel stay as they were.
+    ReplyAlways(Bytes({}));
+    pset.Power = 111;
+    PushGET(RAM);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout-RS-232...");
+    EXPECT_EQ(pset.Power, 111);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 321);
+
+    // The record arrives but the threshold read fails: the record is shown, the curve kept.
+    Serve(false);
+    std::fill(thdArrayEE, thdArrayEE + VIDEO_POINTS, 42);
+    PushGET(RAM);
+    EXPECT_EQ(pset.Power, 800);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
+    EXPECT_EQ(thdArrayEE[10], 42);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS),
+              GetParam() == LinkKind::Tcp ? "TCP-Server-error!" : "Timeout RS232-Line!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ParamRequestTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
