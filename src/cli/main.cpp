@@ -182,17 +182,6 @@ bool OpenLink()
     return true;
 }
 
-void CloseLink()
-{
-    if (tcpcon > 0 && g_hconversation != 0)
-        DisconnectFromTCPServer(g_hconversation);
-    g_hconversation = 0;
-    tcpcon = 0;
-    if (rs232con > 0)
-        CloseCom(rs232port);
-    rs232con = 0;
-}
-
 } // namespace
 
 void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }

@@ -289,3 +289,14 @@ int CheckComLine()
     ShowAndLogStatus();
     return result;
 }
+
+void CloseLink()
+{
+    if (g_hconversation != 0)
+        DisconnectFromTCPServer(g_hconversation);
+    g_hconversation = 0;
+    tcpcon = 0;
+    if (rs232con > 0)
+        CloseCom(rs232port);
+    rs232con = 0;
+}

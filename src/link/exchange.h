@@ -34,6 +34,8 @@ int DataExchange(uint16_t sendLength);
 int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
 int GetDataFrame(uint16_t length);
 int CheckComLine();
+// Closes whichever link is open (TCP conversation, serial port) and marks both closed.
+void CloseLink();
 
 // True while an exchange waits for its reply. A callback nested inside that
 // wait may not start another exchange: DataExchange refuses it.

@@ -15,23 +15,17 @@ const char *const NO_ECHO = "read error - not sync byte 0x55!";
 class HandshakeTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetModelState(); }
-    void TearDown() override { CloseLink(); }
+    void TearDown() override { CloseSimLink(); }
     // Closes the link and stops the simulator; a further handshake in the same
     // test starts from the start-up state.
     void Restart()
     {
-        CloseLink();
+        CloseSimLink();
         ResetModelState();
     }
-    void CloseLink()
+    void CloseSimLink()
     {
-        if (g_hconversation)
-            DisconnectFromTCPServer(g_hconversation);
-        g_hconversation = 0;
-        tcpcon = 0;
-        if (rs232con > 0)
-            CloseCom(rs232port);
-        rs232con = 0;
+        CloseLink();
         SetComDevice(3, "");
         sim.stop();
     }

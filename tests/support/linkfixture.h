@@ -65,11 +65,7 @@ protected:
     void TearDown() override
     {
         SetTimerHook(nullptr);
-        if (g_hconversation)
-            DisconnectFromTCPServer(g_hconversation);
-        g_hconversation = 0;
-        if (rs232con > 0)
-            CloseCom(rs232port);
+        CloseLink();
         SetComDevice(7, "");
         sensor.reset();
         ProcessSystemEvents();
