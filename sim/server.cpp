@@ -42,16 +42,6 @@ bool setNonBlocking(int fd) {
     return fl >= 0 && ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-speed_t speedFor(int baud) {
-    switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        default: return B115200;
-    }
-}
-
 constexpr std::size_t kMaxLinks = 8;
 constexpr std::size_t kTriggerQueueLimit = 16 * 1024;  // unread triggered frames beyond this are dropped
 constexpr std::size_t kLogPayloadMax = 4096;
@@ -549,6 +539,16 @@ int Server::run() {
     }
     saveIfDirty();
     return 0;
+}
+
+speed_t speedFor(int baud) {
+    switch (baud) {
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        default: return B115200;
+    }
 }
 
 }  // namespace mxsim

@@ -3,6 +3,8 @@
 // log, the state file and the signals that steer the process.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -16,6 +18,9 @@
 #include "sensor.h"
 
 namespace mxsim {
+
+// The termios speed of a baud rate (115200 for any rate not listed).
+speed_t speedFor(int baud);
 
 class Server {
 public:

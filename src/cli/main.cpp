@@ -59,15 +59,20 @@ private:
 };
 
 // Every text the status line shows goes to standard error. The hook runs on
-// any change of the store (colours and tool tips too), so a text is printed
-// when it differs from the one printed last.
+// any change of the store, so the status line is looked at only when it has
+// changed itself, and a text is printed when it differs from the one printed last.
 std::string g_lastStatus;
+unsigned g_lastStatusRevision = 0;
 void EchoStatusLine()
 {
     StoreFlushed();
     if (!CtrlExists(pPA, MAIN_STATUS))
         return;
-    const std::string text = TrimLineFeeds(CtrlRef(pPA, MAIN_STATUS).text);
+    const Control &status = CtrlRef(pPA, MAIN_STATUS);
+    if (status.revision == g_lastStatusRevision)
+        return;
+    g_lastStatusRevision = status.revision;
+    const std::string text = TrimLineFeeds(status.text);
     if (text == g_lastStatus)
         return;
     g_lastStatus = text;

@@ -11,6 +11,7 @@ std::unordered_map<long long, Control> g_controls;
 std::function<void()> g_changedHook;
 bool g_changePending = false;
 unsigned g_revision = 0;
+int g_nextPlotHandle = 0;
 std::unordered_map<long long, int> g_activeTab;
 
 long long Key(int panel, int control) { return (static_cast<long long>(panel) << 32) | static_cast<unsigned>(control); }
@@ -261,7 +262,7 @@ int PlotXY(int panel, int control, const double *x, const double *y, int n, int 
 {
     Control &c = CtrlRef(panel, control);
     GraphPlot p;
-    p.handle = static_cast<int>(++g_revision);
+    p.handle = ++g_nextPlotHandle;
     if (n > 0 && x && y) {
         p.x.assign(x, x + n);
         p.y.assign(y, y + n);
@@ -276,7 +277,7 @@ int PlotRectangle(int panel, int control, double x1, double y1, double x2, doubl
 {
     Control &c = CtrlRef(panel, control);
     GraphPlot p;
-    p.handle = static_cast<int>(++g_revision);
+    p.handle = ++g_nextPlotHandle;
     p.x = {x1, x2};
     p.y = {y1, y2};
     p.color = color;

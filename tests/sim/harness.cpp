@@ -1,6 +1,8 @@
 // harness.cpp — process control and raw clients for the simulator's tests.
 #include "harness.h"
 
+#include "server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -35,15 +37,6 @@ int msLeft(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-speed_t speedFor(int baud) {
-    switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        default: return B115200;
-    }
-}
 }  // namespace
 
 SimProcess::~SimProcess() {
@@ -162,8 +155,8 @@ bool RawClient::setBaud(int baud) {
     termios tio{};
     if (::tcgetattr(fd_, &tio) != 0) return false;
     ::cfmakeraw(&tio);
-    ::cfsetispeed(&tio, speedFor(baud));
-    ::cfsetospeed(&tio, speedFor(baud));
+    ::cfsetispeed(&tio, mxsim::speedFor(baud));
+    ::cfsetospeed(&tio, mxsim::speedFor(baud));
     return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
 }
 
