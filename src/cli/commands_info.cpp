@@ -2,7 +2,7 @@
 #include "cli/cli.h"
 
 #include "link/commands.h"
-#include "model/records.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 

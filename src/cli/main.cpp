@@ -3,10 +3,10 @@
 #include "cli/cli.h"
 
 #include "link/exchange.h"
-#include "link/handshake.h"
+#include "app/handshake.h"
 #include "link/status.h"
 #include "model/catalogue.h"
-#include "model/records.h"
+#include "link/records.h"
 #include "model/settings.h"
 #include "rt/controls.h"
 #include "rt/rt.h"

@@ -4,8 +4,8 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
-#include "measure/flags.h"
-#include "model/records.h"
+#include "link/flags.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 

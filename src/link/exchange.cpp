@@ -4,7 +4,7 @@
 
 #include "link/frame.h"
 #include "link/status.h"
-#include "model/records.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -26,8 +26,6 @@ const int32_t TCP_TIMEOUT = 2000;
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
 
 namespace {
-bool g_exchangeBusy = false;
-
 // One pass of a wait: block until the next event (link data, user input) or 1 ms.
 void WaitPass() { WaitForNextEvent(1); }
 
@@ -71,8 +69,6 @@ int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
     return 1;
 }
 } // namespace
-
-bool ExchangeInProgress() { return g_exchangeBusy; }
 
 long BaudFromIndex(int index)
 {
@@ -186,13 +182,13 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
 
 int DataExchange(uint16_t sendLength)
 {
-    if (g_exchangeBusy) {
+    if (ExchangeInProgress()) {
         szStatus = EXCHANGE_BUSY_TEXT;
         return -1;
     }
     struct BusyScope {
-        BusyScope() { g_exchangeBusy = true; }
-        ~BusyScope() { g_exchangeBusy = false; }
+        BusyScope() { SetExchangeInProgress(true); }
+        ~BusyScope() { SetExchangeInProgress(false); }
     } busy;
 
     if (sendLength > FRAME_BUF_SIZE)

@@ -37,7 +37,4 @@ int CheckComLine();
 // Closes whichever link is open (TCP conversation, serial port) and marks both closed.
 void CloseLink();
 
-// True while an exchange waits for its reply. A callback nested inside that
-// wait may not start another exchange: DataExchange refuses it.
-bool ExchangeInProgress();
 extern const char *const EXCHANGE_BUSY_TEXT;

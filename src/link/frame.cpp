@@ -1,7 +1,6 @@
 // Frame assembly and acceptance, CRC-8 (reflected polynomial 0x8C, start 0xAA).
 #include "link/frame.h"
 
-#include "link/exchange.h"
 #include "link/status.h"
 
 #include <cstring>
@@ -9,6 +8,13 @@
 uint8_t szWriteBuf[FRAME_BUF_SIZE];
 uint8_t szReadBuf[FRAME_BUF_SIZE];
 HEAD head;
+
+namespace {
+bool g_exchangeBusy = false;
+}
+
+bool ExchangeInProgress() { return g_exchangeBusy; }
+void SetExchangeInProgress(bool busy) { g_exchangeBusy = busy; }
 
 // Entry i is the CRC of the single byte i with start value 0.
 const uint8_t crc8Array[256] = {

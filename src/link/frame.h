@@ -45,3 +45,10 @@ int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *d
 
 // The pure header test on any 8 bytes (no status text, no globals).
 bool HeaderIsValid(const uint8_t *hdr);
+
+// True while an exchange waits for its reply and so holds the frame buffers and
+// `head`. A callback nested inside that wait may not build or send another
+// request: FillTxBuf leaves the buffers alone and DataExchange refuses it.
+bool ExchangeInProgress();
+// Taken and released by the exchange around its wait.
+void SetExchangeInProgress(bool busy);

@@ -6,8 +6,8 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
-#include "measure/units.h"
-#include "model/records.h"
+#include "model/units.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 

@@ -5,9 +5,9 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
-#include "measure/flags.h"
-#include "measure/videograph.h"
-#include "model/records.h"
+#include "link/flags.h"
+#include "model/videograph.h"
+#include "link/records.h"
 #include "model/settings.h"
 
 #include <algorithm>

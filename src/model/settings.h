@@ -3,7 +3,7 @@
 // callbacks of the parameter controls.
 #pragma once
 
-#include "model/records.h"
+#include "link/records.h"
 
 #include <cstdint>
 

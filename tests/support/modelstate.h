@@ -2,10 +2,10 @@
 // (on top of ResetPanelState, which covers the link and the records).
 #pragma once
 
-#include "link/handshake.h"
+#include "app/handshake.h"
 #include "linkfixture.h"
-#include "measure/flags.h"
-#include "measure/units.h"
+#include "link/flags.h"
+#include "model/units.h"
 #include "model/catalogue.h"
 #include "model/settings.h"
 

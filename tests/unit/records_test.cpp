@@ -1,5 +1,5 @@
 // The records: byte layouts, round trips with reserved bytes, start-up values.
-#include "model/records.h"
+#include "link/records.h"
 
 #include <gtest/gtest.h>
 

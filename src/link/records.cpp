@@ -1,6 +1,6 @@
 // The device records, their byte layouts and start-up values, and the
 // model-dependent values and video tables.
-#include "model/records.h"
+#include "link/records.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Drawing of the video graph.
-#include "measure/videograph.h"
+#include "model/videograph.h"
 
-#include "model/records.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 

@@ -1,12 +1,12 @@
 // The start-up handshake (InitDataExchange) and the command buttons' state (DimmButtons).
-#include "link/handshake.h"
+#include "app/handshake.h"
 
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "model/paramrequests.h"
-#include "model/records.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 

@@ -1,7 +1,7 @@
 // The unit state (pixel or millimetre) shared by the graphs and displays.
-#include "measure/units.h"
+#include "model/units.h"
 
-#include "model/records.h"
+#include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 

@@ -1,5 +1,5 @@
 // The loop state and the deferred-request flags.
-#include "measure/flags.h"
+#include "link/flags.h"
 
 int32_t stop_flag = 1;
 int32_t send_flag = 0;
