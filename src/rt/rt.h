@@ -161,7 +161,30 @@ void InstallCtrlCallback(int panel, int control, CtrlCallbackPtr cb, void *data 
 // Delivers an event to a control's callback as the user interface would. Returns the callback's result (0 if none).
 int CallCtrlCallback(int panel, int control, int event, int eventData1 = 0, int eventData2 = 0);
 
-// Panels and tabs.
+// Panels. Control id 0 of a panel stands for the panel itself in the store:
+// its label is the title, ATTR_WIDTH and ATTR_HEIGHT its size, its callback the
+// panel callback (close, resize, right double click), its value counts the
+// requests to centre it on the screen.
+constexpr int PANEL_SELF = 0;
+using PanelCallbackPtr = int (*)(int panel, int event, void *callbackData, int eventData1, int eventData2);
+void InstallPanelCallback(int panel, PanelCallbackPtr cb, void *data = nullptr);
+// Delivers a panel event to the panel callback as the user interface would. Returns its result (0 if none).
+int CallPanelCallback(int panel, int event, int eventData1 = 0, int eventData2 = 0);
+void SetPanelTitle(int panel, const std::string &title);
+std::string GetPanelTitle(int panel);
+// Sets the panel's size in pixels; the window binding resizes the window.
+void SetPanelSize(int panel, int height, int width);
+// Asks the window binding to centre the panel on its screen.
+void CenterPanel(int panel);
+
+// The user-interface loop. The window binding installs the real loop; without
+// one, RunUserInterface processes events until QuitUserInterface is called.
+int RunUserInterface();
+void QuitUserInterface(int code);
+bool QuitUserInterfaceRequested();
+void SetUserInterfaceLoopHooks(std::function<int()> run, std::function<void(int)> quit);
+
+// Tabs.
 void SetActiveTabPage(int panel, int tabControl, int page);
 int GetActiveTabPage(int panel, int tabControl);
 void SetWaitCursor(bool on);

@@ -14,6 +14,12 @@ unsigned g_revision = 0;
 int g_nextPlotHandle = 0;
 std::unordered_map<long long, int> g_activeTab;
 
+struct PanelCallbackSlot {
+    PanelCallbackPtr cb = nullptr;
+    void *data = nullptr;
+};
+std::unordered_map<int, PanelCallbackSlot> g_panelCallbacks;
+
 long long Key(int panel, int control) { return (static_cast<long long>(panel) << 32) | static_cast<unsigned>(control); }
 
 void Touch(Control &c)
@@ -56,6 +62,7 @@ void ResetControlStore()
 {
     g_controls.clear();
     g_activeTab.clear();
+    g_panelCallbacks.clear();
     g_changePending = false;
 }
 
@@ -380,4 +387,67 @@ int GetActiveTabPage(int panel, int tabControl)
 {
     auto it = g_activeTab.find(Key(panel, tabControl));
     return it == g_activeTab.end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------- panels
+
+namespace {
+std::function<int()> g_runHook;
+std::function<void(int)> g_quitHook;
+bool g_quitRequested = false;
+int g_quitCode = 0;
+} // namespace
+
+void InstallPanelCallback(int panel, PanelCallbackPtr cb, void *data) { g_panelCallbacks[panel] = {cb, data}; }
+
+int CallPanelCallback(int panel, int event, int eventData1, int eventData2)
+{
+    auto it = g_panelCallbacks.find(panel);
+    if (it == g_panelCallbacks.end() || !it->second.cb)
+        return 0;
+    return it->second.cb(panel, event, it->second.data, eventData1, eventData2);
+}
+
+void SetPanelTitle(int panel, const std::string &title) { SetCtrlAttribute(panel, PANEL_SELF, ATTR_LABEL_TEXT, title); }
+std::string GetPanelTitle(int panel) { return CtrlRef(panel, PANEL_SELF).label; }
+
+void SetPanelSize(int panel, int height, int width)
+{
+    Control &c = CtrlRef(panel, PANEL_SELF);
+    c.width = width;
+    c.height = height;
+    Touch(c);
+}
+
+void CenterPanel(int panel)
+{
+    Control &c = CtrlRef(panel, PANEL_SELF);
+    c.num += 1.0;
+    Touch(c);
+}
+
+int RunUserInterface()
+{
+    g_quitRequested = false;
+    if (g_runHook)
+        return g_runHook();
+    while (!g_quitRequested)
+        WaitForNextEvent(50);
+    return g_quitCode;
+}
+
+void QuitUserInterface(int code)
+{
+    g_quitRequested = true;
+    g_quitCode = code;
+    if (g_quitHook)
+        g_quitHook(code);
+}
+
+bool QuitUserInterfaceRequested() { return g_quitRequested; }
+
+void SetUserInterfaceLoopHooks(std::function<int()> run, std::function<void(int)> quit)
+{
+    g_runHook = std::move(run);
+    g_quitHook = std::move(quit);
 }
