@@ -129,7 +129,7 @@ int RunHandshake(std::string &log)
         return r;
     }
     DecodeCAL(datbuf, CAL_SIZE, cal);
-    DSLOPE_UM = cal.UMSLOPE_x16384 / 16384.0;
+    DSLOPE_UM = cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     ShowCalibrationRecord();
 
     PushGET(RAM);
@@ -144,6 +144,8 @@ int RunHandshake(std::string &log)
 
 int InitDataExchange()
 {
+    if (RefuseWhileBusy())
+        return 0;
     std::string log;
     const int result = RunHandshake(log);
     ShowStatus();

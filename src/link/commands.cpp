@@ -22,6 +22,8 @@ constexpr int TEXT_MAX = FIRMWARE_TEXT_SIZE - 1;
 int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t length, const char *action,
                const char *errorPrefix, int okResult, void (*onSuccess)() = nullptr)
 {
+    if (RefuseWhileBusy())
+        return -1;
     FillTxBuf(order, param, payload, length);
     szStatus = action;
     int result;
@@ -63,6 +65,31 @@ std::string NextToken(const std::string &s, std::size_t &pos, char delim)
         pos = end + 1;
     }
     return tok;
+}
+
+void StoreVideoTable(const uint8_t *payload, uint16_t *table)
+{
+    for (int i = 0; i < VIDEO_POINTS; ++i)
+        table[i] = GetU16(payload + 2 * i);
+}
+void StoreProfile(const uint8_t *payload) { StoreVideoTable(payload, adbuf); }
+void StoreThresholdCurve(const uint8_t *payload) { StoreVideoTable(payload, vtbuf); }
+
+// The measurement and video requests: one order without payload whose reply of at
+// least `size` bytes is stored; a failure stops a running loop.
+int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okText, void (*store)(const uint8_t *))
+{
+    if (RefuseWhileBusy())
+        return -1;
+    FillTxBuf(order, param, nullptr, 0);
+    if (DataExchange(HEADER_SIZE) != 1 || head.len < size) {
+        szStatus = comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "TCP-Server-error!";
+        stop_flag = 1;
+        return -1;
+    }
+    szStatus = okText;
+    store(szReadBuf + HEADER_SIZE);
+    return 1;
 }
 
 std::string Hex(unsigned v)
@@ -123,6 +150,8 @@ int WriteCalibDataToXF(const uint8_t *data, int length)
 
 int ActivateCalibration(int mode)
 {
+    if (mode < 0 || mode > 2 || RefuseWhileBusy())
+        return 0;
     uint8_t payload[8];
     uint16_t length = 0;
     const char *text = "STOP calibration ...";
@@ -150,6 +179,8 @@ int ActivateCalibration(int mode)
 
 int GetVERSIONInfo()
 {
+    if (RefuseWhileBusy())
+        return -1;
     FillTxBuf(ORD_FIRMWARE, 0, nullptr, 0);
     ShowStatusText("Waiting for firmware info ...");
     AppendConnStatus("Waiting for firmware info ...\n");
@@ -172,34 +203,20 @@ int GetVERSIONInfo()
 
 int GetRAW()
 {
-    FillTxBuf(ORD_RAW, 0, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1) {
-        szStatus = comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "TCP-Server-error!";
-        stop_flag = 1;
-        return -1;
-    }
-    szStatus = "Transmission successful - Line Ok!";
-    DecodeRAW(szReadBuf + HEADER_SIZE, RAW_SIZE, raw);
-    return 1;
+    return RequestRecord(ORD_RAW, 0, static_cast<uint16_t>(RAW_SIZE), "Transmission successful - Line Ok!",
+                         [](const uint8_t *payload) { DecodeRAW(payload, RAW_SIZE, raw); });
 }
 
 int GetDATA(int param)
 {
-    FillTxBuf(ORD_VIDEO, static_cast<uint16_t>(param), nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1) {
-        szStatus = comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "TCP-Server-error!";
-        stop_flag = 1;
-        return -1;
-    }
-    szStatus = "Transmission successful  - Line Ok!";
-    uint16_t *dst = param == 0 ? adbuf : vtbuf;
-    for (int i = 0; i < VIDEO_POINTS; ++i)
-        dst[i] = GetU16(szReadBuf + HEADER_SIZE + 2 * i);
-    return 1;
+    return RequestRecord(ORD_VIDEO, static_cast<uint16_t>(param), 2 * VIDEO_POINTS,
+                         "Transmission successful  - Line Ok!", param == 0 ? StoreProfile : StoreThresholdCurve);
 }
 
 int ReadCalibDataFromXF(uint8_t *buffer, int length)
 {
+    if (RefuseWhileBusy())
+        return -1;
     if (length > MAX_BLOCK_PAYLOAD)
         length = MAX_BLOCK_PAYLOAD;
     if (length < 0)
@@ -207,8 +224,8 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
     FillTxBuf(ORD_XF_READ_PAGE1, XFLASH_PAGE1, nullptr, 0);
     szStatus = "READ XF-PAGE1 calibration data ...";
     int result;
-    if (DataExchange(HEADER_SIZE) == 1) {
-        // Bytes the reply did not carry read as 0: the buffer was cleared before the exchange.
+    // A reply shorter than the asked length would leave part of the block unread.
+    if (DataExchange(HEADER_SIZE) == 1 && head.len >= length) {
         std::memcpy(buffer, szReadBuf + HEADER_SIZE, static_cast<std::size_t>(length));
         szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(length);
         result = 1;
@@ -222,23 +239,30 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
 
 int ClearXFLASHpage(uint16_t address)
 {
+    if (RefuseWhileBusy())
+        return -1;
     if (address < XFLASH_FIRST || (address - XFLASH_FIRST) % 0x100 != 0 || address > XFLASH_LAST) {
         szStatus = "Erase error: no valid XFLASH-Address";
         return -1;
     }
-    szStatus = "Erase XFLASH-PAGE" + std::to_string((address - XFLASH_FIRST) / 0x100);
+    const std::string pageText = "Erase XFLASH-PAGE" + std::to_string((address - XFLASH_FIRST) / 0x100);
+    szStatus = pageText;
     FillTxBuf(ORD_XF_ERASE, address, nullptr, 0);
     if (DataExchange(HEADER_SIZE) == 1) {
         szStatus += " -> Ok!";
         ShowStatus();
         return 0;
     }
+    // The error text is only shown; szStatus keeps the page text whatever the exchange wrote.
+    szStatus = pageText;
     ShowStatusText(LinkTimeoutText("Erase-Error:"));
     return -1;
 }
 
 int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
 {
+    if (RefuseWhileBusy())
+        return -1;
     szStatus.clear();
     if (address < XFLASH_FIRST || address > XFLASH_LAST) {
         ShowStatusText("XFLASH write-error -2:address out of range!");

@@ -2,6 +2,8 @@
 // order each: build the request, exchange it, store the reply, report.
 #pragma once
 
+#include "link/frame.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,7 +22,7 @@ enum OrderCode : uint8_t {
     ORD_CALIB = 12,
     ORD_VTHD_RAM = 13,
     ORD_VTHD_EE = 14,
-    ORD_REC_FRAME = 18,
+    ORD_REC_FRAME = REC_FRAME_ORDER,
     ORD_XF_WRITE_PAGE1 = 23,
     ORD_XF_READ_PAGE1 = 24,
     ORD_XF_ERASE = 180,
@@ -42,6 +44,10 @@ extern std::string szVersion;           // family name and version, at most 71 c
 // Error text of a command by link type: prefix + "Timeout RS232-Line!" or "Timeout TCP-Server-error!".
 std::string LinkTimeoutText(const std::string &prefix);
 
+// Every command function refuses at once, touching nothing, while another exchange
+// waits for its reply (RefuseWhileBusy). A reply whose payload is shorter than the
+// record or block it fills fails with the function's failure text and leaves the
+// record as it was.
 int PushTEACH();
 int PushRESET();
 int ActivateCalibration(int mode);

@@ -34,11 +34,11 @@ int FailWait(bool timedOut, int lineStatus)
 {
     if (timedOut)
         szStatus = "TIMEOUT!";
-    if (lineStatus & 0x01)
+    if (lineStatus & COM_ERR_INPUT_LOST)
         szStatus += " COMM ERROR: INPUT LOST!";
-    if (lineStatus & 0x10)
+    if (lineStatus & COM_ERR_PARITY)
         szStatus += " COMM ERROR: PARITY!";
-    if (lineStatus & 0x40)
+    if (lineStatus & COM_ERR_FRAMING)
         szStatus += " COMM ERROR: FRAMING!";
     return -1;
 }
@@ -68,7 +68,47 @@ int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
         timedOut = false;
     return 1;
 }
+
+// The order code of the request whose reply DataExchange awaits; 0 outside an exchange.
+uint8_t g_awaitedOrder = 0;
+
+// Drops a frame the sensor sent unasked, whose header has just been taken, with its
+// payload, so that the wait can go on for the awaited reply. Returns 1, or -1 when the
+// wait was abandoned or the payload did not come in the time left.
+int DropUnaskedFrame(uint16_t length, double timeLeft)
+{
+    bool timedOut = false;
+    if (comtype == COMTYPE_RS232) {
+        if (length > 0) {
+            if (WaitForBytes(length, timeLeft, timedOut) < 0)
+                return -1;
+            if (rs232con > 0)
+                ComRd(rs232port, szReadBuf + HEADER_SIZE, length);
+        }
+        std::memset(szReadBuf, 0, static_cast<std::size_t>(HEADER_SIZE + length));
+    } else {
+        const int frame = HEADER_SIZE + length;
+        if (WaitForBytes(frame, timeLeft, timedOut) < 0)
+            return -1;
+        if (!timedOut) {
+            // What followed the dropped frame moves to the start of the buffer.
+            const int rest = dataSizeRec - frame;
+            std::memmove(szReadBuf, szReadBuf + frame, static_cast<std::size_t>(rest));
+            std::memset(szReadBuf + rest, 0, static_cast<std::size_t>(frame));
+            dataSizeRec = rest;
+        }
+    }
+    return timedOut ? FailWait(true, 0) : 1;
+}
 } // namespace
+
+bool RefuseWhileBusy()
+{
+    if (!ExchangeInProgress())
+        return false;
+    ShowStatusText(EXCHANGE_BUSY_TEXT);
+    return true;
+}
 
 long BaudFromIndex(int index)
 {
@@ -182,13 +222,16 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
 
 int DataExchange(uint16_t sendLength)
 {
-    if (ExchangeInProgress()) {
-        szStatus = EXCHANGE_BUSY_TEXT;
+    // Another exchange waits for its reply: its text, buffers and `head` stay as they are.
+    if (RefuseWhileBusy())
         return -1;
-    }
     struct BusyScope {
         BusyScope() { SetExchangeInProgress(true); }
-        ~BusyScope() { SetExchangeInProgress(false); }
+        ~BusyScope()
+        {
+            SetExchangeInProgress(false);
+            g_awaitedOrder = 0;
+        }
     } busy;
 
     if (sendLength > FRAME_BUF_SIZE)
@@ -204,6 +247,7 @@ int DataExchange(uint16_t sendLength)
         dataSizeRec = 0;
         ClientTCPWrite(g_hconversation, szWriteBuf, sendLength, static_cast<unsigned>(TCP_TIMEOUT));
     }
+    g_awaitedOrder = szWriteBuf[1];
     int result = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
     if (result == 1 && head.len > 0)
         result = GetDataFrame(head.len);
@@ -212,34 +256,44 @@ int DataExchange(uint16_t sendLength)
 
 int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
-    bool timedOut = false;
-    int lineStatus = 0;
     const double timeout = comtype == COMTYPE_RS232 ? TIMEOUT : TIMEOUT + 0.5;
-    if (WaitForBytes(HEADER_SIZE, timeout, timedOut) < 0)
-        return -1;
-    if (comtype == COMTYPE_RS232 && rs232con > 0) {
-        lineStatus = GetComStat(rs232port);
-        ComRd(rs232port, szReadBuf, HEADER_SIZE);
-    }
-    if (timedOut || lineStatus > 0)
-        return FailWait(timedOut, lineStatus);
+    const double t0 = Timer();
+    for (;;) {
+        bool timedOut = false;
+        int lineStatus = 0;
+        if (WaitForBytes(HEADER_SIZE, timeout - (Timer() - t0), timedOut) < 0)
+            return -1;
+        if (comtype == COMTYPE_RS232 && rs232con > 0) {
+            lineStatus = GetComStat(rs232port);
+            ComRd(rs232port, szReadBuf, HEADER_SIZE);
+        }
+        if (timedOut || lineStatus > 0)
+            return FailWait(timedOut, lineStatus);
 
-    uint8_t o = 0, c = 0;
-    uint16_t p = 0, l = 0;
-    if (CheckHeaderCRC(&o, &p, &l, &c) != 1)
-        return -1;
-    *order = o;
-    *param = p;
-    *length = l;
-    *dcrc = c;
-    if (o == 0) {
-        if (p == 1)
-            szStatus = "INVALIDE ORDER NUMBER!";
-        else if (p == 2)
-            szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
-        return -1;
+        uint8_t o = 0, c = 0;
+        uint16_t p = 0, l = 0;
+        if (CheckHeaderCRC(&o, &p, &l, &c) != 1)
+            return -1;
+        // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
+        // reply: drop it and wait on for the reply within the same time-out.
+        if (o == REC_FRAME_ORDER && g_awaitedOrder != 0 && g_awaitedOrder != REC_FRAME_ORDER) {
+            if (DropUnaskedFrame(l, timeout - (Timer() - t0)) < 0)
+                return -1;
+            continue;
+        }
+        *order = o;
+        *param = p;
+        *length = l;
+        *dcrc = c;
+        if (o == 0) {
+            if (p == 1)
+                szStatus = "INVALIDE ORDER NUMBER!";
+            else if (p == 2)
+                szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
+            return -1;
+        }
+        return 1;
     }
-    return 1;
 }
 
 int GetDataFrame(uint16_t length)
@@ -272,6 +326,8 @@ int GetDataFrame(uint16_t length)
 
 int CheckComLine()
 {
+    if (RefuseWhileBusy())
+        return 0;
     FillTxBuf(5, 0, nullptr, 0);
     int result;
     if (DataExchange(HEADER_SIZE) == 1) {

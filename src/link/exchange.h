@@ -38,3 +38,8 @@ int CheckComLine();
 void CloseLink();
 
 extern const char *const EXCHANGE_BUSY_TEXT;
+// A request may not start while another exchange waits for its reply (a callback
+// run inside that wait). True when one waits: EXCHANGE_BUSY_TEXT is then shown in
+// the status line and nothing else is touched (szStatus, the buffers and `head`
+// keep the waiting exchange's values); the caller returns its failure at once.
+bool RefuseWhileBusy();

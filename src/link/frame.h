@@ -13,6 +13,8 @@ constexpr int MAX_REPLY_PAYLOAD = FRAME_BUF_SIZE - HEADER_SIZE;
 // The largest block the program sends in one request (XFLASH blocks).
 constexpr int MAX_BLOCK_PAYLOAD = 512;
 constexpr uint8_t SYNC_BYTE = 0x55;
+// Order code of the recorder frame a sensor in RS-232-Mode 1 sends on its own.
+constexpr uint8_t REC_FRAME_ORDER = 18;
 constexpr uint8_t CRC8_START = 0xAA;
 
 // Copy of the last request header; after a validated reply it carries the

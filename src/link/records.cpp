@@ -210,7 +210,7 @@ void EncodeHWINFO(const HWINFO &in, uint8_t *dst)
 
 double PixelsToMillimetres(uint16_t pixels)
 {
-    return static_cast<double>(pixels) * cal.UMSLOPE_x16384 / 16384000.0;
+    return static_cast<double>(pixels) * cal.UMSLOPE_x16384 / (UMSLOPE_SCALE * 1000.0);
 }
 
 void InitRecords()

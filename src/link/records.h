@@ -70,6 +70,9 @@ struct RAW {
 };
 constexpr std::size_t RAW_SIZE = 36;
 
+// UMSLOPE_x16384 holds the slope in µm per pixel times this scale.
+constexpr int32_t UMSLOPE_SCALE = 16384;
+
 // Calibration record, 24 bytes (XFLASH page 1).
 struct CAL {
     int32_t HW_TYPE = 0;
@@ -77,7 +80,7 @@ struct CAL {
     uint16_t XF_DIVISOR = 0;
     uint16_t XF_SIZE = 0;
     uint8_t reserved10[2] = {0, 0};
-    int32_t UMSLOPE_x16384 = 16384;
+    int32_t UMSLOPE_x16384 = UMSLOPE_SCALE;   // 1 µm per pixel
     int32_t UM_OFFSET = 0;
     int32_t UM_RANGE = 0;
 };

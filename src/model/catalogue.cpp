@@ -6,6 +6,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
+#include "model/choices.h"
 #include "model/units.h"
 #include "link/records.h"
 #include "rt/controls.h"
@@ -35,37 +36,24 @@ constexpr int16_t FALLBACK_PIXELS = 1024;
 constexpr int16_t PIXELS_FLOOR = 256;
 
 // ---------------------------------------------------------------- choice lists
-struct Item {
-    const char *label;
-    int value;
-};
-
-const Item GAIN_LIST[] = {{"LOW CCD-GAIN", 0}, {"HIGH CCD-GAIN", 1}};
-const Item SPEED_LIST[] = {{"NORMAL-SPEED", 0}, {"DOUBLE-SPEED", 1}, {"QUAD-SPEED", 2}};
-const Item AVERAGE_LIST[] = {{"  1", 1},   {"  2", 2},   {"  4", 4},   {"  8", 8},
+const Choice GAIN_LIST[] = {{"LOW CCD-GAIN", 0}, {"HIGH CCD-GAIN", 1}};
+const Choice SPEED_LIST[] = {{"NORMAL-SPEED", 0}, {"DOUBLE-SPEED", 1}, {"QUAD-SPEED", 2}};
+const Choice AVERAGE_LIST[] = {{"  1", 1},   {"  2", 2},   {"  4", 4},   {"  8", 8},
                              {" 16", 16},  {" 32", 32},  {" 64", 64},  {"128", 128},
                              {"256", 256}, {"512", 512}, {"1024", 1024}};
-const Item INTTRIG_LIST[] = {{"DISABLE OBJECT-TRIGG", 0},
+const Choice INTTRIG_LIST[] = {{"DISABLE OBJECT-TRIGG", 0},
                              {"ENABLE DRAK-PIX-TRIGG", 1},
                              {"ENABLE LIGHT-PIX-TRIGG", 2},
                              {"ENABLE DIRT-PART-TRIGG", 3}};
-const Item OUT2_LIST[] = {{"[-]OUT0, [+]OUT1", 0},
+const Choice OUT2_LIST[] = {{"[-]OUT0, [+]OUT1", 0},
                           {"[-]OUT0, [OK]OUT1", 1},
                           {"[OK]OUT0, [+]OUT1", 2},
                           {"[TRG]OUT0, [+]OUT1", 3},
                           {"[DIRT]OUT0, [PART]OUT1", 4}};
-const Item OUT3_LIST[] = {{"[ - ]OUT0, [+]OUT1, [OK]OUT2", 0},
+const Choice OUT3_LIST[] = {{"[ - ]OUT0, [+]OUT1, [OK]OUT2", 0},
                           {"[TRG]OUT0, [+]OUT1, [OK]OUT2", 1},
                           {"[TRG]OUT0, [-]OUT1, [OK]OUT2", 2},
                           {"[DRT]OUT0, [PRT]OUT1, [OK]OUT2", 3}};
-
-template <std::size_t N>
-void FillList(int panel, int control, const Item (&items)[N], std::size_t count = N)
-{
-    ClearListCtrl(panel, control);
-    for (std::size_t i = 0; i < count && i < N; ++i)
-        InsertListItem(panel, control, -1, items[i].label, items[i].value);
-}
 
 // ---------------------------------------------------------------- families
 enum class AdcRule { Is1024Else256, Is256Else1024, Always1024 };
@@ -75,49 +63,114 @@ enum class AvgList { To1024, To512, Unchanged };
 constexpr double PER_MODEL = -1.0;
 constexpr int IN1_NEVER = INT_MAX;
 
-struct Family {
-    int32_t modelCode;          // 0: the row for any other model code
-    double maxRangeMm;          // PER_MODEL: set by the model row only
-    uint16_t precision;
-    int mmDecimals[3];          // millimetre value, upper tolerance, lower tolerance
-    AdcRule adc;
-    CcdList ccd;
-    int thdTarget;              // RAM or EEPROM
-    bool targetFixed;
-    AvgList average;
-    int in1ShownAbove;          // IN1 list visible when FW-VERSION is above this
-    const char *in0SaveText;    // IN0 item 3
-    const char *in1TeachText;   // IN1 item 1
-    const char *in1SaveText;    // IN1 item 2
-    bool listedModelsOnly;      // mm decimals and target only for a listed HW-TYPE
-    bool dimOutputs;            // the digital-output list is dimmed
-    bool freeTriggerControls;   // the trigger controls are made usable
-    bool hardwareModeDimmed;    // the hardware-mode choice is dimmed for every HW-TYPE
-    bool keepsYScale;           // YSCALE_FAC is left as it is
+// Options a family row may add (the default is none of them).
+enum FamilyOption : unsigned {
+    LISTED_MODELS_ONLY = 1u << 0,     // mm decimals and target only for a listed HW-TYPE
+    DIM_OUTPUTS = 1u << 1,            // the digital-output list is dimmed
+    FREE_TRIGGER_CONTROLS = 1u << 2,  // the trigger controls are made usable
+    HARDWARE_MODE_DIMMED = 1u << 3,   // the hardware-mode choice is dimmed for every HW-TYPE
+    KEEPS_YSCALE = 1u << 4,           // YSCALE_FAC is left as it is
 };
 
-const Family FAMILIES[] = {
-    {102130, 12.8, 3, {3, 3, 3}, AdcRule::Is1024Else256, CcdList::Gain, RAM, false, AvgList::To1024, IN1_NEVER,
-     "SAVE VTHD->RAM  L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, false, true, false, false},
-    {102132, 16.256, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::To1024, 406,
-     "SAVE VTHD->RAM  L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM L/H", false, false, true, false, false},
-    {402057, PER_MODEL, 3, {3, 3, 3}, AdcRule::Is1024Else256, CcdList::Gain, RAM, false, AvgList::To1024,
-     IN1_NEVER, "SAVE VTHD->RAM L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, false, true, false, false},
-    {402058, PER_MODEL, 3, {3, 3, 3}, AdcRule::Is1024Else256, CcdList::Gain, RAM, false, AvgList::To1024,
-     IN1_NEVER, "SAVE VTHD->RAM L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, true, false, false, false},
-    {402059, PER_MODEL, 3, {3, 3, 3}, AdcRule::Is256Else1024, CcdList::SpeedQuad, RAM, false, AvgList::To1024, 402,
-     "SAVE VTHD->RAM  L/H", "TEACH/RESET  L/H", "SAVE VTHD->RAM  L/H", false, false, true, false, false},
-    {402067, 97.536, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::Unchanged, 406,
-     "SAVE VTHD->EE", "TEACH/RESET IN1 L/H", "SAVE VTHD->RAM IN1 L/H", false, false, true, false, false},
-    {402072, 74.9, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::To512, 406,
-     "SAVE VTHD->EE  L/H", "TEACH/RESET  L/H", "SAVE VTHD->EE  L/H", false, false, true, false, false},
-    {402078, 48.768, 2, {2, 2, 2}, AdcRule::Is256Else1024, CcdList::Speed, EEPROM, true, AvgList::To512, 406,
-     "SAVE VTHD->EE  L/H", "TEACH/RESET  L/H", "SAVE VTHD->EE  L/H", false, false, true, false, false},
-    {402111, 28.672, 3, {3, 3, 3}, AdcRule::Is256Else1024, CcdList::SpeedQuad, EEPROM, true, AvgList::To512, 401,
-     "SAVE VTHD->EE  L/H", "TEACH/RESET  L/H", "SAVE VTHD->EE  L/H", true, false, true, true, false},
+// One family row. A row is written with named setters, each setting one column of
+// the family table, so that no value depends on its position.
+struct Family {
+    int32_t modelCode = 0;          // 0: the row for any other model code
+    double maxRangeMm = PER_MODEL;  // PER_MODEL: set by the model row only
+    uint16_t precision = 0;
+    int mmDecimals[3] = {0, 0, 0};  // millimetre value, upper tolerance, lower tolerance
+    AdcRule adc = AdcRule::Always1024;
+    CcdList ccd = CcdList::Speed;
+    int thdTarget = EEPROM;         // RAM or EEPROM
+    bool targetFixed = true;
+    AvgList average = AvgList::Unchanged;
+    int in1ShownAbove = IN1_NEVER;  // IN1 list visible when FW-VERSION is above this
+    const char *in0SaveText = "";   // IN0 item 3
+    const char *in1TeachText = "";  // IN1 item 1
+    const char *in1SaveText = "";   // IN1 item 2
+    bool listedModelsOnly = false;
+    bool dimOutputs = false;
+    bool freeTriggerControls = false;
+    bool hardwareModeDimmed = false;
+    bool keepsYScale = false;
+
+    constexpr explicit Family(int32_t code) : modelCode(code) {}
+    constexpr Family range(double mm) const { Family f = *this; f.maxRangeMm = mm; return f; }
+    constexpr Family decimals(uint16_t displays, int value, int upper, int lower) const
+    {
+        Family f = *this;
+        f.precision = displays;
+        f.mmDecimals[0] = value;
+        f.mmDecimals[1] = upper;
+        f.mmDecimals[2] = lower;
+        return f;
+    }
+    constexpr Family video(AdcRule rule, CcdList list) const { Family f = *this; f.adc = rule; f.ccd = list; return f; }
+    constexpr Family target(int where, bool fixed) const
+    {
+        Family f = *this;
+        f.thdTarget = where;
+        f.targetFixed = fixed;
+        return f;
+    }
+    constexpr Family averages(AvgList list) const { Family f = *this; f.average = list; return f; }
+    constexpr Family in1Above(int fwVersion) const { Family f = *this; f.in1ShownAbove = fwVersion; return f; }
+    constexpr Family texts(const char *in0Save, const char *in1Teach, const char *in1Save) const
+    {
+        Family f = *this;
+        f.in0SaveText = in0Save;
+        f.in1TeachText = in1Teach;
+        f.in1SaveText = in1Save;
+        return f;
+    }
+    constexpr Family options(unsigned bits) const
+    {
+        Family f = *this;
+        f.listedModelsOnly = (bits & LISTED_MODELS_ONLY) != 0;
+        f.dimOutputs = (bits & DIM_OUTPUTS) != 0;
+        f.freeTriggerControls = (bits & FREE_TRIGGER_CONTROLS) != 0;
+        f.hardwareModeDimmed = (bits & HARDWARE_MODE_DIMMED) != 0;
+        f.keepsYScale = (bits & KEEPS_YSCALE) != 0;
+        return f;
+    }
+};
+
+constexpr const char *RAM_LH = "SAVE VTHD->RAM  L/H";
+constexpr const char *EE_LH = "SAVE VTHD->EE  L/H";
+constexpr const char *TEACH_LH = "TEACH/RESET  L/H";
+
+constexpr Family FAMILIES[] = {
+    Family(102130).range(12.8).decimals(3, 3, 3, 3).video(AdcRule::Is1024Else256, CcdList::Gain)
+        .target(RAM, false).averages(AvgList::To1024).in1Above(IN1_NEVER)
+        .texts(RAM_LH, TEACH_LH, RAM_LH).options(FREE_TRIGGER_CONTROLS),
+    Family(102132).range(16.256).decimals(2, 2, 2, 2).video(AdcRule::Is256Else1024, CcdList::Speed)
+        .target(EEPROM, true).averages(AvgList::To1024).in1Above(406)
+        .texts(RAM_LH, TEACH_LH, "SAVE VTHD->RAM L/H").options(FREE_TRIGGER_CONTROLS),
+    Family(402057).range(PER_MODEL).decimals(3, 3, 3, 3).video(AdcRule::Is1024Else256, CcdList::Gain)
+        .target(RAM, false).averages(AvgList::To1024).in1Above(IN1_NEVER)
+        .texts("SAVE VTHD->RAM L/H", TEACH_LH, RAM_LH).options(FREE_TRIGGER_CONTROLS),
+    Family(402058).range(PER_MODEL).decimals(3, 3, 3, 3).video(AdcRule::Is1024Else256, CcdList::Gain)
+        .target(RAM, false).averages(AvgList::To1024).in1Above(IN1_NEVER)
+        .texts("SAVE VTHD->RAM L/H", TEACH_LH, RAM_LH).options(DIM_OUTPUTS),
+    Family(402059).range(PER_MODEL).decimals(3, 3, 3, 3).video(AdcRule::Is256Else1024, CcdList::SpeedQuad)
+        .target(RAM, false).averages(AvgList::To1024).in1Above(402)
+        .texts(RAM_LH, TEACH_LH, RAM_LH).options(FREE_TRIGGER_CONTROLS),
+    Family(402067).range(97.536).decimals(2, 2, 2, 2).video(AdcRule::Is256Else1024, CcdList::Speed)
+        .target(EEPROM, true).averages(AvgList::Unchanged).in1Above(406)
+        .texts("SAVE VTHD->EE", "TEACH/RESET IN1 L/H", "SAVE VTHD->RAM IN1 L/H").options(FREE_TRIGGER_CONTROLS),
+    Family(402072).range(74.9).decimals(2, 2, 2, 2).video(AdcRule::Is256Else1024, CcdList::Speed)
+        .target(EEPROM, true).averages(AvgList::To512).in1Above(406)
+        .texts(EE_LH, TEACH_LH, EE_LH).options(FREE_TRIGGER_CONTROLS),
+    Family(402078).range(48.768).decimals(2, 2, 2, 2).video(AdcRule::Is256Else1024, CcdList::Speed)
+        .target(EEPROM, true).averages(AvgList::To512).in1Above(406)
+        .texts(EE_LH, TEACH_LH, EE_LH).options(FREE_TRIGGER_CONTROLS),
+    Family(402111).range(28.672).decimals(3, 3, 3, 3).video(AdcRule::Is256Else1024, CcdList::SpeedQuad)
+        .target(EEPROM, true).averages(AvgList::To512).in1Above(401)
+        .texts(EE_LH, TEACH_LH, EE_LH).options(LISTED_MODELS_ONLY | FREE_TRIGGER_CONTROLS | HARDWARE_MODE_DIMMED),
     // any other model code
-    {0, 8.0, 2, {3, 2, 2}, AdcRule::Always1024, CcdList::Speed, EEPROM, true, AvgList::To1024, 400,
-     "SAVE VTHD->EE", "TEACH/RESET IN1 L/H", "SAVE VTHD->EE IN1 L/H", false, false, false, false, true},
+    Family(0).range(8.0).decimals(2, 3, 2, 2).video(AdcRule::Always1024, CcdList::Speed)
+        .target(EEPROM, true).averages(AvgList::To1024).in1Above(400)
+        .texts("SAVE VTHD->EE", "TEACH/RESET IN1 L/H", "SAVE VTHD->EE IN1 L/H").options(KEEPS_YSCALE),
 };
 constexpr std::size_t FAMILY_COUNT = sizeof FAMILIES / sizeof FAMILIES[0];
 
@@ -210,7 +263,7 @@ const NominalRow NOMINAL_TABLE[] = {
 const NominalData NOMINAL_OTHER = {7.938, 48768, 6144};
 
 // Items of the hardware-type selector: every hardware type the panel knows.
-const Item HWTYPE_SELECTOR[] = {
+const Choice HWTYPE_SELECTOR[] = {
     {"800845 MX-50", 800845},       {"800884 MX-50-CL", 800884},   {"800050 MX-PREA-50", 800050},
     {"800848 MX-75", 800848},       {"800887 MX-75-CL", 800887},   {"801371 MX-75", 801371},
     {"800851 MX-100", 800851},      {"800889 MX-100-CL", 800889},  {"801373 MX-100", 801373},
@@ -247,8 +300,6 @@ const Model *FindModel(const Family &fam, int32_t hwType)
             return &m;
     return nullptr;
 }
-
-void SetDimmed(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
 
 void BuildCcdList(CcdList kind, bool quad)
 {
@@ -357,7 +408,7 @@ void ApplyFamily(const Family &fam, const Model *model)
 
     BuildOutputLists(hwinfo.FW_VERSION);
 
-    SetCtrlAttribute(pPara2, PARA2_DROP_Trig1Mode, ATTR_VISIBLE, hwinfo.FW_VERSION > fam.in1ShownAbove ? 1 : 0);
+    SetVisible(pPara2, PARA2_DROP_Trig1Mode, hwinfo.FW_VERSION > fam.in1ShownAbove);
 
     pixB = 1;
     pixE = static_cast<uint16_t>(hwinfo.PIXELS);
@@ -392,14 +443,15 @@ NominalData NominalDataFor(int32_t hwType)
 
 int GetHARDWAREInfo()
 {
+    if (RefuseWhileBusy())
+        return 0;
     FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
     int result;
-    if (DataExchange(HEADER_SIZE) == 1) {
-        // The receive buffer was cleared before the exchange: bytes a short reply
-        // did not carry read as 0.
+    if (DataExchange(HEADER_SIZE) == 1 && head.len >= HWINFO_SIZE) {
         DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, hwinfo);
         result = 1;
     } else {
+        // A reply shorter than the record fails too: the record keeps its values.
         szStatus = "Timeout-RS-232...";
         result = 0;
     }

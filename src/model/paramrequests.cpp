@@ -17,16 +17,17 @@ void PushGET(int t)
     if (t == DATFILE) {
         szStatus = "Parameter-frame received from file!";
     } else {
+        if (RefuseWhileBusy())
+            return;
         const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
         head.order = order;
         FillTxBuf(order, 0, nullptr, 0);
-        if (DataExchange(HEADER_SIZE) != 1) {
+        // A reply shorter than the record fails too: pset keeps its values.
+        if (DataExchange(HEADER_SIZE) != 1 || head.len < PSET_SIZE) {
             szStatus = "Timeout-RS-232...";
             ShowStatus();
             return;
         }
-        // The receive buffer was cleared before the exchange and holds far more
-        // than a record, so a short reply leaves zeros, never stale bytes.
         DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, pset);
         szStatus = "Parameter-frame received! - Line Ok!";
         if (stop_flag == 1 && teach_flag == 0) {
@@ -43,6 +44,8 @@ void PushGET(int t)
 
 void PushSEND(int t)
 {
+    if (RefuseWhileBusy())
+        return;
     const uint8_t order = t == EEPROM ? ORD_WRITE_PSET_EE : ORD_WRITE_PSET_RAM;
     uint8_t payload[PSET_SIZE];
     EncodePSET(pset, payload);

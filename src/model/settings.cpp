@@ -7,6 +7,7 @@
 #include "link/frame.h"
 #include "link/status.h"
 #include "link/flags.h"
+#include "model/choices.h"
 #include "model/units.h"
 #include "model/videograph.h"
 #include "model/catalogue.h"
@@ -54,32 +55,17 @@ const Binding BINDINGS[] = {
 
 constexpr int GREY_160 = 0xA0A0A0;
 
-struct Item {
-    const char *label;
-    int value;
-};
-const Item POLARITY_ITEMS[] = {{"OUTPUTS ACTIVE 0 V", 0}, {"OUTPUTS ACTIVE +24 V", 1}};
-const Item EVALMODE_ITEMS[] = {
+const Choice POLARITY_ITEMS[] = {{"OUTPUTS ACTIVE 0 V", 0}, {"OUTPUTS ACTIVE +24 V", 1}};
+const Choice EVALMODE_ITEMS[] = {
     {"EDGE LEFT", 0}, {"EDGE RIGHT", 1}, {"CENTRE", 2}, {"WIDTH", 3}, {"CENTRE OF GAP", 4}};
-const Item ANAMODE_ITEMS[] = {{"ANALOG OUT OFF", 0},      {"0-10V M-VALUE", 1},    {"4-20mA M-VALUE", 2},
+const Choice ANAMODE_ITEMS[] = {{"ANALOG OUT OFF", 0},      {"0-10V M-VALUE", 1},    {"4-20mA M-VALUE", 2},
                               {"0-10V EDGE LEFT", 3},    {"0-10V EDGE RIGHT", 4}, {"4-20mA EDGE LEFT", 5},
                               {"4-20mA EDGE RIGHT", 6},  {"0-10V TOLERANCE", 7}};
-const Item ZOOM_ITEMS[] = {{"ZOOM OFF", 0}, {"ZOOM x2", 1}, {"ZOOM x4", 2}, {"ZOOM x8", 3}};
-const Item HARDWARE_ITEMS[] = {
+const Choice ZOOM_ITEMS[] = {{"ZOOM OFF", 0}, {"ZOOM x2", 1}, {"ZOOM x4", 2}, {"ZOOM x8", 3}};
+const Choice HARDWARE_ITEMS[] = {
     {"HOUSING CONTROLS OFF", 0}, {"POTENTIOMETER ON", 1}, {"BUTTON ON", 2}, {"BUTTON + POTENTIOMETER ON", 3}};
-const Item FILTER_ITEMS[] = {{"FILTER OFF", 0}, {"FILTER n=2", 2},   {"FILTER n=4", 4},  {"FILTER n=8", 8},
+const Choice FILTER_ITEMS[] = {{"FILTER OFF", 0}, {"FILTER n=2", 2},   {"FILTER n=4", 4},  {"FILTER n=8", 8},
                              {"FILTER n=16", 16}, {"FILTER n=32", 32}, {"FILTER n=64", 64}};
-
-template <std::size_t N>
-void FillList(int panel, int control, const Item (&items)[N])
-{
-    ClearListCtrl(panel, control);
-    for (const Item &it : items)
-        InsertListItem(panel, control, -1, it.label, it.value);
-}
-
-void SetDimmed(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
-void SetVisible(int panel, int control, bool visible) { SetCtrlAttribute(panel, control, ATTR_VISIBLE, visible ? 1 : 0); }
 
 void ShowEvalModeText()
 {
@@ -101,9 +87,9 @@ void SetLevelDisplaysDimmed(int thdMode)
 
 void PlotThreshold(const uint16_t *curve) { PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS); }
 
-// A tolerance pulled back below the teach value never goes below 0: a teach
-// value at or beyond the line's end (or 0) would otherwise give a negative one.
-int NotNegative(int v) { return v < 0 ? 0 : v; }
+// A tolerance never goes below 1, the lowest value the parameter record allows: a
+// teach value at or beyond the line's end (or 0) would otherwise pull it to 0 or below.
+int AtLeastOne(int v) { return v < 1 ? 1 : v; }
 
 } // namespace
 
@@ -198,7 +184,7 @@ void SetPanelValues()
         SetCtrlVal(*b.panel, b.control, static_cast<int>(pset.*b.field));
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
 
-    const double slope = cal.UMSLOPE_x16384 / 16384.0;
+    const double slope = cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     SetCtrlVal(pCal1, CAL1_NUMslope, slope);
     SetCtrlVal(pCal2, CAL2_SLOPE, slope);
     SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<int>(cal.UM_OFFSET));
@@ -344,7 +330,8 @@ int CC_NEDITToleranceUP(int panel, int control, int event, void *, int, int)
         return 0;
     int v = GetCtrlValInt(panel, control);
     if (pset.Teach_Value + v > hwinfo.PIXELS)
-        v = NotNegative(hwinfo.PIXELS - pset.Teach_Value - 1);
+        v = hwinfo.PIXELS - pset.Teach_Value - 1;
+    v = AtLeastOne(v);
     SetCtrlVal(panel, control, v);
     const double mm = PixelsToMillimetres(static_cast<uint16_t>(v));
     SetCtrlVal(pPA, MAIN_TOL_UP_MM, mm);
@@ -358,7 +345,8 @@ int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
         return 0;
     int v = GetCtrlValInt(panel, control);
     if (v > pset.Teach_Value)
-        v = NotNegative(pset.Teach_Value - 1);
+        v = pset.Teach_Value - 1;
+    v = AtLeastOne(v);
     SetCtrlVal(panel, control, v);
     const double mm = PixelsToMillimetres(static_cast<uint16_t>(v));
     SetCtrlVal(pPA, MAIN_TOL_LO_MM, mm);
@@ -467,9 +455,9 @@ int CC_CBTNSaveThreshold(int, int, int event, void *, int, int)
     ShowVideoGraph();
     // The store makes its exchanges at once; a loop that owns the link would be
     // waiting for its own reply underneath this callback.
+    // The refusal is only shown: szStatus belongs to the exchange that may be waiting.
     if (stop_flag == 0 || ExchangeInProgress()) {
-        szStatus = THRESHOLD_BUSY_TEXT;
-        ShowStatus();
+        ShowStatusText(THRESHOLD_BUSY_TEXT);
         return 0;
     }
     if (!ConfirmPopup("ATTENTION!", "Laser-Light measureing section must be uncovered!"))

@@ -230,6 +230,11 @@ int FileSelectPopup(const std::string &dir, const std::string &defaultName,
 std::string ComDeviceName(int port);
 void SetComDevice(int port, const std::string &path);
 
+// Line-error bits of GetComStat (other bits may be set too).
+constexpr int COM_ERR_INPUT_LOST = 0x01;
+constexpr int COM_ERR_PARITY = 0x10;
+constexpr int COM_ERR_FRAMING = 0x40;
+
 // The operations one serial port offers; tests may install their own.
 class ComPortOps {
 public:
@@ -243,7 +248,7 @@ public:
     virtual int write(const uint8_t *buf, int n) = 0;
     virtual void flushIn() = 0;
     virtual void flushOut() = 0;
-    virtual int comStat() = 0;    // 0x01 input lost, 0x10 parity, 0x40 framing
+    virtual int comStat() = 0;    // the COM_ERR_ bits
 };
 // Replaces the implementation used for newly opened ports (nullptr restores the real one).
 void SetComPortFactory(std::function<ComPortOps *()> factory);
@@ -270,5 +275,16 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpC
 int ClientTCPRead(unsigned handle, void *buf, std::size_t n, unsigned timeoutMs);
 int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned timeoutMs);
 int DisconnectFromTCPServer(unsigned handle);
-// Bytes that arrived but were not read yet; used to flush stale input before a request.
+// Discards every byte that arrived but was not read yet, what the operating system
+// still holds for the socket included; used to flush stale input before a request.
+// Returns the number of bytes discarded.
 int ClientTCPDiscardPending(unsigned handle);
+// At most this many received bytes wait unread in the client; beyond it the peer is
+// held back by the connection's own flow control.
+constexpr int TCP_READ_BUFFER_SIZE = 4096;
+// Received bytes waiting unread in the client (0 for an unknown handle).
+int ClientTCPInQLen(unsigned handle);
+// The host-name lookup of ConnectToTCPServer (blocking; it runs on a helper thread so
+// that the connect time-out covers it). Tests may replace it; an empty function restores
+// the system's resolver. Returns the addresses as text, none when the name is unknown.
+void SetHostResolverHook(std::function<std::vector<std::string>(const std::string &host)> hook);

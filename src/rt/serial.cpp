@@ -96,11 +96,11 @@ public:
             return 0;
         int bits = 0;
         if (now.overrun > lastCounts_.overrun)
-            bits |= 0x01;
+            bits |= COM_ERR_INPUT_LOST;
         if (now.parity > lastCounts_.parity)
-            bits |= 0x10;
+            bits |= COM_ERR_PARITY;
         if (now.frame > lastCounts_.frame)
-            bits |= 0x40;
+            bits |= COM_ERR_FRAMING;
         lastCounts_ = now;
         return bits;
     }

@@ -2,9 +2,20 @@
 // callback for arriving data and for the server closing the connection.
 #include "rt/rt.h"
 
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpSocket>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace {
 struct Conversation {
@@ -15,6 +26,72 @@ struct Conversation {
 
 std::map<unsigned, Conversation> g_conversations;
 unsigned g_nextHandle = 1;
+std::function<std::vector<std::string>(const std::string &)> g_resolverHook;
+
+std::vector<std::string> SystemResolve(const std::string &host)
+{
+    std::vector<std::string> addresses;
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    for (const QHostAddress &a : info.addresses())
+        addresses.push_back(a.toString().toStdString());
+    return addresses;
+}
+
+// Looks a host name up on a helper thread and waits for it at most until the
+// deadline. False when the deadline came first: the lookup then finishes on its own.
+bool ResolveBefore(const std::string &host, const QDeadlineTimer &deadline, std::vector<std::string> &addresses)
+{
+    struct Lookup {
+        std::mutex m;
+        std::condition_variable done;
+        bool finished = false;
+        std::vector<std::string> addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    auto resolve = g_resolverHook ? g_resolverHook : SystemResolve;
+    std::thread([lookup, resolve, host]() {
+        std::vector<std::string> found = resolve(host);
+        std::lock_guard<std::mutex> lock(lookup->m);
+        lookup->addresses = std::move(found);
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->m);
+    const auto left = std::chrono::milliseconds(deadline.remainingTime());
+    if (!lookup->done.wait_for(lock, left, [&lookup]() { return lookup->finished; }))
+        return false;
+    addresses = std::move(lookup->addresses);
+    return true;
+}
+
+int ConnectError(QAbstractSocket::SocketError err)
+{
+    switch (err) {
+    case QAbstractSocket::SocketTimeoutError: return -11;
+    case QAbstractSocket::ConnectionRefusedError: return -4;
+    default: return -2;
+    }
+}
+
+// Reads and drops what the operating system holds for a socket (Qt's socket is non-blocking).
+qint64 DrainSocket(qintptr fd)
+{
+    if (fd < 0)
+        return 0;
+    char scratch[4096];
+    qint64 dropped = 0;
+    for (;;) {
+        const ssize_t n = ::recv(static_cast<int>(fd), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Empty, or the peer closed (Qt's own read notices the close), or an error.
+        return dropped;
+    }
+}
 
 QTcpSocket *Socket(unsigned handle)
 {
@@ -42,18 +119,35 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpC
         *handle = 0;
     if (port <= 0 || port > 65535 || host.empty())
         return -9;
-    auto *s = new QTcpSocket;
-    s->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
-    if (!s->waitForConnected(timeoutMs)) {
-        QAbstractSocket::SocketError err = s->error();
-        delete s;
-        switch (err) {
-        case QAbstractSocket::SocketTimeoutError: return -11;
-        case QAbstractSocket::ConnectionRefusedError: return -4;
-        case QAbstractSocket::HostNotFoundError: return -2;
-        default: return -2;
-        }
+    // The limit covers the host-name lookup as well as the connect.
+    const QDeadlineTimer deadline(timeoutMs);
+    std::vector<std::string> addresses;
+    if (QHostAddress(QString::fromStdString(host)).isNull()) {
+        if (!ResolveBefore(host, deadline, addresses))
+            return -11;
+        if (addresses.empty())
+            return -2;
+    } else {
+        addresses.push_back(host);
     }
+    auto *s = new QTcpSocket;
+    QAbstractSocket::SocketError err = QAbstractSocket::HostNotFoundError;
+    bool connected = false;
+    for (const std::string &address : addresses) {
+        s->connectToHost(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port));
+        connected = s->waitForConnected(static_cast<int>(deadline.remainingTime()));
+        if (connected)
+            break;
+        err = deadline.hasExpired() ? QAbstractSocket::SocketTimeoutError : s->error();
+        s->abort();
+        if (deadline.hasExpired())
+            break;
+    }
+    if (!connected) {
+        delete s;
+        return ConnectError(err);
+    }
+    s->setReadBufferSize(TCP_READ_BUFFER_SIZE);
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     unsigned h = g_nextHandle++;
     if (g_nextHandle == 0)
@@ -119,5 +213,19 @@ int ClientTCPDiscardPending(unsigned handle)
     QTcpSocket *s = Socket(handle);
     if (!s)
         return 0;
-    return static_cast<int>(s->readAll().size());
+    // Qt's buffer, then what the operating system holds and no event has read yet.
+    qint64 dropped = s->readAll().size();
+    dropped += DrainSocket(s->socketDescriptor());
+    return dropped > INT32_MAX ? INT32_MAX : static_cast<int>(dropped);
+}
+
+int ClientTCPInQLen(unsigned handle)
+{
+    QTcpSocket *s = Socket(handle);
+    return s ? static_cast<int>(s->bytesAvailable()) : 0;
+}
+
+void SetHostResolverHook(std::function<std::vector<std::string>(const std::string &)> hook)
+{
+    g_resolverHook = std::move(hook);
 }

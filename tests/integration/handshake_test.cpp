@@ -247,4 +247,11 @@ TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
     EXPECT_EQ(cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
     EXPECT_EQ(hwinfo.MODEL_CODE, 402072);                  // read before the failing step
     EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0);   // never read
+
+    // A calibration reply shorter than the record is a failed read, not a slope of 0.
+    Restart();
+    EXPECT_EQ(Handshake({"--xf-read-len", "3"}), -1);
+    EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
+    EXPECT_EQ(cal.UMSLOPE_x16384, 16384);
+    EXPECT_EQ(err_flag, 1);
 }

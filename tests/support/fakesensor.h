@@ -48,6 +48,8 @@ public:
     bool openPty();            // creates a pseudo-terminal; the panel opens ptyPath()
     std::string ptyPath() const { return ptyPath_; }
     void closeClient();        // the sensor closes the TCP connection
+    // Writes bytes at once, outside any request (on TCP as far as the connection takes them).
+    void sendNow(const std::vector<uint8_t> &bytes) { send(bytes); }
 
     void setHandler(Handler h) { handler_ = std::move(h); }
     std::vector<Request> requests;

@@ -1,9 +1,13 @@
 // The command functions: what they send, what they store, their status texts
 // and results on success and on failure, on both link types.
-#include "linkfixture.h"
+#include "modelstate.h"
 
 #include "link/commands.h"
+#include "model/paramrequests.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -16,6 +20,35 @@ fake::Reply Answer(uint8_t order, std::vector<uint8_t> payload = {}, uint16_t pa
 fake::Reply Refuse() { return fake::Reply{fake::Header(0, 7, 0, 0xAA), 0, {}, 0, false}; }
 
 bool Tcp() { return comtype == COMTYPE_TCP; }
+
+// Every function that sends one request, with the result it gives on failure.
+struct Command {
+    const char *name;
+    std::function<int()> call;
+    int failResult;
+};
+const uint8_t BLOCK[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+const Command COMMANDS[] = {
+    {"teach", PushTEACH, -1},
+    {"reset", PushRESET, -1},
+    {"vthd ram", [] { return WriteVideoDataToRAM(410); }, -1},
+    {"vthd ee", [] { return WriteVideoDataToEE(77); }, -1},
+    {"calib xf", [] { return WriteCalibDataToXF(BLOCK, 24); }, -1},
+    {"calib stop", [] { return ActivateCalibration(0); }, 0},
+    {"calib start", [] { return ActivateCalibration(1); }, 0},
+    {"calib save", [] { return ActivateCalibration(2); }, 0},
+    {"xf read", [] { return ReadCalibDataFromXF(datbuf, 24); }, -1},
+    {"xf erase", [] { return ClearXFLASHpage(0x1000); }, -1},
+    {"xf write", [] { return WriteXFLASH(0x1200, BLOCK, 24); }, -1},
+    {"raw", GetRAW, -1},
+    {"video", [] { return GetDATA(1); }, -1},
+    {"firmware", GetVERSIONInfo, -1},
+    {"hardware info", GetHARDWAREInfo, 0},
+    {"parameter read", [] { PushGET(RAM); return -1; }, -1},
+    {"parameter write", [] { PushSEND(EEPROM); return -1; }, -1},
+    {"echo", CheckComLine, 0},
+    {"handshake", InitDataExchange, 0},
+};
 } // namespace
 
 using CommandsTest = LinkTest;
@@ -60,7 +93,7 @@ TEST_P(CommandsTest, PatternTextsAndResults)
     };
     for (const Case &c : cases) {
         sensor->requests.clear();
-        sensor->setHandler([](const fake::Request &r) { return Answer(r.order); });
+        sensor->setHandler([](const fake::Request &r) { return Answer(r.order, std::vector<uint8_t>(r.order == 24 ? 24 : 0)); });
         EXPECT_EQ(c.call(), c.okResult) << c.name;
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.ok) << c.name;
         ASSERT_EQ(sensor->requests.size(), 1u) << c.name;
@@ -183,17 +216,176 @@ TEST_P(CommandsTest, FirmwareIdentification)
     EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find("Waiting for firmware info ...\n"), std::string::npos);
 }
 
-TEST_P(CommandsTest, ShortCalibrationReplyReadsAsZeros)
+TEST_P(CommandsTest, FailureTextsByTimeOutAndByErrorReply)
 {
-    std::vector<uint8_t> sixteen(16, 0x11);
-    sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, sixteen); });
+    // The text each function leaves when the sensor does not answer and when it
+    // refuses (an error reply that writes its own text first). `line` is the status
+    // line (nullptr: not drawn by the function), `status` is szStatus.
+    struct Case {
+        const char *name;
+        const char *lineRs232, *lineTcp;
+        const char *statusRs232, *statusTcp;
+    } cases[] = {
+        {"teach", "Teach-Error:Timeout RS232-Line!", "Teach-Error:Timeout TCP-Server-error!", nullptr, nullptr},
+        {"reset", "Reset-Error:Timeout RS232-Line!", "Reset-Error:Timeout TCP-Server-error!", nullptr, nullptr},
+        {"vthd ram", "VTHD-Write-Error:Timeout RS232-Line!", "VTHD-Write-Error:Timeout TCP-Server-error!", nullptr, nullptr},
+        {"vthd ee", "VTHD-Write-Error:Timeout RS232-Line!", "VTHD-Write-Error:Timeout TCP-Server-error!", nullptr, nullptr},
+        {"calib xf", "CALIB-Write-Error:Timeout RS232-Line!", "CALIB-Write-Error:Timeout TCP-Server-error!", nullptr, nullptr},
+        {"calib stop", "Timeout RS232-Line!", "Timeout TCP-Server-error!", nullptr, nullptr},
+        {"calib start", "Timeout RS232-Line!", "Timeout TCP-Server-error!", nullptr, nullptr},
+        {"calib save", "Timeout RS232-Line!", "Timeout TCP-Server-error!", nullptr, nullptr},
+        {"xf read", "XFLASH-Write-Error:Timeout RS232-Line!", "XFLASH-Write-Error:Timeout TCP-Server-error!", nullptr, nullptr},
+        // The erase only shows its error text: szStatus keeps the page text.
+        {"xf erase", "Erase-Error:Timeout RS232-Line!", "Erase-Error:Timeout TCP-Server-error!", "Erase XFLASH-PAGE0",
+         "Erase XFLASH-PAGE0"},
+        {"xf write", "Write XFLASH Error Addr=0x1200", "Write XFLASH Error Addr=0x1200", nullptr, nullptr},
+        {"raw", nullptr, nullptr, "Timeout RS232-Line!", "TCP-Server-error!"},
+        {"video", nullptr, nullptr, "Timeout RS232-Line!", "TCP-Server-error!"},
+        {"firmware", nullptr, nullptr, "Timeout - reading firmware info!", "Timeout - reading firmware info!"},
+        {"hardware info", nullptr, nullptr, "Timeout-RS-232...", "Timeout-RS-232..."},
+        {"parameter read", "Timeout-RS-232...", "Timeout-RS-232...", nullptr, nullptr},
+        {"parameter write", "Transmission error [SEND]!", "Transmission error [SEND]!", nullptr, nullptr},
+        {"echo", "read error - not sync byte 0x55!", "read error - not sync byte 0x55!",
+         "read error - not sync byte 0x55!\n", "read error - not sync byte 0x55!\n"},
+    };
+    // Time-outs on a fast clock; the serial port's final read waits only briefly.
+    SetComTime(rs232port, 0.05);
+    const auto origin = std::chrono::steady_clock::now();
+    const auto fastClock = [origin]() {
+        return 50.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+    };
+    for (const Case &c : cases) {
+        const Command *cmd = nullptr;
+        for (const Command &k : COMMANDS)
+            if (std::string(k.name) == c.name)
+                cmd = &k;
+        ASSERT_NE(cmd, nullptr) << c.name;
+        for (bool timeOut : {true, false}) {
+            const std::string at = std::string(c.name) + (timeOut ? " by time-out" : " by error reply");
+            ReplyAlways(timeOut ? Bytes({}) : Bytes(fake::Header(0, 1, 0, 0xAA)));
+            if (timeOut)
+                SetTimerHook(fastClock);
+            SetCtrlVal(pPA, MAIN_STATUS, "line before");
+            szStatus = "before";
+            EXPECT_EQ(cmd->call(), cmd->failResult) << at;
+            SetTimerHook(nullptr);
+            const char *line = Tcp() ? c.lineTcp : c.lineRs232;
+            const char *status = Tcp() ? c.statusTcp : c.statusRs232;
+            if (line) {
+                EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), line) << at;
+            }
+            EXPECT_EQ(szStatus, status ? status : line) << at;
+        }
+    }
+}
+
+TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
+{
+    // A reply shorter than the record it fills fails the read; the record stays.
+    ResetModelGlobals();
     std::memset(datbuf, 0xEE, sizeof datbuf);
-    EXPECT_EQ(ReadCalibDataFromXF(datbuf, 24), 1);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(datbuf[i], 0x11);
-    for (int i = 16; i < 24; ++i)
-        EXPECT_EQ(datbuf[i], 0) << i;
-    EXPECT_EQ(datbuf[24], 0xEE) << "nothing past the asked length";
+    for (int i = 0; i < VIDEO_POINTS; ++i) {
+        adbuf[i] = static_cast<uint16_t>(i);
+        vtbuf[i] = static_cast<uint16_t>(2 * i);
+    }
+    raw.E_LEFT = 77;
+    pset.Power = 321;
+    hwinfo.MODEL_CODE = 402059;
+    const auto records = []() {
+        std::vector<uint8_t> v(datbuf, datbuf + sizeof datbuf);
+        const auto add = [&v](const void *p, std::size_t n) {
+            v.insert(v.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
+        };
+        uint8_t buf[64];
+        EncodeHWINFO(hwinfo, buf);
+        add(buf, HWINFO_SIZE);
+        EncodeRAW(raw, buf);
+        add(buf, RAW_SIZE);
+        EncodePSET(pset, buf);
+        add(buf, PSET_SIZE);
+        add(adbuf, sizeof adbuf);
+        add(vtbuf, sizeof vtbuf);
+        return v;
+    };
+    struct Case {
+        const char *name;
+        uint8_t order;
+        std::size_t shortLength;
+        const char *status;   // szStatus afterwards (nullptr: the TCP or RS-232 time-out text of GetRAW)
+    } cases[] = {
+        {"xf read", 24, 16, nullptr},
+        {"xf read", 24, 3, nullptr},
+        {"hardware info", 10, 3, "Timeout-RS-232..."},
+        {"hardware info", 10, 31, "Timeout-RS-232..."},
+        {"raw", 8, 35, nullptr},
+        {"video", 9, 511, nullptr},
+        {"parameter read", 2, 53, "Timeout-RS-232..."},
+    };
+    for (const Case &c : cases) {
+        const Command *cmd = nullptr;
+        for (const Command &k : COMMANDS)
+            if (std::string(k.name) == c.name)
+                cmd = &k;
+        ASSERT_NE(cmd, nullptr) << c.name;
+        const std::vector<uint8_t> payload(c.shortLength, 0x11);
+        sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, payload); });
+        const auto before = records();
+        stop_flag = 0;
+        const std::string at = std::string(c.name) + " " + std::to_string(c.shortLength) + " bytes";
+        EXPECT_EQ(cmd->call(), cmd->failResult) << at;
+        EXPECT_EQ(records(), before) << at << ": a record changed";
+        EXPECT_EQ(sensor->requests.back().order, c.order) << at;
+        std::string expected = Tcp() ? "TCP-Server-error!" : "Timeout RS232-Line!";
+        if (c.status)
+            expected = c.status;
+        else if (c.order == 24)
+            expected = LinkTimeoutText("XFLASH-Write-Error:");
+        EXPECT_EQ(szStatus, expected) << at;
+    }
+}
+
+TEST_P(CommandsTest, RequestsInsideAnotherExchangesWaitAreRefused)
+{
+    // Every command is tried inside the wait of a teach: each is refused before it
+    // touches anything, shows the BUSY text, and the teach goes on as if nothing happened.
+    ResetModelGlobals();
+    sensor->setHandler([](const fake::Request &r) {
+        return fake::Reply{fake::Frame(r.order, 0, {0xD0, 0x07}), 400, {}, 0, false};
+    });
+    stop_flag = 0;
+    int tried = 0;
+    QTimer::singleShot(50, [&]() {
+        const HEAD headBefore = head;
+        const std::vector<uint8_t> txBefore(szWriteBuf, szWriteBuf + 16);
+        const std::string statusBefore = szStatus;
+        for (const Command &c : COMMANDS) {
+            SetCtrlVal(pPA, MAIN_STATUS, "line before");
+            EXPECT_EQ(c.call(), c.failResult) << c.name;
+            EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), EXCHANGE_BUSY_TEXT) << c.name;
+            EXPECT_EQ(szStatus, statusBefore) << c.name;
+            EXPECT_EQ(std::memcmp(&head, &headBefore, sizeof head), 0) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(szWriteBuf, szWriteBuf + 16), txBefore) << c.name;
+            EXPECT_EQ(stop_flag, 0) << c.name;
+            ++tried;
+        }
+    });
+    EXPECT_EQ(PushTEACH(), 0);
+    EXPECT_EQ(tried, static_cast<int>(sizeof COMMANDS / sizeof COMMANDS[0]));
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "TEACH new setpoint value ... -> Ok!");
+    EXPECT_EQ(pset.Teach_Value, 2000);
+    ASSERT_EQ(sensor->requests.size(), 1u);
+    EXPECT_EQ(sensor->requests[0].order, 6);
+}
+
+TEST_P(CommandsTest, CalibrationModeOutsideTheTableSendsNothing)
+{
+    for (int mode : {-1, 3, 255}) {
+        szStatus = "kept";
+        EXPECT_EQ(ActivateCalibration(mode), 0) << mode;
+        EXPECT_EQ(szStatus, "kept") << mode;
+    }
+    ProcessSystemEvents();
+    EXPECT_TRUE(sensor->requests.empty());
 }
 
 TEST_P(CommandsTest, XflashAddresses)

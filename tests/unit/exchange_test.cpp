@@ -5,9 +5,11 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 namespace {
 constexpr const char *HEADER_BAD = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
@@ -160,19 +162,22 @@ TEST_P(ExchangeTest, NestedExchangeIsRefused)
         return fake::Reply{fake::Frame(r.order, 0, Payload(36)), 300, {}, 0, false};
     });
     int nested = 0;
-    std::string nestedStatus;
+    std::string nestedStatus, nestedLine;
     uint8_t writeBufBefore[16];
+    szStatus = "waiting";
     QTimer::singleShot(50, [&]() {
         std::memcpy(writeBufBefore, szWriteBuf, sizeof writeBufBefore);
         FillTxBuf(11, 0, nullptr, 0);
         nested = DataExchange(8);
         nestedStatus = szStatus;
+        nestedLine = GetCtrlValString(pPA, MAIN_STATUS);
         EXPECT_EQ(std::memcmp(writeBufBefore, szWriteBuf, sizeof writeBufBefore), 0);
     });
     EXPECT_EQ(Exchange(8), 1) << szStatus;
     EXPECT_EQ(head.order, 8);
     EXPECT_EQ(nested, -1);
-    EXPECT_EQ(nestedStatus, EXCHANGE_BUSY_TEXT);
+    EXPECT_EQ(nestedLine, EXCHANGE_BUSY_TEXT);
+    EXPECT_EQ(nestedStatus, "waiting") << "the waiting exchange keeps its text";
     ASSERT_EQ(sensor->requests.size(), 1u);
     // The next exchange runs normally.
     EXPECT_EQ(Exchange(11), 1) << szStatus;
@@ -194,6 +199,97 @@ TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
     const std::string log = GetCtrlValString(pConn, CONN_STATUS);
     EXPECT_NE(log.find("Echo Check - Line Ok!\n"), std::string::npos);
     EXPECT_NE(log.find("read error - not sync byte 0x55!\n"), std::string::npos);
+}
+
+TEST_P(ExchangeTest, RepliesInPiecesAndLate)
+{
+    // The header completes shortly before its time-out, the payload after the time
+    // the header wait had: the payload wait runs on its own clock.
+    const bool tcp = GetParam() == LinkKind::Tcp;
+    const auto payload = Payload(36);
+    const auto frame = fake::Frame(8, 6, payload);
+    const int delayMs = tcp ? 1000 : 700;
+    const int gapMs = tcp ? 700 : 500;
+    sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, delayMs, {3, 8}, gapMs, false}; });
+    ASSERT_EQ(Exchange(8), 1) << szStatus;
+    EXPECT_EQ(head.param, 6);
+    EXPECT_EQ(std::memcmp(szReadBuf, frame.data(), frame.size()), 0);
+
+    // Many small pieces without a pause.
+    sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {1, 2, 5, 7, 9, 20, 43}, 5, false}; });
+    ASSERT_EQ(Exchange(8), 1) << szStatus;
+    EXPECT_EQ(std::memcmp(szReadBuf + 8, payload.data(), payload.size()), 0);
+}
+
+TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
+{
+    // The header comes at once, the payload later; the clock jumps past the payload
+    // time-out in the very pass in which the payload has become complete.
+    const bool tcp = GetParam() == LinkKind::Tcp;
+    const auto frame = fake::Frame(8, 0, Payload(36));
+    sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {8}, 100, false}; });
+    SetTimerHook([tcp]() {
+        const bool payloadWait = head.len == 36;
+        const bool complete = dataSizeRec >= (tcp ? 8 + 36 : 36);
+        return payloadWait && complete ? 1000.0 : 0.0;
+    });
+    FillTxBuf(8, 0, nullptr, 0);
+    const int rc = DataExchange(8);
+    SetTimerHook(nullptr);
+    EXPECT_EQ(rc, 1) << szStatus;
+}
+
+TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
+{
+    // A sensor in RS-232-Mode 1 sends recorder frames (order 18) on its own; one that
+    // comes while a reply is awaited is not the reply.
+    const auto rec = fake::Frame(18, 0, Payload(12));
+    const auto reply = fake::Frame(8, 0x21, Payload(36));
+    std::vector<uint8_t> both = rec;
+    both.insert(both.end(), reply.begin(), reply.end());
+    std::vector<uint8_t> twoAndReply = rec;
+    twoAndReply.insert(twoAndReply.end(), rec.begin(), rec.end());
+    twoAndReply.insert(twoAndReply.end(), reply.begin(), reply.end());
+    const fake::Reply cases[] = {
+        {both, 0, {}, 0, false},                  // together in one write
+        {both, 0, {rec.size()}, 300, false},      // the reply 300 ms after the recorder frame
+        {twoAndReply, 0, {5, 20, 30}, 50, false}, // two recorder frames in pieces
+    };
+    for (const fake::Reply &c : cases) {
+        ReplyAlways(c);
+        szStatus = "kept";
+        ASSERT_EQ(Exchange(8), 1) << szStatus;
+        EXPECT_EQ(head.order, 8);
+        EXPECT_EQ(head.param, 0x21);
+        EXPECT_EQ(head.len, 36);
+        EXPECT_EQ(std::memcmp(szReadBuf, reply.data(), reply.size()), 0);
+        EXPECT_EQ(szStatus, "kept");
+    }
+}
+
+TEST_P(ExchangeTest, NestedWaitsKeepTheirOwnClocks)
+{
+    // A callback inside the exchange's wait waits itself, and inside that wait another
+    // one waits: each ends by its own clock, and the reply that came meanwhile is taken.
+    ReplyAlways(fake::Reply{fake::Frame(8, 0, Payload(36)), 300, {}, 0, false});
+    double middle = 0, inner = 0;
+    QTimer::singleShot(50, [&]() {
+        QTimer::singleShot(100, [&]() {
+            const double t = Timer();
+            DelayWithEventProcessing(0.2);
+            inner = Timer() - t;
+        });
+        const double t = Timer();
+        DelayWithEventProcessing(0.6);
+        middle = Timer() - t;
+    });
+    const double t0 = Timer();
+    EXPECT_EQ(Exchange(8), 1) << szStatus;
+    const double outer = Timer() - t0;
+    EXPECT_GE(inner, 0.2);
+    EXPECT_GE(middle, 0.6);
+    EXPECT_GE(outer, 0.65);
+    EXPECT_LT(outer, 1.5) << "the exchange did not wait on after the nested waits";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
@@ -247,6 +343,45 @@ TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
     DelayWithEventProcessing(0.5);
     ASSERT_EQ(Exchange(5), 1) << szStatus;
     EXPECT_EQ(head.param, 2);
+}
+
+TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
+{
+    // The first reply arrives after its time-out and lies in the socket, unread by any
+    // event, when the next request is sent at once.
+    int n = 0;
+    sensor->setHandler([&n](const fake::Request &r) {
+        ++n;
+        return fake::Reply{n == 1 ? std::vector<uint8_t>{} : fake::Header(r.order, 2, 0, 0xAA), 0, {}, 0, false};
+    });
+    EXPECT_EQ(Exchange(5), -1);
+    sensor->sendNow(fake::Header(5, 1, 0, 0xAA));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // no event runs meanwhile
+    ASSERT_EQ(Exchange(5), 1) << szStatus;
+    EXPECT_EQ(head.param, 2);
+}
+
+TEST_P(TcpExchangeTest, UnreadBytesStayBounded)
+{
+    // A peer that keeps sending is held back once one receive buffer's worth waits unread.
+    ASSERT_EQ(Exchange(5), 1) << szStatus;   // the sensor has taken the connection
+    sensor->sendNow(std::vector<uint8_t>(8u << 20, 0x55));
+    for (int i = 0; i < 50; ++i)
+        WaitForNextEvent(10), ProcessSystemEvents();
+    EXPECT_EQ(dataSizeRec, 4096) << "the client callback filled the receive buffer";
+    EXPECT_LE(ClientTCPInQLen(g_hconversation), 4096);
+    EXPECT_EQ(tcpcon, 1);
+}
+
+TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)
+{
+    ReplyAlways(fake::Reply{fake::Frame(18, 0, Payload(12)), 1500, {}, 0, false});
+    const double t0 = Timer();
+    EXPECT_EQ(Exchange(8), -1);
+    const double took = Timer() - t0;
+    EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_GE(took, 2.0);
+    EXPECT_LT(took, 3.0) << "the wait began again after the recorder frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, TcpExchangeTest, ::testing::Values(LinkKind::Tcp), LinkName);

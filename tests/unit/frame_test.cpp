@@ -37,6 +37,17 @@ TEST(Crc8, TableAndKnownValues)
     EXPECT_EQ(crc8Update(abc, 1, 2, crc8Array), crc8Update(bc, 0, 2, crc8Array));
 }
 
+TEST(Crc8, WholeTableMatchesTheBitwiseComputation)
+{
+    // Entry i is the CRC of the single byte i with start value 0: reflected polynomial 0x8C.
+    for (int i = 0; i < 256; ++i) {
+        uint8_t crc = static_cast<uint8_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>((crc & 1) ? (crc >> 1) ^ 0x8C : crc >> 1);
+        EXPECT_EQ(crc8Array[i], crc) << "entry " << i;
+    }
+}
+
 TEST(FillTxBuf, WorkedExamples)
 {
     struct Case {

@@ -3,8 +3,10 @@
 
 #include <QTcpServer>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <future>
 
 TEST(LinkOpen, ErrorTexts)
 {
@@ -47,6 +49,44 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
     EXPECT_EQ(tcpcon, 0);
     EXPECT_EQ(szStatus, "FailedToConnect\n");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), "Cannot open port\nInvalid port number\nFailedToConnect\n");
+}
+
+TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
+{
+    ResetPanelState();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    comtype = COMTYPE_TCP;
+    tcpport = server.serverPort();
+    szIPhostName = "sensor.test";
+
+    // A name the resolver knows at once.
+    SetHostResolverHook([](const std::string &host) {
+        return host == "sensor.test" ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
+    });
+    EXPECT_EQ(InitTCP_IP(), 1) << szStatus;
+    CloseLink();
+    szIPhostName = "unknown.test";
+    EXPECT_EQ(InitTCP_IP(), 0);
+    EXPECT_EQ(szStatus, "UnableToEstablishConnection\n");
+
+    // A lookup that takes longer than the whole connect limit (2 x TCP_TIMEOUT).
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    SetHostResolverHook([released](const std::string &) {
+        released.wait_for(std::chrono::milliseconds(3 * TCP_TIMEOUT));
+        return std::vector<std::string>{"127.0.0.1"};
+    });
+    szIPhostName = "sensor.test";
+    const double t0 = Timer();
+    EXPECT_EQ(InitTCP_IP(), 0);
+    const double took = Timer() - t0;
+    EXPECT_EQ(szStatus, "TimeOutError\n");
+    EXPECT_GE(took, 2 * TCP_TIMEOUT / 1000.0 - 0.05);
+    EXPECT_LT(took, 2 * TCP_TIMEOUT / 1000.0 + 1.0);
+    release->set_value();
+    SetHostResolverHook(nullptr);
+    CloseLink();
 }
 
 namespace {

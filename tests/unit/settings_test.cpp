@@ -30,37 +30,70 @@ TEST_F(SettingsTest, SanitisingRules)
         uint16_t PSET::*member;
         uint16_t given, expected;
     } cases[] = {
+        // Each ranged field at its limit and just past it (PIXELS 2048).
         {"Power", &PSET::Power, 1000, 1000},
         {"Power", &PSET::Power, 1001, 500},
+        {"Analog-Out-Mode", &PSET::Analog_Out_Mode, 7, 7},
         {"Analog-Out-Mode", &PSET::Analog_Out_Mode, 8, 0},
+        {"Polarity", &PSET::Polarity, 1, 1},
         {"Polarity", &PSET::Polarity, 2, 1},
         {"Eval-Mode", &PSET::Eval_Mode, 3, 3},
+        {"Eval-Mode", &PSET::Eval_Mode, 4, 4},
         {"Eval-Mode", &PSET::Eval_Mode, 9, 4},
+        {"Upper-Tolerance", &PSET::Upper_Tolerance, 2048, 2048},
+        {"Upper-Tolerance", &PSET::Upper_Tolerance, 2049, 2048},
         {"Upper-Tolerance", &PSET::Upper_Tolerance, 3000, 2048},
+        {"Upper-Tolerance", &PSET::Upper_Tolerance, 1, 1},
         {"Upper-Tolerance", &PSET::Upper_Tolerance, 0, 1},
+        {"Lower-Tolerance", &PSET::Lower_Tolerance, 1, 1},
         {"Lower-Tolerance", &PSET::Lower_Tolerance, 0, 1},
         {"Lower-Tolerance", &PSET::Lower_Tolerance, 3000, 3000},
         {"Eval-Begin", &PSET::Eval_Begin, 2048, 2048},
         {"Eval-Begin", &PSET::Eval_Begin, 2049, 1},
-        {"Eval-End", &PSET::Eval_End, 0, 256},
+        {"Eval-End", &PSET::Eval_End, 2048, 2048},
+        {"Eval-End", &PSET::Eval_End, 2049, 2048},
         {"Eval-End", &PSET::Eval_End, 5000, 2048},
+        {"Eval-End", &PSET::Eval_End, 1, 1},
+        {"Eval-End", &PSET::Eval_End, 0, 256},
+        {"Ext.IN0-Trigg-Mode", &PSET::ExtIN0_Trigg_Mode, 5, 5},
         {"Ext.IN0-Trigg-Mode", &PSET::ExtIN0_Trigg_Mode, 6, 0},
         {"Ext.IN1-Trigg-Mode", &PSET::ExtIN1_Trigg_Mode, 5, 5},
         {"Ext.IN1-Trigg-Mode", &PSET::ExtIN1_Trigg_Mode, 6, 0},
+        {"Hardware-Mode", &PSET::Hardware_Mode, 3, 3},
+        {"Hardware-Mode", &PSET::Hardware_Mode, 4, 3},
         {"Hardware-Mode", &PSET::Hardware_Mode, 7, 3},
+        {"Average", &PSET::Average, 1024, 1024},
+        {"Average", &PSET::Average, 1025, 1024},
         {"Average", &PSET::Average, 2048, 1024},
+        {"Power-Mode", &PSET::Power_Mode, 1, 1},
         {"Power-Mode", &PSET::Power_Mode, 2, 1},
+        {"RS-232-Mode", &PSET::RS232_Mode, 4, 4},
         {"RS-232-Mode", &PSET::RS232_Mode, 5, 0},
+        {"RS-232-Baudrate", &PSET::RS232_Baudrate, 4, 4},
+        {"RS-232-Baudrate", &PSET::RS232_Baudrate, 5, 4},
         {"RS-232-Baudrate", &PSET::RS232_Baudrate, 9, 4},
         {"Filter-Type", &PSET::Filter_Type, 64, 64},
+        {"Filter-Type", &PSET::Filter_Type, 65, 2},
         {"Filter-Type", &PSET::Filter_Type, 100, 2},
+        {"Video-Thd-Fix", &PSET::Video_Thd_Fix, 10, 10},
+        {"Video-Thd-Fix", &PSET::Video_Thd_Fix, 9, 10},
         {"Video-Thd-Fix", &PSET::Video_Thd_Fix, 5, 10},
+        {"Video-Thd-Fix", &PSET::Video_Thd_Fix, 950, 950},
         {"Video-Thd-Fix", &PSET::Video_Thd_Fix, 951, 950},
+        {"Video-Thd-Auto", &PSET::Video_Thd_Auto, 10, 10},
+        {"Video-Thd-Auto", &PSET::Video_Thd_Auto, 9, 10},
         {"Video-Thd-Auto", &PSET::Video_Thd_Auto, 0, 10},
+        {"Video-Thd-Auto", &PSET::Video_Thd_Auto, 950, 950},
+        {"Video-Thd-Auto", &PSET::Video_Thd_Auto, 951, 950},
         {"Video-Thd-Auto", &PSET::Video_Thd_Auto, 60000, 950},
+        {"Video-Thd-Mode", &PSET::Video_Thd_Mode, 4, 4},
         {"Video-Thd-Mode", &PSET::Video_Thd_Mode, 5, 0},
+        {"Int.Trigger-Mode", &PSET::IntTrigger_Mode, 3, 3},
         {"Int.Trigger-Mode", &PSET::IntTrigger_Mode, 4, 0},
+        {"Trigger-Pixel", &PSET::Trigger_Pixel, 2048, 2048},
+        {"Trigger-Pixel", &PSET::Trigger_Pixel, 2049, 2048},
         {"Trigger-Pixel", &PSET::Trigger_Pixel, 3000, 2048},
+        {"Digital-Out-Mode", &PSET::Digital_Out_Mode, 4, 4},
         {"Digital-Out-Mode", &PSET::Digital_Out_Mode, 5, 0},
         // Fields without a rule keep any value.
         {"Teach-Value", &PSET::Teach_Value, 65535, 65535},
@@ -301,9 +334,14 @@ TEST_F(SettingsTest, InputLimits)
         {pPara1, PARA1_NEDITToleranceUP, EVENT_VAL_CHANGED, 2000, 48, 48, nullptr, pPara1, PARA1_TOL_UP_MM},
         {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 2000, 2100, 1999, nullptr, pPA, MAIN_TOL_LO_MM},
         {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 2000, 2000, 2000, nullptr, pPara1, PARA1_TOL_LO_MM},
-        // A teach value at the line's end or 0 (a teach reply without payload) gives 0, never a negative tolerance.
-        {pPara1, PARA1_NEDITToleranceUP, EVENT_VAL_CHANGED, 2048, 10, 0, nullptr, pPA, MAIN_TOL_UP_MM},
-        {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 0, 10, 0, nullptr, pPA, MAIN_TOL_LO_MM},
+        // A teach value at the line's end or 0 (a teach reply without payload) gives 1, the lowest
+        // tolerance the record allows; so does an input of 0.
+        {pPara1, PARA1_NEDITToleranceUP, EVENT_VAL_CHANGED, 2048, 10, 1, nullptr, pPA, MAIN_TOL_UP_MM},
+        {pPara1, PARA1_NEDITToleranceUP, EVENT_VAL_CHANGED, 2047, 10, 1, nullptr, pPara1, PARA1_TOL_UP_MM},
+        {pPara1, PARA1_NEDITToleranceUP, EVENT_VAL_CHANGED, 1000, 0, 1, nullptr, pPA, MAIN_TOL_UP_MM},
+        {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 0, 10, 1, nullptr, pPA, MAIN_TOL_LO_MM},
+        {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 1, 10, 1, nullptr, pPara1, PARA1_TOL_LO_MM},
+        {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 1000, 0, 1, nullptr, pPA, MAIN_TOL_LO_MM},
     };
     for (const Case &c : cases) {
         pset = PSET();
@@ -391,6 +429,38 @@ TEST_F(SettingsTest, InternalTriggerRule)
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPoutmode), 1);
     EXPECT_TRUE(Dimmed(pPara1, PARA1_DROPoutmode));
+}
+
+TEST_F(SettingsTest, InternalTriggerModeZeroRule)
+{
+    // Mode 0 from a record: the digital-output choice shows 0 and is usable whatever
+    // output mode the record holds, the trigger-pixel input is dimmed, the display is
+    // "TRIGG-PIX" and hidden with the trigger lamp and the second lamp pair, and the
+    // trigger frame keeps the state it had.
+    for (int variant : {1, 2}) {
+        for (bool frameVisible : {true, false}) {
+            HWTYPE = static_cast<uint16_t>(variant);
+            pset.IntTrigger_Mode = 3;   // first the dirt/part mode, which sets the other state
+            pset.Digital_Out_Mode = 4;
+            SetPanelValues();
+            ASSERT_EQ(GetCtrlAttributeString(pPA, MAIN_DARKPIX, ATTR_LABEL_TEXT), "DARK-PIX");
+            SetCtrlAttribute(pPA, MAIN_TRIGFRAME, ATTR_VISIBLE, frameVisible ? 1 : 0);
+            pset.IntTrigger_Mode = 0;
+            pset.Digital_Out_Mode = 2;
+            SetPanelValues();
+            const std::string at = "HWTYPE " + std::to_string(variant) + (frameVisible ? ", frame shown" : ", frame hidden");
+            EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPoutmode), 0) << at;
+            EXPECT_FALSE(Dimmed(pPara1, PARA1_DROPoutmode)) << at;
+            EXPECT_TRUE(Dimmed(pPara1, PARA1_NUMtrgPix)) << at;
+            EXPECT_EQ(GetCtrlAttributeString(pPA, MAIN_DARKPIX, ATTR_LABEL_TEXT), "TRIGG-PIX") << at;
+            EXPECT_FALSE(Visible(pPA, MAIN_DARKPIX)) << at;
+            EXPECT_FALSE(Visible(pPA, MAIN_TRIGLAMP)) << at;
+            EXPECT_FALSE(Visible(pPA, MAIN_LAMP2A)) << at;
+            EXPECT_FALSE(Visible(pPA, MAIN_LAMP2B)) << at;
+            EXPECT_EQ(Visible(pPA, MAIN_TRIGFRAME), frameVisible) << at;
+            EXPECT_EQ(pset.Digital_Out_Mode, 2) << at << ": the record changes only when collected";
+        }
+    }
 }
 
 TEST_F(SettingsTest, ModeChoices)
@@ -531,11 +601,13 @@ TEST_P(SensorSettingsTest, StoreThreshold)
     EXPECT_EQ(thdArrayEE[0], 5);
     EXPECT_EQ(pset.Video_Thd_Auto, 70);
 
-    // A loop owns the link: refused without asking.
+    // A loop owns the link: refused without asking; the text is shown, szStatus stays the loop's.
     stop_flag = 0;
+    szStatus = "loop text";
     CallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, EVENT_COMMIT);
     EXPECT_EQ(popups.shown.size(), 1u);
-    EXPECT_EQ(szStatus, THRESHOLD_BUSY_TEXT);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), THRESHOLD_BUSY_TEXT);
+    EXPECT_EQ(szStatus, "loop text");
     EXPECT_TRUE(sensor->requests.empty());
     stop_flag = 1;
 
