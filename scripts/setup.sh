@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Installs everything the build, the program and the tests need on a fresh Debian machine.
-# Safe to run again: it only calls apt-get when a package is missing.
+# Safe to run again: it only calls apt-get when a package is missing. apt's own output
+# goes to a log file; on failure the end of that log is shown.
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   qt6-qpa-plugins fonts-dejavu-core
   libgtest-dev libgmock-dev googletest
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   xvfb xauth
 )
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LOG="${MXZ_SETUP_LOG:-$ROOT/build/setup-apt.log}"
+mkdir -p "$(dirname "$LOG")"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${missing[*]} (apt output in $LOG)"
+if ! { $SUDO apt-get update -q && $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$LOG" 2>&1; then
+  echo "setup: apt-get failed; the end of $LOG:" >&2
+  tail -n 25 "$LOG" >&2
+  exit 1
 fi
