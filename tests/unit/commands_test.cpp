@@ -49,6 +49,14 @@ const Command COMMANDS[] = {
     {"echo", CheckComLine, 0},
     {"handshake", InitDataExchange, 0},
 };
+
+const Command *FindCommand(const std::string &name)
+{
+    for (const Command &c : COMMANDS)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
 } // namespace
 
 using CommandsTest = LinkTest;
@@ -255,10 +263,7 @@ TEST_P(CommandsTest, FailureTextsByTimeOutAndByErrorReply)
         return 50.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
     };
     for (const Case &c : cases) {
-        const Command *cmd = nullptr;
-        for (const Command &k : COMMANDS)
-            if (std::string(k.name) == c.name)
-                cmd = &k;
+        const Command *cmd = FindCommand(c.name);
         ASSERT_NE(cmd, nullptr) << c.name;
         for (bool timeOut : {true, false}) {
             const std::string at = std::string(c.name) + (timeOut ? " by time-out" : " by error reply");
@@ -322,10 +327,7 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
         {"parameter read", 2, 53, "Timeout-RS-232..."},
     };
     for (const Case &c : cases) {
-        const Command *cmd = nullptr;
-        for (const Command &k : COMMANDS)
-            if (std::string(k.name) == c.name)
-                cmd = &k;
+        const Command *cmd = FindCommand(c.name);
         ASSERT_NE(cmd, nullptr) << c.name;
         const std::vector<uint8_t> payload(c.shortLength, 0x11);
         sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, payload); });
