@@ -208,8 +208,8 @@ TEST_P(ExchangeTest, RepliesInPiecesAndLate)
     const bool tcp = GetParam() == LinkKind::Tcp;
     const auto payload = Payload(36);
     const auto frame = fake::Frame(8, 6, payload);
-    const int delayMs = tcp ? 1000 : 700;
-    const int gapMs = tcp ? 700 : 500;
+    const int delayMs = tcp ? 800 : 500;   // header complete at 1.5 s (TCP, limit 2.0) or 1.1 s (serial, 1.5)
+    const int gapMs = tcp ? 700 : 600;     // payload at 2.2 s or 1.7 s: after the header's limit
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, delayMs, {3, 8}, gapMs, false}; });
     ASSERT_EQ(Exchange(8), 1) << szStatus;
     EXPECT_EQ(head.param, 6);
