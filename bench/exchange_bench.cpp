@@ -4,9 +4,10 @@
 // once with a canned valid reply (8-byte header, 36-byte payload), so the
 // responder is never what limits the rate. Rounds alternate between the bare
 // client and the panel; prints exchanges per second of each, their ratio and
-// the processor time each spends per exchange (this thread only, getrusage).
+// the processor time each spends per exchange (this thread only, getrusage),
+// per round and as the median over the rounds.
 //
-//   exchange_bench [N] [ROUNDS]      (default 20000 exchanges per round, 5 rounds)
+//   exchange_bench [N] [ROUNDS]      (default 5000 exchanges per round, 21 rounds)
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
@@ -148,8 +149,8 @@ Run PanelExchange(int n)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
 
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -180,28 +181,40 @@ int main(int argc, char **argv)
     PanelExchange(std::min(n, 2000));
     std::printf("exchanges (order 8, 44-byte reply) over TCP loopback, responder thread in process, %d per round\n", n);
     std::printf("round    bare /s  cpu us    panel /s  cpu us   ratio\n");
-    double sumRatio = 0.0, minRatio = 1e9;
-    Run sumBare, sumPanel;
+    std::vector<Run> bares, panels;
+    std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
         const Run bare = BareClient(bareFd, n);
         const Run panel = PanelExchange(n);
-        const double ratio = panel.rate / bare.rate;
+        ratios.push_back(panel.rate / bare.rate);
         std::printf("%5d %10.0f %7.1f  %10.0f %7.1f  %6.2f\n", r + 1, bare.rate, bare.cpuUs, panel.rate, panel.cpuUs,
-                    ratio);
-        sumRatio += ratio;
-        minRatio = std::min(minRatio, ratio);
-        sumBare.rate += bare.rate;
-        sumBare.cpuUs += bare.cpuUs;
-        sumPanel.rate += panel.rate;
-        sumPanel.cpuUs += panel.cpuUs;
+                    ratios.back());
+        bares.push_back(bare);
+        panels.push_back(panel);
     }
-    std::printf("mean  %10.0f %7.1f  %10.0f %7.1f  %6.2f   (lowest ratio %.2f)\n", sumBare.rate / rounds,
-                sumBare.cpuUs / rounds, sumPanel.rate / rounds, sumPanel.cpuUs / rounds, sumRatio / rounds, minRatio);
-    std::printf("  bare client      %9.0f /s   (%.1f us processor time each)\n", sumBare.rate / rounds,
-                sumBare.cpuUs / rounds);
-    std::printf("  panel exchange   %9.0f /s   (%.1f us processor time each)\n", sumPanel.rate / rounds,
-                sumPanel.cpuUs / rounds);
-    std::printf("  ratio panel/bare %9.2f\n", sumRatio / rounds);
+    // Other programs on the machine slow single rounds down; the median and
+    // the best rounds show what the exchange itself costs.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    auto column = [](const std::vector<Run> &runs, double Run::*field) {
+        std::vector<double> v;
+        for (const Run &run : runs)
+            v.push_back(run.*field);
+        return v;
+    };
+    const double bareRate = median(column(bares, &Run::rate)), panelRate = median(column(panels, &Run::rate));
+    auto best = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    const double bareBest = best(column(bares, &Run::rate)), panelBest = best(column(panels, &Run::rate));
+    std::printf("median of %d rounds:\n", rounds);
+    std::printf("  bare client      %9.0f /s   (%.1f us processor time each)\n", bareRate,
+                median(column(bares, &Run::cpuUs)));
+    std::printf("  panel exchange   %9.0f /s   (%.1f us processor time each)\n", panelRate,
+                median(column(panels, &Run::cpuUs)));
+    std::printf("  ratio panel/bare %9.2f   (median of the rounds' ratios; lowest %.2f, highest %.2f)\n", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  best rounds      bare %.0f /s, panel %.0f /s, ratio %.2f\n", bareBest, panelBest, panelBest / bareBest);
 
     DisconnectFromTCPServer(g_hconversation);
     ::close(bareFd);

@@ -272,3 +272,10 @@ int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned tim
 int DisconnectFromTCPServer(unsigned handle);
 // Bytes that arrived but were not read yet; used to flush stale input before a request.
 int ClientTCPDiscardPending(unsigned handle);
+// Blocks until bytes arrive on the conversation or `timeoutMs` have passed, and
+// hands arrived bytes to the client callback (TCP_DATAREADY) at once, as event
+// processing would; nothing else runs meanwhile. Never spins. Returns 1 when
+// bytes were handed over, 0 when none came, -12 when there is no connected
+// conversation to wait on (or the platform offers no such wait): the caller
+// then waits for the next event instead.
+int ClientTCPWaitForData(unsigned handle, int timeoutMs);
