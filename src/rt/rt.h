@@ -199,6 +199,10 @@ void WaitForNextEvent(int ms);
 double Timer();
 // Tests may replace the clock; pass an empty function to restore it.
 void SetTimerHook(std::function<double()> hook);
+// Tests may replace the block of WaitForNextEvent with their own step (for
+// example moving a test clock on and letting the next bytes arrive), so that
+// waits end without sleeping; pass an empty function to restore it.
+void SetWaitHook(std::function<void(int ms)> hook);
 void Delay(double seconds);
 void DelayWithEventProcessing(double seconds);
 std::string DateStr();   // MM-DD-YYYY
