@@ -7,7 +7,8 @@
 //
 // Input: byte 0 bit 0 picks the path (0 TCP, 1 serial), bits 1..3 raise the
 // line errors input lost, parity and framing on the serial port; bytes 1 and 2
-// give two piece sizes (1..256) used in turn; the rest is what the sensor sends.
+// give two piece sizes (1..256) used in turn, and the twelfth piece carries
+// the rest; the rest of the input is what the sensor sends.
 //
 // Each look at the clock lets the next piece arrive and moves the clock 1 ms;
 // once all pieces are out and the wait has seen them, it jumps past every
@@ -34,13 +35,14 @@
 
 namespace {
 constexpr std::size_t MAX_INPUT = 3 * FRAME_BUF_SIZE;
+constexpr int MAX_PIECES = 12;
 
 // The input of the running exchange, cut into pieces.
 const uint8_t *g_bytes = nullptr;
 std::size_t g_size = 0;
 std::size_t g_sent = 0;          // bytes let out so far
 std::size_t g_pieceSize[2] = {1, 1};
-int g_nextPiece = 0;
+int g_pieces = 0;                // pieces let out so far
 double g_clock = 0.0;
 int g_lineErrors = 0;
 
@@ -82,8 +84,11 @@ bool NextPiece()
 {
     if (g_sent >= g_size)
         return false;
-    const std::size_t n = std::min(g_pieceSize[g_nextPiece], g_size - g_sent);
-    g_nextPiece ^= 1;
+    // The last piece carries all that is left, so an input costs a bounded
+    // number of sends however small its pieces are.
+    const std::size_t left = g_size - g_sent;
+    const std::size_t n = g_pieces + 1 < MAX_PIECES ? std::min(g_pieceSize[g_pieces & 1], left) : left;
+    ++g_pieces;
     if (comtype == COMTYPE_RS232) {
         std::memcpy(g_queue + g_queueLen, g_bytes + g_sent, n);
         g_queueLen += n;
@@ -189,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     g_lineErrors = ((data[0] & 2) ? 0x01 : 0) | ((data[0] & 4) ? 0x10 : 0) | ((data[0] & 8) ? 0x40 : 0);
     g_pieceSize[0] = std::size_t{data[1]} + 1;
     g_pieceSize[1] = std::size_t{data[2]} + 1;
-    g_nextPiece = 0;
+    g_pieces = 0;
     g_bytes = data + 3;
     g_size = size - 3;
     g_sent = 0;
