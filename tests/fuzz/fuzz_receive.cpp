@@ -20,6 +20,8 @@
 #include "link/status.h"
 #include "rt/rt.h"
 
+#include <QCoreApplication>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,7 +36,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t MAX_INPUT = 3 * FRAME_BUF_SIZE;
+constexpr std::size_t MAX_INPUT_BYTES = 3 * FRAME_BUF_SIZE;
 constexpr int MAX_PIECES = 12;
 
 // The input of the running exchange, cut into pieces.
@@ -47,7 +49,7 @@ double g_clock = 0.0;
 int g_lineErrors = 0;
 
 // Serial: the port's input queue.
-uint8_t g_queue[MAX_INPUT];
+uint8_t g_queue[MAX_INPUT_BYTES];
 std::size_t g_queueLen = 0;
 std::size_t g_queuePos = 0;
 
@@ -147,6 +149,16 @@ void ConnectLoopback()
     ::setsockopt(g_server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// At exit: the conversation closed and its socket deleted (there is no event
+// loop to run the deferred delete), the sensor's end closed.
+void CloseLoopback()
+{
+    CloseLink();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ::close(g_server);
+    g_server = -1;
+}
+
 void Setup()
 {
     static bool done = false;
@@ -159,6 +171,7 @@ void Setup()
     SetTimerHook(Clock);
     SetWaitHook([](int) {});   // the clock lets the bytes arrive; nothing to wait for
     ConnectLoopback();
+    std::atexit(CloseLoopback);
     szStatus.reserve(256);
 }
 
@@ -188,7 +201,7 @@ void DrainTcp()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     Setup();
-    if (size < 3 || size > MAX_INPUT + 3 || g_hconversation == 0)
+    if (size < 3 || size > MAX_INPUT_BYTES + 3 || g_hconversation == 0)
         return 0;
     const bool serial = (data[0] & 1) != 0;
     g_lineErrors = ((data[0] & 2) ? 0x01 : 0) | ((data[0] & 4) ? 0x10 : 0) | ((data[0] & 8) ? 0x40 : 0);
