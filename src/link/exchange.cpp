@@ -8,6 +8,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 
+#include <chrono>
 #include <cstring>
 
 int comtype = COMTYPE_RS232;
@@ -26,8 +27,36 @@ const int32_t TCP_TIMEOUT = 2000;
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
 
 namespace {
-// One pass of a wait: block until the next event (link data, user input) or 1 ms.
-void WaitPass() { WaitForNextEvent(1); }
+// The end of one pass of a wait: block for at most 1 ms. On TCP it blocks on
+// the link itself, and bytes that arrive reach CC_ClientTCP before it returns;
+// otherwise until the next event (user input, serial data).
+void WaitPass()
+{
+    if (comtype == COMTYPE_TCP && g_hconversation != 0 && ClientTCPWaitForData(g_hconversation, 1) >= 0)
+        return;
+    WaitForNextEvent(1);
+}
+
+// The start of each pass of a wait: process pending events. On TCP, where a
+// sensor can answer within microseconds, a pass that starts less than
+// EVENT_ROUND_GAP after the last round of event processing skips it, so that
+// back-to-back passes of a fast link (the payload wait right after the header
+// wait, the next request's first pass) do not pay a full event-loop round each;
+// an event then waits at most that much longer. The clock, exit_flag and byte
+// checks still run every pass. The gap is measured on the system clock, not on
+// Timer(), which tests may stop or move.
+constexpr std::chrono::microseconds EVENT_ROUND_GAP{50};
+
+void ProcessPendingEvents()
+{
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point lastRound;
+    const Clock::time_point now = Clock::now();
+    if (comtype == COMTYPE_TCP && now - lastRound < EVENT_ROUND_GAP)
+        return;
+    ProcessSystemEvents();
+    lastRound = now;
+}
 
 // The failure texts of a wait: "TIMEOUT!" and the line errors.
 int FailWait(bool timedOut, int lineStatus)
@@ -50,7 +79,7 @@ int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
     const double t0 = Timer();
     timedOut = false;
     for (;;) {
-        ProcessSystemEvents();
+        ProcessPendingEvents();
         if (comtype == COMTYPE_RS232 && rs232con > 0)
             dataSizeRec = GetInQLen(rs232port);
         if (Timer() - t0 > timeout) {

@@ -12,6 +12,7 @@
 
 namespace {
 std::function<double()> g_timerHook;
+std::function<void(int)> g_waitHook;
 std::function<void(bool)> g_waitCursorHook;
 } // namespace
 
@@ -25,6 +26,10 @@ void WaitForNextEvent(int ms)
 {
     if (ms < 1)
         ms = 1;
+    if (g_waitHook) {
+        g_waitHook(ms);
+        return;
+    }
     if (!QCoreApplication::instance()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
@@ -58,6 +63,7 @@ double Timer()
 }
 
 void SetTimerHook(std::function<double()> hook) { g_timerHook = std::move(hook); }
+void SetWaitHook(std::function<void(int)> hook) { g_waitHook = std::move(hook); }
 
 void Delay(double seconds)
 {

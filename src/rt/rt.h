@@ -199,6 +199,10 @@ void WaitForNextEvent(int ms);
 double Timer();
 // Tests may replace the clock; pass an empty function to restore it.
 void SetTimerHook(std::function<double()> hook);
+// Tests may replace the block of WaitForNextEvent with their own step (for
+// example moving a test clock on and letting the next bytes arrive), so that
+// waits end without sleeping; pass an empty function to restore it.
+void SetWaitHook(std::function<void(int ms)> hook);
 void Delay(double seconds);
 void DelayWithEventProcessing(double seconds);
 std::string DateStr();   // MM-DD-YYYY
@@ -288,3 +292,10 @@ int ClientTCPInQLen(unsigned handle);
 // that the connect time-out covers it). Tests may replace it; an empty function restores
 // the system's resolver. Returns the addresses as text, none when the name is unknown.
 void SetHostResolverHook(std::function<std::vector<std::string>(const std::string &host)> hook);
+// Blocks until bytes arrive on the conversation or `timeoutMs` have passed, and
+// hands arrived bytes to the client callback (TCP_DATAREADY) at once, as event
+// processing would; nothing else runs meanwhile. Never spins. Returns 1 when
+// bytes were handed over, 0 when none came, -12 when there is no connected
+// conversation to wait on (or the platform offers no such wait): the caller
+// then waits for the next event instead.
+int ClientTCPWaitForData(unsigned handle, int timeoutMs);

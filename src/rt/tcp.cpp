@@ -17,6 +17,11 @@
 #include <cerrno>
 #include <sys/socket.h>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
 struct Conversation {
     QTcpSocket *socket = nullptr;
@@ -180,6 +185,16 @@ int ClientTCPRead(unsigned handle, void *buf, std::size_t n, unsigned timeoutMs)
         return -12;
     if (n == 0)
         return 0;
+#ifdef Q_OS_UNIX
+    // Nothing waits in the socket's own buffer: take what the system holds
+    // directly (the bytes in that buffer, when there are any, are older and go first).
+    if (s->bytesAvailable() == 0 && s->state() == QAbstractSocket::ConnectedState) {
+        const ssize_t r = ::recv(static_cast<int>(s->socketDescriptor()), buf, n, MSG_DONTWAIT);
+        if (r > 0)
+            return static_cast<int>(r);
+        // Nothing there, or the peer closed (the socket finds that out itself on its next read).
+    }
+#endif
     if (s->bytesAvailable() == 0 && !s->waitForReadyRead(static_cast<int>(timeoutMs)))
         return 0;
     qint64 got = s->read(static_cast<char *>(buf), static_cast<qint64>(n));
@@ -191,7 +206,24 @@ int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned tim
     QTcpSocket *s = Socket(handle);
     if (!s)
         return -12;
-    qint64 w = s->write(static_cast<const char *>(buf), static_cast<qint64>(n));
+    std::size_t sent = 0;
+#ifdef Q_OS_UNIX
+    // Nothing queued before it: hand the bytes to the socket at once, without
+    // the socket's write buffer and its write notifier, which cost a round of
+    // event-loop wake-ups per request. What the socket does not take at once
+    // goes the usual way below.
+    const qintptr fd = s->socketDescriptor();
+    if (fd >= 0 && s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState) {
+        const ssize_t r = ::send(static_cast<int>(fd), buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0)
+            sent = static_cast<std::size_t>(r);
+        if (sent == n)
+            return static_cast<int>(n);
+    }
+#endif
+    qint64 w = s->write(static_cast<const char *>(buf) + sent, static_cast<qint64>(n - sent));
+    if (w >= 0)
+        w += static_cast<qint64>(sent);
     if (w < 0)
         return -8;
     s->flush();
@@ -213,8 +245,9 @@ int ClientTCPDiscardPending(unsigned handle)
     QTcpSocket *s = Socket(handle);
     if (!s)
         return 0;
-    // Qt's buffer, then what the operating system holds and no event has read yet.
-    qint64 dropped = s->readAll().size();
+    // Qt's buffer (when it holds anything; reading an empty one allocates), then
+    // what the operating system holds and no event has read yet.
+    qint64 dropped = s->bytesAvailable() > 0 ? s->readAll().size() : 0;
     dropped += DrainSocket(s->socketDescriptor());
     return dropped > INT32_MAX ? INT32_MAX : static_cast<int>(dropped);
 }
@@ -228,4 +261,43 @@ int ClientTCPInQLen(unsigned handle)
 void SetHostResolverHook(std::function<std::vector<std::string>(const std::string &)> hook)
 {
     g_resolverHook = std::move(hook);
+}
+
+int ClientTCPWaitForData(unsigned handle, int timeoutMs)
+{
+#ifdef Q_OS_UNIX
+    auto it = g_conversations.find(handle);
+    if (it == g_conversations.end() || !it->second.cb ||
+        it->second.socket->state() != QAbstractSocket::ConnectedState)
+        return -12;
+    QTcpSocket *s = it->second.socket;
+    const TcpCallbackPtr cb = it->second.cb;
+    void *data = it->second.data;
+    // Bytes already taken in by the socket but not yet read: hand them over
+    // without blocking, unless the callback leaves them where they are.
+    const qint64 buffered = s->bytesAvailable();
+    if (buffered > 0) {
+        cb(handle, TCP_DATAREADY, 0, data);
+        if (Socket(handle) != s || s->bytesAvailable() < buffered)
+            return 1;
+    }
+    // Block on the descriptor alone; the callback then reads what arrived
+    // straight from the system (ClientTCPRead).
+    pollfd p{static_cast<int>(s->socketDescriptor()), POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs < 1 ? 1 : timeoutMs);
+    if (ready <= 0)
+        return 0;
+    if (p.revents & POLLIN) {
+        cb(handle, TCP_DATAREADY, 0, data);
+        return 1;
+    }
+    // An error or a hang-up: the socket finds it at once, reports it and
+    // closes the conversation (TCP_DISCONNECT).
+    s->waitForReadyRead(0);
+    return 0;
+#else
+    (void)handle;
+    (void)timeoutMs;
+    return -12;
+#endif
 }

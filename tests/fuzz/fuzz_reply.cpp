@@ -1,36 +1,39 @@
 // Fuzz target: the acceptance of a reply (header, announced length, payload)
 // on both receive paths. Byte 0 picks the path: even = TCP (the bytes stand in
 // the receive buffer as the client callback leaves them), odd = serial (the
-// bytes wait in the port's input queue). The clock jumps so that a short
-// reply ends in a time-out at once.
+// bytes wait in the port's input queue). Every look at the clock moves it past
+// every time-out, so each wait ends in its first pass: a short reply times out
+// at once, a complete one wins over the clock. No event loop, no sleep, and
+// nothing is allocated per input.
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
 #include "rt/rt.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 
 namespace {
-std::deque<uint8_t> g_input;
+// The serial input queue: the input's bytes, read from the front.
+uint8_t g_queue[2 * FRAME_BUF_SIZE];
+std::size_t g_queueLen = 0;
+std::size_t g_queuePos = 0;
 
 class QueuePort : public ComPortOps {
 public:
     int open(const std::string &, long) override { return 0; }
     void close() override {}
     void setTimeout(double) override {}
-    int inQLen() override { return static_cast<int>(g_input.size()); }
+    int inQLen() override { return static_cast<int>(g_queueLen - g_queuePos); }
     int outQLen() override { return 0; }
     int read(uint8_t *buf, int n) override
     {
-        int k = 0;
-        while (k < n && !g_input.empty()) {
-            buf[k++] = g_input.front();
-            g_input.pop_front();
-        }
-        return k;
+        const std::size_t k = std::min(static_cast<std::size_t>(std::max(n, 0)), g_queueLen - g_queuePos);
+        std::memcpy(buf, g_queue + g_queuePos, k);
+        g_queuePos += k;
+        return static_cast<int>(k);
     }
     int write(const uint8_t *, int n) override { return n; }
     void flushIn() override {}
@@ -47,8 +50,10 @@ void Setup()
         return;
     done = true;
     SetComPortFactory([]() { return new QueuePort; });
-    SetTimerHook([]() { return g_clock += 0.75; });
+    SetTimerHook([]() { return g_clock += 10.0; });
+    SetWaitHook([](int) {});   // never reached: each wait ends in its first pass
     OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096);
+    szStatus.reserve(256);
 }
 } // namespace
 
@@ -61,12 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     ++data;
     --size;
     exit_flag = 0;
+    szStatus.clear();
     std::memset(szReadBuf, 0, sizeof szReadBuf);
     if (serial) {
         comtype = COMTYPE_RS232;
         rs232port = 1;
         rs232con = 1;
-        g_input.assign(data, data + size);
+        g_queueLen = std::min(size, sizeof g_queue);
+        g_queuePos = 0;
+        std::memcpy(g_queue, data, g_queueLen);
     } else {
         comtype = COMTYPE_TCP;
         const std::size_t n = size < sizeof szReadBuf ? size : sizeof szReadBuf;
@@ -78,5 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         rc = GetDataFrame(head.len);
     if (rc == 1 && head.len > MAX_REPLY_PAYLOAD)
         __builtin_trap();   // an accepted reply never announces more than the buffer holds
+    if (rc == 1 && head.order == 0)
+        __builtin_trap();   // an error reply always fails
     return 0;
 }

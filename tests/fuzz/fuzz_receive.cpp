@@ -1,0 +1,244 @@
+// Fuzz target: a whole exchange (FillTxBuf, DataExchange) whose reply arrives
+// in pieces through the real receive paths: over TCP the pieces go out on a
+// loopback connection and reach szReadBuf through the client callback
+// CC_ClientTCP and the TCP client's read; over the serial line they arrive in
+// the input queue of the port behind the serial calls (GetInQLen, ComRd,
+// GetComStat), replaced through SetComPortFactory.
+//
+// Input: byte 0 bit 0 picks the path (0 TCP, 1 serial), bits 1..3 raise the
+// line errors input lost, parity and framing on the serial port; bytes 1 and 2
+// give two piece sizes (1..256) used in turn, and the twelfth piece carries
+// the rest; the rest of the input is what the sensor sends.
+//
+// Each look at the clock lets the next piece arrive and moves the clock 1 ms;
+// once all pieces are out and the wait has seen them, it jumps past every
+// time-out. So a wait never blocks on an empty link: the TCP wait finds its
+// piece at once, the serial wait's block is replaced (SetWaitHook). No event
+// loop, no sleep, and nothing grows per input.
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "link/status.h"
+#include "rt/rt.h"
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr std::size_t MAX_INPUT_BYTES = 3 * FRAME_BUF_SIZE;
+constexpr int MAX_PIECES = 12;
+
+// The input of the running exchange, cut into pieces.
+const uint8_t *g_bytes = nullptr;
+std::size_t g_size = 0;
+std::size_t g_sent = 0;          // bytes let out so far
+std::size_t g_pieceSize[2] = {1, 1};
+int g_pieces = 0;                // pieces let out so far
+double g_clock = 0.0;
+int g_lineErrors = 0;
+
+// Serial: the port's input queue.
+uint8_t g_queue[MAX_INPUT_BYTES];
+std::size_t g_queueLen = 0;
+std::size_t g_queuePos = 0;
+
+// TCP: the sensor's end of the loopback connection.
+int g_server = -1;
+
+class PiecePort : public ComPortOps {
+public:
+    int open(const std::string &, long) override { return 0; }
+    void close() override {}
+    void setTimeout(double) override {}
+    int inQLen() override { return static_cast<int>(g_queueLen - g_queuePos); }
+    int outQLen() override { return 0; }
+    int read(uint8_t *buf, int n) override
+    {
+        const std::size_t k = std::min(static_cast<std::size_t>(std::max(n, 0)), g_queueLen - g_queuePos);
+        std::memcpy(buf, g_queue + g_queuePos, k);
+        g_queuePos += k;
+        return static_cast<int>(k);
+    }
+    int write(const uint8_t *, int n) override { return n; }
+    void flushIn() override { g_queuePos = g_queueLen = 0; }
+    void flushOut() override {}
+    int comStat() override
+    {
+        const int bits = g_queueLen > 0 ? g_lineErrors : 0;   // errors come with received bytes
+        g_lineErrors = 0;
+        return bits;
+    }
+};
+
+// Lets the next piece out on the running link. Returns false when none is left.
+bool NextPiece()
+{
+    if (g_sent >= g_size)
+        return false;
+    // The last piece carries all that is left, so an input costs a bounded
+    // number of sends however small its pieces are.
+    const std::size_t left = g_size - g_sent;
+    const std::size_t n = g_pieces + 1 < MAX_PIECES ? std::min(g_pieceSize[g_pieces & 1], left) : left;
+    ++g_pieces;
+    if (comtype == COMTYPE_RS232) {
+        std::memcpy(g_queue + g_queueLen, g_bytes + g_sent, n);
+        g_queueLen += n;
+    } else if (::send(g_server, g_bytes + g_sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
+        std::fprintf(stderr, "fuzz_receive: loopback send failed\n");
+        std::abort();
+    }
+    g_sent += n;
+    return true;
+}
+
+// Bytes out on the link that the running wait has not seen yet: over TCP not
+// yet taken by the client callback, on the serial line not yet counted by the
+// pass's look at the input queue.
+bool LinkHoldsUnseenBytes()
+{
+    const std::size_t seen = static_cast<std::size_t>(std::max(dataSizeRec, 0));
+    if (comtype == COMTYPE_RS232)
+        return g_queueLen - g_queuePos != seen;
+    return seen < FRAME_BUF_SIZE && g_sent > seen;
+}
+
+double Clock()
+{
+    g_clock += NextPiece() || LinkHoldsUnseenBytes() ? 0.001 : 10.0;
+    return g_clock;
+}
+
+void ConnectLoopback()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        std::perror("fuzz_receive: listen");
+        std::abort();
+    }
+    comtype = COMTYPE_TCP;
+    szIPhostName = "127.0.0.1";
+    tcpport = ntohs(addr.sin_port);
+    if (InitTCP_IP() != 1) {
+        std::fprintf(stderr, "fuzz_receive: connect: %s\n", szStatus.c_str());
+        std::abort();
+    }
+    g_server = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    if (g_server < 0) {
+        std::perror("fuzz_receive: accept");
+        std::abort();
+    }
+    // Each piece goes out at once, not held back until the last one is acknowledged.
+    int one = 1;
+    ::setsockopt(g_server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// At exit: the conversation closed and its socket deleted (there is no event
+// loop to run the deferred delete), the sensor's end closed.
+void CloseLoopback()
+{
+    CloseLink();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ::close(g_server);
+    g_server = -1;
+}
+
+void Setup()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    SetComPortFactory([]() { return new PiecePort; });
+    if (OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096) < 0)
+        std::abort();
+    SetTimerHook(Clock);
+    SetWaitHook([](int) {});   // the clock lets the bytes arrive; nothing to wait for
+    ConnectLoopback();
+    std::atexit(CloseLoopback);
+    szStatus.reserve(256);
+}
+
+// The requests the panel sent: read and dropped at the sensor's end.
+void DropRequests()
+{
+    uint8_t scratch[256];
+    while (::recv(g_server, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// Takes the bytes that went out but were not taken by the exchange, so the
+// next input starts on an empty link (they are known to be there: no wait).
+void DrainTcp()
+{
+    std::size_t left = g_sent - static_cast<std::size_t>(std::max(dataSizeRec, 0));
+    while (left > 0 && g_hconversation != 0) {
+        dataSizeRec = 0;
+        CC_ClientTCP(g_hconversation, TCP_DATAREADY, 0, nullptr);
+        if (dataSizeRec <= 0)
+            break;
+        left -= std::min(left, static_cast<std::size_t>(dataSizeRec));
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    Setup();
+    if (size < 3 || size > MAX_INPUT_BYTES + 3 || g_hconversation == 0)
+        return 0;
+    const bool serial = (data[0] & 1) != 0;
+    g_lineErrors = ((data[0] & 2) ? 0x01 : 0) | ((data[0] & 4) ? 0x10 : 0) | ((data[0] & 8) ? 0x40 : 0);
+    g_pieceSize[0] = std::size_t{data[1]} + 1;
+    g_pieceSize[1] = std::size_t{data[2]} + 1;
+    g_pieces = 0;
+    g_bytes = data + 3;
+    g_size = size - 3;
+    g_sent = 0;
+    g_queueLen = g_queuePos = 0;
+    exit_flag = 0;
+    szStatus.clear();
+    if (serial) {
+        comtype = COMTYPE_RS232;
+        rs232port = 1;
+        rs232con = 1;
+    } else {
+        comtype = COMTYPE_TCP;
+        tcpcon = 1;
+    }
+
+    FillTxBuf(8, 0, nullptr, 0);
+    const int rc = DataExchange(8);
+    if (rc == 1) {
+        // What was accepted is what the sensor sent, header first.
+        if (head.len > MAX_REPLY_PAYLOAD || head.order == 0 || g_size < HEADER_SIZE + std::size_t{head.len} ||
+            std::memcmp(szReadBuf, g_bytes, HEADER_SIZE + head.len) != 0)
+            __builtin_trap();
+    }
+    if (dataSizeRec < 0 || dataSizeRec > FRAME_BUF_SIZE)
+        __builtin_trap();   // the receive count stays an offset into the buffer
+
+    if (!serial) {
+        DropRequests();
+        DrainTcp();
+    }
+    g_bytes = nullptr;
+    g_size = g_sent = 0;
+    return 0;
+}
