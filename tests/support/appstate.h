@@ -8,6 +8,7 @@
 #include "app/connpage.h"
 #include "app/settingsfile.h"
 #include "app/startup.h"
+#include "files/atomicfile.h"
 #include "files/ini.h"
 
 #include <QByteArray>
