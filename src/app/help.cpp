@@ -198,6 +198,14 @@ const char *HelpText(int panel, int control)
     return e ? e->text : nullptr;
 }
 
+std::vector<std::pair<int, int>> ControlsWithHelp()
+{
+    std::vector<std::pair<int, int>> v;
+    for (const HelpEntry &e : HELP)
+        v.emplace_back(*e.panel, e.control);
+    return v;
+}
+
 bool HelpPlacement(int panel, int control, HelpPlace &place)
 {
     const HelpEntry *e = FindEntry(panel, control);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The help text of a control, or nullptr when it has none.
 const char *HelpText(int panel, int control);
+// Every control that has a help text, as (panel, control), in table order.
+std::vector<std::pair<int, int>> ControlsWithHelp();
 // Where the help panel opens for a control (main-panel coordinates).
 struct HelpPlace {
     int top = 0;
