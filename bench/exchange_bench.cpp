@@ -73,7 +73,7 @@ void Responder(int listener)
         NoDelay(fd);
         uint8_t req[8];
         while (ReadFull(fd, req, sizeof req)) {
-            if (::write(fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+            if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
                 break;
         }
         ::close(fd);

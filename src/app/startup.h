@@ -39,6 +39,22 @@ void ShutDown();
 // The main panel's callback: close, panel size changed, right double click.
 int CC_PANEL(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
+// The main tab control's callback: switching pages needs no handling.
+int CC_TABmain(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// The program's directory and the default record file, set by InitVars.
+extern std::string dir_name;
+extern std::string proj_dir;
+extern std::string rec_fname;
+// 1 while the XFLASH controls of the calibration data page are hidden.
+extern int hide_flag;
+
+// Texts of the program's identity.
+extern const char *const SOFT_NAME;
+extern const char *const SOFT_VERSION;
+extern const char *const SOFT_BUILD_DATE;
+extern const char *const MAIN_PANEL_TITLE;
+
 // The settings file in use (its directory is the program's when writable, else
 // the user's configuration directory).
 extern std::string appini_pathname;

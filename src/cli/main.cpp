@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 
 #include "link/exchange.h"
+#include "link/linkoptions.h"
 #include "app/handshake.h"
 #include "link/status.h"
 #include "model/catalogue.h"
@@ -113,50 +114,13 @@ int UsageError(const std::string &message)
 
 bool ParseTcp(const std::string &value, CliOptions &o)
 {
-    std::string host = value;
-    std::string port;
-    if (!value.empty() && value[0] == '[') {            // [IPv6]:PORT
-        const std::size_t close = value.find(']');
-        if (close == std::string::npos)
-            return false;
-        host = value.substr(1, close - 1);
-        if (close + 1 < value.size()) {
-            if (value[close + 1] != ':')
-                return false;
-            port = value.substr(close + 2);
-        }
-    } else if (std::count(value.begin(), value.end(), ':') == 1) {
-        const std::size_t colon = value.find(':');
-        host = value.substr(0, colon);
-        port = value.substr(colon + 1);
-    }
-    if (host.empty())
-        return false;
-    if (!port.empty() || value.find(':') != std::string::npos) {
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        const int p = std::atoi(port.c_str());
-        if (p < 1 || p > 65535)
-            return false;
-        o.port = p;
-    }
-    if (host.size() >= static_cast<std::size_t>(IP_HOSTNAME_SIZE))
+    if (!ParseTcpTarget(value, o.host, o.port))
         return false;
     o.tcp = true;
-    o.host = host;
     return true;
 }
 
-bool ParseBaud(const std::string &value, CliOptions &o)
-{
-    static const char *const rates[] = {"9600", "19200", "38400", "57600", "115200"};
-    for (int i = 0; i < 5; ++i)
-        if (value == rates[i]) {
-            o.baudIndex = i;
-            return true;
-        }
-    return false;
-}
+bool ParseBaud(const std::string &value, CliOptions &o) { return ParseBaudRate(value, o.baudIndex); }
 
 bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 
@@ -175,8 +139,7 @@ bool OpenLink()
         }
     } else {
         comtype = COMTYPE_RS232;
-        SetComDevice(1, g_options.device);
-        rs232port = 1;
+        rs232port = UseSerialDevice(g_options.device);
         rs232baudrate = g_options.baudIndex;
         rs232con = InitRS232(rs232port, rs232baudrate);
         if (rs232con != 1) {

@@ -63,6 +63,17 @@ enum MainCtrl {
     MAIN_DECOmaxmin1,       // decoration behind the max/min group
     MAIN_BINSWmillimeter,   // unit switch: 0 pixel, 1 millimetre
     MAIN_TOGGButtonRaw,     // raw-video switch
+    MAIN_HOST,              // host indicator (shown with TCP/IP, as MAIN_COMPORT with RS-232)
+    MAIN_TOGGButtonZoom,    // zoom toggle of the roll graph's y axis (CC_TOGGButtonZoom)
+    MAIN_BANNER,            // vendor banner: a decoration; ATTR_FRAME_COLOR is its colour
+    MAIN_LOGO,              // vendor logo picture: left empty (no bitmap is shipped)
+    // Identity texts (ShowInfoText): value = text, ATTR_TEXT_COLOR = text colour,
+    // ATTR_FRAME_COLOR = background, ATTR_LEFT/ATTR_TOP = place, tool tip = build date.
+    MAIN_SOFTNAME,          // identity text: software name
+    MAIN_SOFTVERSION,       // identity text: software version "V4.0"
+    MAIN_MAKER_NAME,        // identity text: the maker's name
+    MAIN_MAKER_PHONE,       // identity text: the maker's telephone line (vendor data, may be empty)
+    MAIN_MAKER_WEB,         // identity text: the maker's web address (vendor data, may be empty)
     MAIN_CTRL_END_          // keep last; further ids may be added above
 };
 
@@ -104,6 +115,13 @@ enum Cal1Ctrl {
     CAL1_CBTNDiscardCalib,
     CAL1_NUMslope,          // slope in µm per pixel
     CAL1_NUMoffset,         // offset in µm
+    CAL1_CheckStep1,        // step-1 check box (CC_CheckStep1)
+    CAL1_NUMdiameter1,      // diameter of object 1 in µm
+    CAL1_ButtonAcceptObject1,
+    CAL1_CheckStep2,        // step-2 check box (CC_CheckStep2)
+    CAL1_NUMdiameter2,      // diameter of object 2 in µm
+    CAL1_ButtonAcceptObject2,
+    CAL1_ButtonDoFit,       // Calc
     CAL1_CTRL_END_
 };
 
@@ -122,12 +140,18 @@ constexpr int CAL2_DROPhwtype = CAL2_HWTYPE;
 
 enum CalibCtrl {
     CALIB_MODELINFO = 1,    // four-line model description
+    CALIB_TAB,              // calibration tab control (pages pCal1, pCal2)
     CALIB_CTRL_END_
 };
 
 enum RecCtrl {
     REC_DROPrs232mode = 1,
     REC_NUMinctime,
+    REC_NUMsample,          // samples input (CC_NUMsample)
+    REC_CBTNStartRecord,    // start button
+    REC_PICBTNrecfile,      // file-select button (dimmed with the start button in modes 2 and 3)
+    REC_FILENAME,           // file-name box (rec_fname; dimmed with the start button in modes 2 and 3)
+    REC_DATE,               // start-date display
     REC_CTRL_END_
 };
 
@@ -135,9 +159,20 @@ enum ConnCtrl {
     CONN_STATUS = 1,                // connection status text (multi-line)
     CONN_CBTNAcceptComSetting,
     CONN_DROPBaudRate,
+    CONN_DROPComType,               // protocol ring: 0 RS-232, 1 TCP/IP
+    CONN_NUMrs232comport,           // COM-port number 1..256
+    CONN_STRINGipAddress,           // IP-address entry: text = the entry, list items = the IP-address list
+    CONN_StringPortNumber,          // TCP port number as text (CBF_StringPortNumber)
+    CONN_CBTNTryToConnect,
+    CONN_CBTNDisconnect,
+    CONN_CBTNChangeBaudRate,
+    CONN_CBTNGenerateHWInfoFile,
+    CONN_TCPONLY,                   // element shown only with TCP/IP
     CONN_CTRL_END_
 };
 
+// The help panel's PANEL_SELF: ATTR_LEFT and ATTR_TOP place it in main-panel
+// coordinates, ATTR_VISIBLE shows or hides it.
 enum HelpCtrl {
     HELP_TEXT = 1,
     HELP_CTRL_END_

@@ -21,6 +21,7 @@ enum RtEvent {
     EVENT_RIGHT_DOUBLE_CLICK,
     EVENT_CLOSE,
     EVENT_PANEL_SIZE,
+    EVENT_LOST_FOCUS,          // a panel lost the keyboard focus (help panel)
 };
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
@@ -41,6 +42,7 @@ enum RtAttr {
     ATTR_TOP,
     ATTR_WIDTH,
     ATTR_HEIGHT,
+    ATTR_MAXIMIZED,            // PANEL_SELF of a window: 1 while it is maximised
     ATTR_COUNT
 };
 
@@ -99,6 +101,8 @@ struct Control {
     std::vector<GraphCursor> cursors;
     AxisRange axes[3];
     std::vector<std::vector<double>> stripHistory;
+    std::vector<int> traceColors;   // strip chart: one colour per trace, size = number of traces
+    bool maximized = false;         // PANEL_SELF of a window
     unsigned revision = 0;      // bumped on every change; the Qt binding mirrors changed controls
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
@@ -154,6 +158,8 @@ void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label)
 void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
 void PlotStripChart(int panel, int control, const double *values, int n);
 void ClearStripChart(int panel, int control);
+// Sets the number of traces of a strip chart and their colours (trace 1 first).
+void SetStripChartTraces(int panel, int control, const std::vector<int> &colors);
 void RefreshGraph(int panel, int control);
 
 // Callbacks.
@@ -176,6 +182,9 @@ std::string GetPanelTitle(int panel);
 void SetPanelSize(int panel, int height, int width);
 // Asks the window binding to centre the panel on its screen.
 void CenterPanel(int panel);
+// The control that has (or is to get) the keyboard focus on a panel; 0: none.
+void SetActiveCtrl(int panel, int control);
+int GetActiveCtrl(int panel);
 
 // The user-interface loop. The window binding installs the real loop; without
 // one, RunUserInterface processes events until QuitUserInterface is called.

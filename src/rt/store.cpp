@@ -13,6 +13,7 @@ bool g_changePending = false;
 unsigned g_revision = 0;
 int g_nextPlotHandle = 0;
 std::unordered_map<long long, int> g_activeTab;
+std::unordered_map<int, int> g_activeCtrl;
 
 struct PanelCallbackSlot {
     PanelCallbackPtr cb = nullptr;
@@ -62,6 +63,7 @@ void ResetControlStore()
 {
     g_controls.clear();
     g_activeTab.clear();
+    g_activeCtrl.clear();
     g_panelCallbacks.clear();
     g_changePending = false;
 }
@@ -111,6 +113,7 @@ void SetCtrlAttribute(int panel, int control, RtAttr attr, int value)
     case ATTR_TOP: c.top = value; break;
     case ATTR_WIDTH: c.width = value; break;
     case ATTR_HEIGHT: c.height = value; break;
+    case ATTR_MAXIMIZED: c.maximized = value != 0; break;
     default: break;
     }
     Touch(c);
@@ -157,6 +160,7 @@ int GetCtrlAttributeInt(int panel, int control, RtAttr attr)
     case ATTR_TOP: return c.top;
     case ATTR_WIDTH: return c.width;
     case ATTR_HEIGHT: return c.height;
+    case ATTR_MAXIMIZED: return c.maximized ? 1 : 0;
     default: return 0;
     }
 }
@@ -351,6 +355,13 @@ void PlotStripChart(int panel, int control, const double *values, int n)
     Touch(c);
 }
 
+void SetStripChartTraces(int panel, int control, const std::vector<int> &colors)
+{
+    Control &c = CtrlRef(panel, control);
+    c.traceColors = colors;
+    Touch(c);
+}
+
 void ClearStripChart(int panel, int control)
 {
     Control &c = CtrlRef(panel, control);
@@ -417,6 +428,18 @@ void SetPanelSize(int panel, int height, int width)
     c.width = width;
     c.height = height;
     Touch(c);
+}
+
+void SetActiveCtrl(int panel, int control)
+{
+    g_activeCtrl[panel] = control;
+    Touch(CtrlRef(panel, PANEL_SELF));
+}
+
+int GetActiveCtrl(int panel)
+{
+    auto it = g_activeCtrl.find(panel);
+    return it == g_activeCtrl.end() ? 0 : it->second;
 }
 
 void CenterPanel(int panel)

@@ -59,7 +59,8 @@ private:
             if (got < sizeof req)
                 continue;
             got = 0;
-            if (::write(fd, reply_.data(), reply_.size()) != static_cast<ssize_t>(reply_.size()))
+            // The panel may have closed its end meanwhile: no SIGPIPE for that.
+            if (::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply_.size()))
                 break;
         }
         ::close(fd);

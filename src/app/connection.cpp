@@ -1,0 +1,288 @@
+// The connection page's callbacks: choose the link, connect and run the
+// handshake, disconnect, store the link settings, change the sensor's baud rate.
+#include "app/connection.h"
+
+#include "app/connpage.h"
+#include "app/handshake.h"
+#include "app/help.h"
+#include "app/settingsfile.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/frame.h"
+#include "link/linkoptions.h"
+#include "link/status.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+namespace {
+
+void (*g_initGui)() = nullptr;
+
+void DimAccept(bool dimmed) { SetCtrlAttribute(pConn, CONN_CBTNAcceptComSetting, ATTR_DIMMED, dimmed ? 1 : 0); }
+
+void ShowAndAppend(const std::string &text)
+{
+    ShowStatusText(text);
+    AppendConnStatus(text + "\n");
+}
+
+// Closes the open link: the serial port that was opened last, or the TCP conversation.
+void CloseOpenLink()
+{
+    if (rs232con > 0) {
+        if (GetOutQLen(rs232portOld) > 0)
+            FlushOutQ(rs232portOld);
+        if (GetInQLen(rs232portOld) > 0)
+            FlushInQ(rs232portOld);
+        CloseCom(rs232portOld);
+        rs232con = 0;
+    }
+    if (tcpcon > 0) {
+        DisconnectFromTCPServer(g_hconversation);
+        g_hconversation = 0;
+        tcpcon = 0;
+    }
+}
+
+// Steps of both IP-address callbacks; `text` receives the entry's text.
+void TakeIpAddress(int panel, int control, std::string &text)
+{
+    DimAccept(true);
+    text = GetCtrlValString(panel, control);
+    PutIpAddressFirst(text);
+}
+
+} // namespace
+
+std::string InvalidPortText(const std::string &portText)
+{
+    return "INVALID TCP PORT NUMBER \"" + portText + "\": ENTER A NUMBER FROM 1 TO 65535!";
+}
+
+void InstallConnectionCallbacks(void (*initGui)())
+{
+    g_initGui = initGui;
+    ClearListCtrl(pConn, CONN_DROPComType);
+    InsertListItem(pConn, CONN_DROPComType, -1, "RS-232", COMTYPE_RS232);
+    InsertListItem(pConn, CONN_DROPComType, -1, "TCP/IP", COMTYPE_TCP);
+    ClearListCtrl(pConn, CONN_DROPBaudRate);
+    static const char *const RATES[] = {"9600", "19200", "38400", "57600", "115200"};
+    for (int i = 0; i < 5; ++i)
+        InsertListItem(pConn, CONN_DROPBaudRate, -1, RATES[i], i);
+    SetCtrlAttribute(pConn, CONN_NUMrs232comport, ATTR_MIN_VALUE, 1);
+    SetCtrlAttribute(pConn, CONN_NUMrs232comport, ATTR_MAX_VALUE, 256);
+
+    InstallCtrlCallback(pConn, CONN_DROPComType, CC_DROPComType);
+    InstallCtrlCallback(pConn, CONN_NUMrs232comport, CC_NUMrs232comport);
+    InstallCtrlCallback(pConn, CONN_DROPBaudRate, CC_DROPBaudRate);
+    InstallCtrlCallback(pConn, CONN_STRINGipAddress, CC_STRINGipAddress);
+    InstallCtrlCallback(pConn, CONN_StringPortNumber, CBF_StringPortNumber);
+    InstallCtrlCallback(pConn, CONN_CBTNTryToConnect, CC_CBTNTryToConnect);
+    InstallCtrlCallback(pConn, CONN_CBTNDisconnect, CC_CBTNDisconnect);
+    InstallCtrlCallback(pConn, CONN_CBTNAcceptComSetting, CC_CBTNAcceptComSetting);
+    InstallCtrlCallback(pConn, CONN_CBTNChangeBaudRate, CC_CBTNChangeBaudRate);
+}
+
+int CC_DROPComType(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED)
+        ApplyLinkTypeVisibility(GetCtrlValInt(panel, control), true);
+    return 0;
+}
+
+// The COM-port number and the baud-rate ring are read by the buttons.
+int CC_NUMrs232comport(int panel, int control, int event, void *, int, int)
+{
+    AnswerHelp(panel, control, event);
+    return 0;
+}
+
+int CC_DROPBaudRate(int panel, int control, int event, void *, int, int)
+{
+    AnswerHelp(panel, control, event);
+    return 0;
+}
+
+int CC_STRINGipAddress(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        TakeIpAddress(panel, control, szIPhostName);
+    return 0;
+}
+
+int CC_EDITIpAdress(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        TakeIpAddress(panel, control, szIPaddress);
+    return 0;
+}
+
+int CBF_StringPortNumber(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        DimAccept(true);
+    return 0;
+}
+
+int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_LEFT_CLICK) {
+        stop_flag = 1;
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+
+    stop_flag = 1;
+    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
+    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
+    ShowAndAppend("TRY TO CONNECT! ...");
+
+    const int type = GetCtrlValInt(pConn, CONN_DROPComType);
+    const std::string portText = GetCtrlValString(pConn, CONN_StringPortNumber);
+    const int port = ParsePortNumber(portText);
+    if (type == COMTYPE_TCP && port == 0) {
+        // Refused before anything changes: the open link, if any, stays as it is.
+        szStatus = InvalidPortText(portText);
+        ShowAndLogStatus();
+        DimAccept(true);
+        return 0;
+    }
+    comtype = type;
+    rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    szIPhostName = GetCtrlValString(pConn, CONN_STRINGipAddress);
+    szPortNum = portText;
+    if (port != 0)
+        tcpport = port;
+
+    DelayWithEventProcessing(0.2);
+    CloseOpenLink();
+    ApplyLinkTypeVisibility(comtype, false);
+
+    int opened;
+    if (comtype == COMTYPE_RS232) {
+        rs232con = InitRS232(rs232port, rs232baudrate);
+        opened = rs232con;
+        rs232portOld = rs232port;
+        rs232baudrateOld = rs232baudrate;
+    } else {
+        tcpcon = InitTCP_IP();
+        opened = tcpcon;
+    }
+    if (opened == 1) {
+        if (InitDataExchange() == 1) {
+            SetLinkButtonsDimmed(false);
+            DimAccept(false);
+            if (g_initGui)
+                g_initGui();
+        }
+    } else {
+        DimAccept(true);
+    }
+    return 0;
+}
+
+int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_LEFT_CLICK) {
+        ShowStatusText("DISCONNECTION ...");
+        if (rs232con > 0 || tcpcon > 0) {
+            stop_flag = 1;
+            exit_flag = 1;
+        }
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    DelayWithEventProcessing(0.1);
+    if (rs232con > 0) {
+        FlushInQ(rs232portOld);
+        FlushOutQ(rs232portOld);
+        CloseCom(rs232portOld);
+        rs232con = 0;
+        exit_flag = 0;
+    }
+    if (tcpcon > 0) {
+        DisconnectFromTCPServer(g_hconversation);
+        g_hconversation = 0;
+        tcpcon = 0;
+        exit_flag = 0;
+    }
+    ShowAndAppend("SENSOR DISCONNECTED!");
+    SetLinkButtonsDimmed(true);
+    return 0;
+}
+
+int CC_CBTNAcceptComSetting(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_LEFT_CLICK) {
+        stop_flag = 1;
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    // An open link keeps its own settings until the next connection; the file
+    // stores what the page shows (WriteIniFile takes it over when no link is open).
+    if (rs232con <= 0 && tcpcon <= 0) {
+        comtype = GetCtrlValInt(pConn, CONN_DROPComType);
+        rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+        rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    }
+    KeepStoredLinkSettings(false);
+    WriteIniFile(appini_pathname);
+    SetActiveTabPage(pPA, MAIN_TAB, TAB_PARA1);
+    return 0;
+}
+
+int CC_CBTNChangeBaudRate(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_LEFT_CLICK) {
+        stop_flag = 1;
+        ShowAndAppend("Try to change baudrate...");
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+
+    rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(rs232baudrate), nullptr, 0);
+    if (DataExchange(HEADER_SIZE) != 1) {
+        szStatus = "Timeout: changing RS-232-baudrate...";
+    } else {
+        ShowAndAppend("Baudrate-change OK!");
+        InitRS232(rs232port, rs232baudrate);
+        FlushInQ(rs232port);
+        FlushOutQ(rs232port);
+        CloseCom(rs232port);
+        const int rc = OpenComConfig(rs232port, "", BaudFromIndex(rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE,
+                                     FRAME_BUF_SIZE);
+        if (rc < 0) {
+            szStatus = RS232ErrorText(rc);
+            rs232con = 0;   // the port is closed now
+        } else {
+            SetComTime(rs232port, TIMEOUT);
+            FlushInQ(rs232port);
+            FlushOutQ(rs232port);
+            SetCTSMode(rs232port, 0);
+            rs232con = 1;
+            rs232portOld = rs232port;
+            rs232baudrateOld = rs232baudrate;
+            SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
+        }
+    }
+    ShowAndLogStatus();
+    return 0;
+}

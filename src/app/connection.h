@@ -1,0 +1,25 @@
+// The connection page: link type, serial port and rate, IP address and TCP
+// port; Try to connect, Disconnect, Accept and Change baud rate.
+#pragma once
+
+#include <string>
+
+// Fills the protocol and baud-rate rings and installs the page's callbacks.
+// `initGui` is what a successful Try to connect runs after the handshake to
+// bring the panels in line with the new sensor.
+void InstallConnectionCallbacks(void (*initGui)());
+
+// The status text of a TCP port text that is not a number in 1..65535.
+std::string InvalidPortText(const std::string &portText);
+
+int CC_DROPComType(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_NUMrs232comport(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DROPBaudRate(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_STRINGipAddress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+// The same steps as CC_STRINGipAddress, keeping the text in szIPaddress instead of szIPhostName.
+int CC_EDITIpAdress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CBF_StringPortNumber(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CBTNTryToConnect(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CBTNDisconnect(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CBTNAcceptComSetting(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CBTNChangeBaudRate(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

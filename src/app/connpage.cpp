@@ -1,0 +1,80 @@
+// The connection page's shared state: TCP port text, IP-address list,
+// link-type visibility and the link-dependent buttons.
+#include "app/connpage.h"
+
+#include "link/exchange.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+std::string szPortNum = "5000";
+std::string szIPaddress;
+int rs232portOld = 1;
+int rs232baudrateOld = 4;
+
+std::vector<std::string> IpAddressList()
+{
+    std::vector<std::string> list;
+    const int n = GetNumListItems(pConn, CONN_STRINGipAddress);
+    for (int i = 0; i < n; ++i)
+        list.push_back(GetLabelFromIndex(pConn, CONN_STRINGipAddress, i));
+    return list;
+}
+
+void ClearIpAddressList() { ClearListCtrl(pConn, CONN_STRINGipAddress); }
+
+void AppendIpAddress(const std::string &address)
+{
+    InsertListItem(pConn, CONN_STRINGipAddress, -1, address, GetNumListItems(pConn, CONN_STRINGipAddress));
+}
+
+void PutIpAddressFirst(const std::string &address)
+{
+    std::vector<std::string> list = IpAddressList();
+    std::vector<std::string> next{address};
+    for (const std::string &a : list)
+        if (a != address && next.size() < static_cast<std::size_t>(IP_LIST_MAX))
+            next.push_back(a);
+    ClearIpAddressList();
+    for (const std::string &a : next)
+        AppendIpAddress(a);
+}
+
+void ApplyLinkTypeVisibility(int type, bool withTcpOnlyElement)
+{
+    const int serial = type == COMTYPE_RS232 ? 1 : 0;
+    SetCtrlAttribute(pConn, CONN_NUMrs232comport, ATTR_VISIBLE, serial);
+    SetCtrlAttribute(pConn, CONN_DROPBaudRate, ATTR_VISIBLE, serial);
+    SetCtrlAttribute(pConn, CONN_CBTNChangeBaudRate, ATTR_VISIBLE, serial);
+    SetCtrlAttribute(pPA, MAIN_COMPORT, ATTR_VISIBLE, serial);
+    SetCtrlAttribute(pConn, CONN_StringPortNumber, ATTR_VISIBLE, 1 - serial);
+    SetCtrlAttribute(pConn, CONN_STRINGipAddress, ATTR_VISIBLE, 1 - serial);
+    SetCtrlAttribute(pPA, MAIN_HOST, ATTR_VISIBLE, 1 - serial);
+    if (withTcpOnlyElement)
+        SetCtrlAttribute(pConn, CONN_TCPONLY, ATTR_VISIBLE, 1 - serial);
+}
+
+void SetLinkButtonsDimmed(bool dimmed)
+{
+    struct Button {
+        const int *panel;
+        int control;
+    };
+    static const Button BUTTONS[] = {
+        {&pPA, MAIN_BTNVideo},          {&pPA, MAIN_BTNRun},
+        {&pPA, MAIN_BTNStop},           {&pPA, MAIN_BTNSend},
+        {&pPA, MAIN_BTNGet},            {&pRec, REC_CBTNStartRecord},
+        {&pCal1, CAL1_ButtonSaveCalValues}, {&pCal1, CAL1_CBTNDiscardCalib},
+        {&pPara1, PARA1_ButtonTeach},
+    };
+    for (const Button &b : BUTTONS)
+        SetCtrlAttribute(*b.panel, b.control, ATTR_DIMMED, dimmed ? 1 : 0);
+}
+
+void ShowLinkSettings()
+{
+    SetCtrlVal(pConn, CONN_DROPComType, comtype);
+    SetCtrlVal(pConn, CONN_NUMrs232comport, rs232port);
+    SetCtrlVal(pConn, CONN_DROPBaudRate, rs232baudrate);
+    SetCtrlVal(pConn, CONN_STRINGipAddress, szIPhostName);
+    SetCtrlVal(pConn, CONN_StringPortNumber, szPortNum);
+}

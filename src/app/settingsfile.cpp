@@ -1,0 +1,186 @@
+// The application settings file: what it stores, how it is read back, where it lives.
+#include "app/settingsfile.h"
+
+#include "app/connpage.h"
+#include "files/ini.h"
+#include "link/exchange.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "model/units.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+std::string appini_pathname;
+
+const char *const SETTINGS_UNREADABLE_TEXT = "Settings file could not be read - start-up values used!";
+const char *const SETTINGS_EMPTY_TEXT = "Settings file holds no settings - start-up values used!";
+
+namespace {
+
+constexpr const char *SEC_CONNECTION = "CONNECTION";
+constexpr const char *SEC_IPLIST = "IP ADDRESSES";
+constexpr const char *SEC_APPLICATION = "APPLICATION";
+constexpr std::size_t HOST_TEXT_MAX = 259;
+constexpr std::size_t IP_ENTRY_MAX = 1023;
+
+// The link settings as the file stores them.
+struct LinkSettings {
+    int comtype = COMTYPE_RS232;
+    int rs232port = 1;
+    int rs232baudrate = 4;
+    std::string host;
+    std::string portText = "5000";
+};
+
+LinkSettings g_stored;     // as read at start-up
+bool g_keepStored = false;
+
+bool Writable(const std::string &dir)
+{
+    if (dir.empty() || !QFileInfo(QString::fromStdString(dir)).isDir())
+        return false;
+    QTemporaryFile probe(QString::fromStdString(dir) + "/.mx-zelph-probe-XXXXXX");
+    return probe.open();
+}
+
+} // namespace
+
+void KeepStoredLinkSettings(bool keep) { g_keepStored = keep; }
+bool StoredLinkSettingsKept() { return g_keepStored; }
+
+std::string SettingsDirectory(const std::string &programDir)
+{
+    std::string dir = programDir;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (Writable(dir))
+        return dir + "/";
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        config = QDir::homePath() + "/.config";
+    const QString own = config + "/mx-zelph";
+    QDir().mkpath(own);
+    return own.toStdString() + "/";
+}
+
+bool WriteIniFile(const std::string &path)
+{
+    // What the connection page shows. The link globals take it over only while
+    // no link is open: an open link keeps its own settings until the next connection.
+    LinkSettings page;
+    page.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
+    page.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    page.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    page.host = GetCtrlValString(pConn, CONN_STRINGipAddress);
+    page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
+    if (rs232con <= 0 && tcpcon <= 0) {
+        comtype = page.comtype;
+        rs232port = page.rs232port;
+        rs232baudrate = page.rs232baudrate;
+        szIPhostName = page.host;
+    }
+    szPortNum = page.portText;
+    const LinkSettings &link = g_keepStored ? g_stored : page;
+
+    IniText ini;
+    ini.PutInt(SEC_CONNECTION, "COMM TYPE", link.comtype);
+    ini.PutInt(SEC_CONNECTION, "RS232 PORT", link.rs232port);
+    ini.PutInt(SEC_CONNECTION, "RS232 BAUDRATE", link.rs232baudrate);
+    ini.PutString(SEC_CONNECTION, "IP ADDRESS", link.host);
+    ini.PutString(SEC_CONNECTION, "PORT NUMBER", link.portText);
+
+    const std::vector<std::string> list = IpAddressList();
+    const int n = std::min(static_cast<int>(list.size()), IP_LIST_MAX);
+    ini.PutInt(SEC_IPLIST, "LIST ITEMS", n);
+    for (int i = 0; i < n; ++i)
+        ini.PutString(SEC_IPLIST, "IP ADDR " + std::to_string(i + 1), list[static_cast<std::size_t>(i)]);
+
+    ini.PutInt(SEC_APPLICATION, "Panel max", GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_MAXIMIZED));
+    ini.PutInt(SEC_APPLICATION, "Panel pos. x", GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_LEFT));
+    ini.PutInt(SEC_APPLICATION, "Panel pos. y", GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_TOP));
+    ini.PutInt(SEC_APPLICATION, "Panel width", GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_WIDTH));
+    ini.PutInt(SEC_APPLICATION, "Panel height", GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_HEIGHT));
+    ini.PutInt(SEC_APPLICATION, "GUI mmButtonState", GetCtrlValInt(pPA, MAIN_BINSWmillimeter));
+    ini.PutInt(SEC_APPLICATION, "MAX/MIN State", deco_flag);
+
+    return IniWriteToFile(ini, path);
+}
+
+void ReadIniFile(const std::string &path)
+{
+    IniText ini;
+    const bool exists = QFileInfo::exists(QString::fromStdString(path));
+    if (!IniReadFromFile(ini, path)) {
+        comtype = COMTYPE_RS232;
+        rs232baudrate = 4;
+        rs232port = 1;
+        szPortNum = "5000";
+        szIPhostName.clear();
+        if (exists)
+            AppendConnStatus(std::string(SETTINGS_UNREADABLE_TEXT) + "\n");
+    } else {
+        if (!ini.HasSection(SEC_CONNECTION) && !ini.HasSection(SEC_IPLIST) && !ini.HasSection(SEC_APPLICATION))
+            AppendConnStatus(std::string(SETTINGS_EMPTY_TEXT) + "\n");
+
+        int v = 0;
+        if (ini.GetInt(SEC_CONNECTION, "COMM TYPE", v) == INI_FOUND && (v == 0 || v == 1))
+            comtype = v;
+        if (ini.GetInt(SEC_CONNECTION, "RS232 PORT", v) == INI_FOUND && v >= 1 && v <= 255)
+            rs232port = v;
+        if (ini.GetInt(SEC_CONNECTION, "RS232 BAUDRATE", v) == INI_FOUND && v >= 0 && v <= 4)
+            rs232baudrate = v;
+
+        int items = 0;
+        if (ini.GetInt(SEC_IPLIST, "LIST ITEMS", items) == INI_FOUND) {
+            items = std::min(items, IP_LIST_MAX);
+            for (int i = 1; i <= items; ++i) {
+                std::string entry;
+                if (ini.GetString(SEC_IPLIST, "IP ADDR " + std::to_string(i), entry, IP_ENTRY_MAX) == INI_FOUND)
+                    AppendIpAddress(entry);
+            }
+        }
+
+        std::string text;
+        szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
+        szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
+
+        int max = 0;
+        if (ini.GetInt(SEC_APPLICATION, "Panel max", max) == INI_FOUND) {
+            if (max == 1) {
+                SetCtrlAttribute(pPA, PANEL_SELF, ATTR_MAXIMIZED, 1);
+            } else {
+                int x = 0, y = 0, w = 0, h = 0;
+                if (ini.GetInt(SEC_APPLICATION, "Panel pos. x", x) == INI_FOUND &&
+                    ini.GetInt(SEC_APPLICATION, "Panel pos. y", y) == INI_FOUND) {
+                    SetCtrlAttribute(pPA, PANEL_SELF, ATTR_TOP, y);
+                    SetCtrlAttribute(pPA, PANEL_SELF, ATTR_LEFT, x);
+                }
+                if (ini.GetInt(SEC_APPLICATION, "Panel width", w) == INI_FOUND &&
+                    ini.GetInt(SEC_APPLICATION, "Panel height", h) == INI_FOUND)
+                    SetPanelSize(pPA, h, w);
+            }
+        }
+
+        int mm = 0;
+        if (ini.GetInt(SEC_APPLICATION, "GUI mmButtonState", mm) == INI_FOUND) {
+            SetCtrlVal(pPA, MAIN_BINSWmillimeter, mm);
+            mm_flag = mm == 1 ? 1 : 0;
+            xARRAY = mm == 1 ? xArray_mm : xArray_pix;
+            SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, mm == 1 ? 1 : 0);
+        }
+
+        int deco = 0;
+        if (ini.GetInt(SEC_APPLICATION, "MAX/MIN State", deco) == INI_FOUND)
+            deco_flag = deco;
+    }
+
+    g_stored = LinkSettings{comtype, rs232port, rs232baudrate, szIPhostName, szPortNum};
+    ShowLinkSettings();
+}

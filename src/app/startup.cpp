@@ -1,0 +1,361 @@
+// The program's frame: start-up values and set-up, the start-up link and
+// handshake, the dependent control states, the main panel's callback, the
+// command line and the shutdown.
+#include "app/startup.h"
+
+#include "app/connection.h"
+#include "app/connpage.h"
+#include "app/handshake.h"
+#include "app/help.h"
+#include "app/identity.h"
+#include "app/pending.h"
+#include "app/settingsfile.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/frame.h"
+#include "link/linkoptions.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "model/catalogue.h"
+#include "model/settings.h"
+#include "model/units.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <cstring>
+
+std::string dir_name;
+std::string proj_dir;
+std::string rec_fname;
+int hide_flag = 1;
+
+const char *const SOFT_NAME = "K-ORB-MX-Zelph";
+const char *const SOFT_VERSION = "V4.0";
+const char *const SOFT_BUILD_DATE = "Build: V4.0.5  28/Nov/2016";
+const char *const MAIN_PANEL_TITLE = "K-ORB-MX-Series CONTROL-PANEL";
+
+namespace {
+
+constexpr const char *PROGRAM = "mx-zelph";
+constexpr int DEFAULT_PANEL_WIDTH = 780;
+constexpr int DEFAULT_PANEL_HEIGHT = 548;
+constexpr int DARK_GREEN = MakeColor(0, 128, 0);
+constexpr int LIGHT_GREY = MakeColor(224, 224, 224);
+
+std::string ProgramDirectory()
+{
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    std::string d = dir.toStdString();
+    if (d.empty() || d.back() != '/')
+        d += '/';
+    return d;
+}
+
+std::string DirectoryOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A link named on the command line replaces the stored one for this start.
+void ApplyStartOptions(const StartOptions &o)
+{
+    if (o.tcp) {
+        comtype = COMTYPE_TCP;
+        szIPhostName = o.host;
+        tcpport = o.tcpPort;
+        szPortNum = std::to_string(o.tcpPort);
+    } else if (o.serial) {
+        comtype = COMTYPE_RS232;
+        rs232port = UseSerialDevice(o.device);
+        rs232baudrate = o.baudIndex;
+    } else {
+        return;
+    }
+    KeepStoredLinkSettings(true);
+    ShowLinkSettings();
+}
+
+void SetMaxMinGroupVisible(bool visible)
+{
+    for (int c : {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_ButtonReset})
+        SetCtrlAttribute(pPA, c, ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+std::string Usage()
+{
+    return "usage: mx-zelph [--tcp HOST[:PORT] | --serial DEVICE [--baud RATE]]\n"
+           "\n"
+           "The control panel of the K-ORB-MX laser line sensors.\n"
+           "\n"
+           "Without options the panel connects with the link stored in its settings file.\n"
+           "  --tcp HOST[:PORT]   the sensor's TCP server (port 5000 unless given), for this start only\n"
+           "  --serial DEVICE     a serial device, e.g. /dev/ttyUSB0 (opened as port 1), for this start only\n"
+           "  --baud RATE         9600, 19200, 38400, 57600 or 115200 (default 115200), with --serial\n"
+           "  --settings-dir DIR  keep the settings file in DIR\n"
+           "  -h, --help          this text\n"
+           "  --version           the program's version\n"
+           "\n"
+           "The settings file keeps the stored link unless Accept is pressed on the connection page.\n";
+}
+
+} // namespace
+
+int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string &out)
+{
+    StartOptions o;
+    bool baudGiven = false;
+    auto usageError = [&out](const std::string &message) {
+        out = std::string(PROGRAM) + ": " + message + " (see " + PROGRAM + " --help)\n";
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            value = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            inlineValue = true;
+        }
+        const bool takesValue = a == "--tcp" || a == "--serial" || a == "--baud" || a == "--settings-dir";
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= argc)
+                return usageError(a + " needs a value");
+            value = argv[++i];
+        } else if (!takesValue && inlineValue) {
+            return usageError("unknown option '" + std::string(argv[i]) + "'");
+        }
+        if (a == "--help" || a == "-h") {
+            out = Usage();
+            return 1;
+        }
+        if (a == "--version") {
+            out = std::string(PROGRAM) + " " + SOFT_VERSION + " (" + SOFT_NAME + ", " + SOFT_BUILD_DATE + ")\n";
+            return 1;
+        }
+        if (a == "--tcp") {
+            if (!ParseTcpTarget(value, o.host, o.tcpPort))
+                return usageError("--tcp expects HOST[:PORT], got '" + value + "'");
+            o.tcp = true;
+        } else if (a == "--serial") {
+            if (value.empty())
+                return usageError("--serial expects a device");
+            o.serial = true;
+            o.device = value;
+        } else if (a == "--baud") {
+            if (!ParseBaudRate(value, o.baudIndex))
+                return usageError("--baud expects 9600, 19200, 38400, 57600 or 115200, got '" + value + "'");
+            baudGiven = true;
+        } else if (a == "--settings-dir") {
+            if (value.empty())
+                return usageError("--settings-dir expects a directory");
+            o.settingsDir = value;
+        } else {
+            return usageError("unknown option '" + std::string(argv[i]) + "'");
+        }
+    }
+    if (o.tcp && o.serial)
+        return usageError("give at most one of --tcp and --serial");
+    if (baudGiven && !o.serial)
+        return usageError("--baud goes with --serial");
+    options = o;
+    out.clear();
+    return 0;
+}
+
+void InitVars(const StartOptions &options)
+{
+    // Start-up values: records and model values, link state, flags.
+    InitRecords();
+    comtype = COMTYPE_RS232;
+    rs232port = 1;
+    rs232baudrate = 4;
+    tcpport = DEFAULT_TCP_PORT;
+    tcpcon = 0;
+    rs232con = 0;
+    szIPhostName.clear();
+    szPortNum = std::to_string(DEFAULT_TCP_PORT);
+    head = HEAD{};
+    head.sync = SYNC_BYTE;
+    head.order = 1;
+    rs232portOld = 1;
+    rs232baudrateOld = 4;
+    stop_flag = 1;
+    exit_flag = 0;
+    teach_flag = 0;
+    cal_exit_flag = 0;
+    cal_save_flag = 0;
+    err_flag = 0;
+    mm_flag = 0;
+    deco_flag = 1;
+    hide_flag = 1;
+    KeepStoredLinkSettings(false);
+
+    // The choice lists in their start-up form and every callback.
+    InitCatalogueLists();
+    InitSettingsLists();
+    InstallSettingsCallbacks();
+    InstallConnectionCallbacks(InitGUI);
+    InstallPendingCallbacks();
+    InstallHelpCallbacks();
+    InstallPanelCallback(pPA, CC_PANEL);
+    InstallCtrlCallback(pPA, MAIN_TAB, CC_TABmain);
+    SetCtrlAttribute(pPH, PANEL_SELF, ATTR_VISIBLE, 0);
+    if (GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_WIDTH) <= 0 || GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_HEIGHT) <= 0)
+        SetPanelSize(pPA, DEFAULT_PANEL_HEIGHT, DEFAULT_PANEL_WIDTH);
+
+    // Identity texts, title, vendor identity (it shows "V4.0": the handshake
+    // replaces szVersion only later).
+    szVersion = SOFT_VERSION;
+    szSoftBuildDate = SOFT_BUILD_DATE;
+    szSoftName = SOFT_NAME;
+    SetPanelTitle(pPA, MAIN_PANEL_TITLE);
+    ShowLogo(VENDOR_IDENTITY);
+
+    dir_name = ProgramDirectory();
+    proj_dir = dir_name;
+    std::string settingsDir = options.settingsDir;
+    if (settingsDir.empty())
+        settingsDir = SettingsDirectory(dir_name);
+    else if (settingsDir.back() != '/')
+        settingsDir += '/';
+    appini_pathname = settingsDir + SETTINGS_FILE_NAME;
+
+    // The IP-address list comes first: reading the settings file fills it.
+    ClearIpAddressList();
+    SetCtrlAttribute(pConn, CONN_STRINGipAddress, ATTR_FRAME_COLOR, LIGHT_GREY);
+    ReadIniFile(appini_pathname);
+
+    // The record file lives beside the settings file (the program's directory when writable).
+    rec_fname = DirectoryOf(appini_pathname) + "RECORD.DAT";
+    SetCtrlVal(pRec, REC_FILENAME, rec_fname);
+    SetCtrlVal(pRec, REC_DATE, DateStr());
+
+    DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, pset.Teach_Value, 1.0);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 1.0);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 1.0);
+    PlotRectangle(pPA, MAIN_BARGRAPH, static_cast<double>(pset.Teach_Value) - pset.Lower_Tolerance, 0.0,
+                  static_cast<double>(pset.Teach_Value) + pset.Upper_Tolerance, 0.25, VAL_GREEN);
+
+    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
+    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
+
+    const uint16_t thd = static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100);
+    for (int i = 0; i < VIDEO_POINTS; ++i) {
+        xArray_pix[i] = 4.0 * i;
+        thdArray[i] = thd;
+        thdArrayEE[i] = thd;
+    }
+}
+
+void InitGUI()
+{
+    ApplyLinkTypeVisibility(comtype, false);
+    SetCtrlVal(pPA, MAIN_COMPORT, rs232port);
+    SetCtrlVal(pPA, MAIN_HOST, szIPhostName);
+
+    const int hardwareMode = GetCtrlValInt(pPara2, PARA2_DROPhardware);
+    const int tolDimmed = (hardwareMode == 0 || hardwareMode == 2) ? 0 : 1;
+    SetCtrlAttribute(pPara1, PARA1_NEDITToleranceUP, ATTR_DIMMED, tolDimmed);
+    SetCtrlAttribute(pPara1, PARA1_NEDITToleranceLO, ATTR_DIMMED, tolDimmed);
+
+    CC_DROPintrgMode(pPara1, PARA1_DROPintrgMode, EVENT_VAL_CHANGED, nullptr, 0, 0);
+
+    const bool maxMin = GetCtrlValInt(pPara1, PARA1_DROPanaMode) > 0 || deco_flag != 0;
+    SetMaxMinGroupVisible(maxMin);
+    deco_flag = maxMin ? 1 : 0;
+
+    if (GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == FIX_VTHD) {
+        SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 1);
+    } else {
+        SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 0);
+        if (GetDATA(1) == 1) {
+            std::memcpy(thdArrayEE, vtbuf, sizeof thdArrayEE);
+            std::memcpy(thdArrayDYN, thdArrayEE, sizeof thdArrayDYN);
+            ShowStatusText(szVersion);
+        }
+    }
+
+    ApplyRecorderModeRule(GetCtrlValInt(pRec, REC_DROPrs232mode));
+
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, cal.UMSLOPE_x16384 * static_cast<double>(pset.Upper_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, cal.UMSLOPE_x16384 * static_cast<double>(pset.Lower_Tolerance) / 16384000.0);
+}
+
+int StartUp(const StartOptions &options)
+{
+    InitVars(options);
+    ApplyStartOptions(options);
+
+    int opened = 0;
+    if (comtype == COMTYPE_RS232) {
+        rs232con = InitRS232(rs232port, rs232baudrate);
+        opened = rs232con;
+        rs232portOld = rs232port;
+        rs232baudrateOld = rs232baudrate;
+    } else {
+        // The stored port number is the one the connection page shows; a text
+        // that is no port number is refused instead of trying port 0.
+        const int port = options.tcp ? options.tcpPort : ParsePortNumber(szPortNum);
+        if (port == 0) {
+            szStatus = InvalidPortText(szPortNum);
+            ShowAndLogStatus();
+        } else {
+            tcpport = port;
+            tcpcon = InitTCP_IP();
+            opened = tcpcon;
+        }
+    }
+
+    const int result = (opened == 1 && InitDataExchange() == 1) ? 1 : 0;
+    SetActiveTabPage(pPA, MAIN_TAB, result == 1 ? TAB_PARA1 : TAB_CONN);
+    InitGUI();
+
+    SetCtrlAttribute(pPA, PANEL_SELF, ATTR_VISIBLE, 1);
+    SetActiveCtrl(pPA, MAIN_BTNStop);
+    return result;
+}
+
+void ShutDown()
+{
+    CloseLink();
+    ClearIpAddressList();
+}
+
+int CC_PANEL(int panel, int event, void *, int, int)
+{
+    switch (event) {
+    case EVENT_CLOSE:
+        stop_flag = 1;
+        exit_flag = 1;
+        WriteIniFile(appini_pathname);
+        DelayWithEventProcessing(0.5);
+        if (rs232con > 0) {
+            if (GetOutQLen(rs232port) > 0)
+                FlushOutQ(rs232port);
+            if (GetInQLen(rs232port) > 0)
+                FlushInQ(rs232port);
+        }
+        QuitUserInterface(0);
+        break;
+    case EVENT_PANEL_SIZE:
+        SetStripChartTraces(pPA, MAIN_ROLLGRAPH, {DARK_GREEN, DARK_GREEN, VAL_BLACK, VAL_RED, VAL_RED, VAL_RED});
+        break;
+    case EVENT_RIGHT_DOUBLE_CLICK:
+        SetPanelSize(panel, DEFAULT_PANEL_HEIGHT, DEFAULT_PANEL_WIDTH);
+        CenterPanel(panel);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int CC_TABmain(int, int, int, void *, int, int) { return 0; }

@@ -1,0 +1,350 @@
+// The INI text format: the writer's exact bytes and the reader's rules.
+#include "files/ini.h"
+
+#include "files/atomicfile.h"
+
+#include <QFile>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string &s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Names and tags are compared without regard to case and surrounding blanks.
+bool SameName(const std::string &a, const std::string &b) { return Lower(Trim(a)) == Lower(Trim(b)); }
+
+std::string WrittenTag(const std::string &tag)
+{
+    std::string t = Trim(tag);
+    if (t.size() > INI_TAG_MAX)
+        t.resize(INI_TAG_MAX);
+    return t;
+}
+
+bool IsQuoted(const std::string &v) { return v.size() >= 2 && v.front() == '"' && v.back() == '"'; }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "tag Line" followed by digits only: the piece number, else 0.
+long PieceNumber(const std::string &itemTag, const std::string &tag)
+{
+    const std::string t = Lower(Trim(tag)) + " line";
+    const std::string it = Lower(Trim(itemTag));
+    if (it.size() <= t.size() || it.compare(0, t.size(), t) != 0)
+        return 0;
+    const std::string digits = it.substr(t.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+} // namespace
+
+std::string IniEscape(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+std::string IniUnescape(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const char n = text[i + 1];
+        switch (n) {
+        case 't': out += '\t'; ++i; break;
+        case 'n': out += '\n'; ++i; break;
+        case 'r': out += '\r'; ++i; break;
+        case '"': out += '"'; ++i; break;
+        case '\\': out += '\\'; ++i; break;
+        case 'x': {
+            const int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+            const int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 3;
+            } else {
+                out += c;
+            }
+            break;
+        }
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+IniText::Section *IniText::FindSection(const std::string &name)
+{
+    for (Section &s : sections_)
+        if (SameName(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+const IniText::Section *IniText::FindSection(const std::string &name) const
+{
+    for (const Section &s : sections_)
+        if (SameName(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+void IniText::Put(const std::string &section, const std::string &tag, const std::string &rawValue)
+{
+    Section *s = FindSection(section);
+    if (!s) {
+        sections_.push_back(Section{Trim(section), {}});
+        s = &sections_.back();
+    }
+    const std::string t = WrittenTag(tag);
+    for (Item &item : s->items)
+        if (SameName(item.tag, t)) {
+            item.value = rawValue;
+            return;
+        }
+    s->items.push_back(Item{t, rawValue});
+}
+
+void IniText::PutInt(const std::string &section, const std::string &tag, long long value)
+{
+    Put(section, tag, std::to_string(value));
+}
+
+void IniText::PutString(const std::string &section, const std::string &tag, const std::string &value)
+{
+    Put(section, tag, "\"" + IniEscape(value) + "\"");
+}
+
+bool IniText::RawValue(const std::string &section, const std::string &tag, std::string &value, bool &quoted) const
+{
+    const Section *s = FindSection(section);
+    if (!s)
+        return false;
+    for (const Item &item : s->items)
+        if (SameName(item.tag, tag)) {
+            quoted = IsQuoted(item.value);
+            value = quoted ? item.value.substr(1, item.value.size() - 2) : item.value;
+            return true;
+        }
+    // A value cut into pieces: tag Line1, Line2, ... consecutive from 1.
+    std::map<long, const std::string *> pieces;
+    for (const Item &item : s->items) {
+        const long n = PieceNumber(item.tag, tag);
+        if (n > 0 && !pieces.count(n))
+            pieces[n] = &item.value;
+    }
+    if (!pieces.count(1))
+        return false;
+    std::string joined;
+    quoted = false;
+    for (long n = 1; pieces.count(n); ++n) {
+        const std::string &p = *pieces[n];
+        if (IsQuoted(p)) {
+            quoted = true;
+            joined += p.substr(1, p.size() - 2);
+        } else {
+            joined += p;
+        }
+    }
+    value = joined;
+    return true;
+}
+
+int IniText::GetInt(const std::string &section, const std::string &tag, long long &value) const
+{
+    std::string raw;
+    bool quoted = false;
+    if (!RawValue(section, tag, raw, quoted))
+        return INI_MISSING;
+    std::size_t i = 0;
+    if (i < raw.size() && (raw[i] == '-' || raw[i] == '+'))
+        ++i;
+    if (i >= raw.size() || raw.find_first_not_of("0123456789", i) != std::string::npos)
+        return INI_NOT_INTEGER;
+    errno = 0;
+    const long long v = std::strtoll(raw.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return INI_NOT_INTEGER;
+    value = v;
+    return INI_FOUND;
+}
+
+int IniText::GetInt(const std::string &section, const std::string &tag, int &value) const
+{
+    long long v = 0;
+    const int rc = GetInt(section, tag, v);
+    if (rc != INI_FOUND)
+        return rc;
+    if (v < INT32_MIN || v > INT32_MAX)
+        return INI_NOT_INTEGER;
+    value = static_cast<int>(v);
+    return INI_FOUND;
+}
+
+int IniText::GetString(const std::string &section, const std::string &tag, std::string &value,
+                       std::size_t maxChars) const
+{
+    std::string raw;
+    bool quoted = false;
+    if (!RawValue(section, tag, raw, quoted))
+        return INI_MISSING;
+    value = quoted ? IniUnescape(raw) : raw;
+    if (value.size() > maxChars)
+        value.resize(maxChars);
+    return INI_FOUND;
+}
+
+std::vector<std::string> IniText::SectionNames() const
+{
+    std::vector<std::string> names;
+    for (const Section &s : sections_)
+        names.push_back(s.name);
+    return names;
+}
+
+std::vector<std::string> IniText::Tags(const std::string &section) const
+{
+    std::vector<std::string> tags;
+    if (const Section *s = FindSection(section))
+        for (const Item &item : s->items)
+            tags.push_back(item.tag);
+    return tags;
+}
+
+bool IniText::HasSection(const std::string &section) const { return FindSection(section) != nullptr; }
+
+std::string IniText::Serialise() const
+{
+    std::string out;
+    for (const Section &s : sections_) {
+        out += "[" + s.name + "]\r\n";
+        for (const Item &item : s.items) {
+            const bool quoted = IsQuoted(item.value);
+            const std::string body = quoted ? item.value.substr(1, item.value.size() - 2) : item.value;
+            if (body.size() <= INI_PIECE_LEN) {
+                out += item.tag + " = " + item.value + "\r\n";
+                continue;
+            }
+            const char *q = quoted ? "\"" : "";
+            int n = 1;
+            for (std::size_t at = 0; at < body.size(); at += INI_PIECE_LEN, ++n) {
+                char suffix[16];
+                std::snprintf(suffix, sizeof suffix, " Line%04d", n);
+                out += item.tag + suffix + " = " + q + body.substr(at, INI_PIECE_LEN) + q + "\r\n";
+            }
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void IniText::Parse(const std::string &text)
+{
+    sections_.clear();
+    Section *current = nullptr;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, std::min(end - pos, INI_LINE_MAX));
+        // CR LF, LF or CR ends a line.
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            pos = end + 2;
+        else
+            pos = end + 1;
+
+        const std::string t = Trim(line);
+        if (t.empty() || t[0] == ';')
+            continue;
+        if (t[0] == '[' && t.back() == ']') {
+            const std::string name = Trim(t.substr(1, t.size() - 2));
+            current = FindSection(name);
+            if (!current) {
+                sections_.push_back(Section{name, {}});
+                current = &sections_.back();
+            }
+            continue;
+        }
+        const std::size_t eq = t.find('=');
+        if (eq == std::string::npos || !current)
+            continue;
+        const std::string tag = Trim(t.substr(0, eq));
+        const std::string value = Trim(t.substr(eq + 1));
+        if (tag.empty() || value.empty())
+            continue;
+        current->items.push_back(Item{tag, value});
+    }
+}
+
+bool IniReadFromFile(IniText &ini, const std::string &path)
+{
+    ini.Clear();
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    ini.Parse(bytes.toStdString());
+    return true;
+}
+
+bool IniWriteToFile(const IniText &ini, const std::string &path) { return WriteFileAtomically(path, ini.Serialise()); }

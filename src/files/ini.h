@@ -1,0 +1,70 @@
+// The INI text format shared by the settings file, the parameter file and the
+// hardware-info file: sections in the order first put, items in the order first
+// put, "tag = value" lines ending in CR LF, quoted and escaped strings, long
+// values cut into "tag LineNNNN" pieces. The reader accepts files edited by hand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr std::size_t INI_TAG_MAX = 255;         // characters of a written tag
+constexpr std::size_t INI_PIECE_LEN = 80;        // characters of a written value piece
+constexpr std::size_t INI_LINE_MAX = 1024;       // characters of a read line
+
+// Results of IniText::GetInt and IniText::GetString.
+enum IniResult { INI_FOUND = 1, INI_MISSING = 0, INI_NOT_INTEGER = -1 };
+
+class IniText {
+public:
+    // Puts an item; a tag that already exists in the section (compared without
+    // regard to case and surrounding blanks) keeps its place and gets the new value.
+    void PutInt(const std::string &section, const std::string &tag, long long value);
+    void PutString(const std::string &section, const std::string &tag, const std::string &value);
+
+    // INI_FOUND and the value, INI_MISSING, or INI_NOT_INTEGER (value left alone).
+    int GetInt(const std::string &section, const std::string &tag, long long &value) const;
+    int GetInt(const std::string &section, const std::string &tag, int &value) const;
+    // INI_FOUND and the value with its escapes undone (at most maxChars
+    // characters kept), or INI_MISSING (value left alone).
+    int GetString(const std::string &section, const std::string &tag, std::string &value,
+                  std::size_t maxChars = std::string::npos) const;
+
+    std::vector<std::string> SectionNames() const;
+    std::vector<std::string> Tags(const std::string &section) const;
+    bool HasSection(const std::string &section) const;
+
+    // The file's bytes, exactly as written.
+    std::string Serialise() const;
+    // Replaces the content by what a file's text holds (reading rules).
+    void Parse(const std::string &text);
+    void Clear() { sections_.clear(); }
+
+private:
+    struct Item {
+        std::string tag;
+        std::string value;     // as it stands in the file: quotes and escapes included
+    };
+    struct Section {
+        std::string name;
+        std::vector<Item> items;
+    };
+    Section *FindSection(const std::string &name);
+    const Section *FindSection(const std::string &name) const;
+    void Put(const std::string &section, const std::string &tag, const std::string &rawValue);
+    // The raw value of a tag, joined from its pieces when it was cut; quotes of
+    // each piece removed. `quoted` tells whether the value was a quoted string.
+    bool RawValue(const std::string &section, const std::string &tag, std::string &value, bool &quoted) const;
+
+    std::vector<Section> sections_;
+};
+
+// Escapes a text as a written string value (without the quotes).
+std::string IniEscape(const std::string &text);
+// Undoes IniEscape; unknown or incomplete escapes stay as they are.
+std::string IniUnescape(const std::string &text);
+
+// Reads a file into `ini`. Returns false (ini emptied) when it cannot be read.
+bool IniReadFromFile(IniText &ini, const std::string &path);
+// Writes `ini` to a file, replacing it atomically. Returns false on failure
+// (the previous file, if any, is left unchanged).
+bool IniWriteToFile(const IniText &ini, const std::string &path);

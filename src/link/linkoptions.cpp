@@ -1,0 +1,72 @@
+// The link options of a command line and the TCP port text.
+#include "link/linkoptions.h"
+
+#include "link/exchange.h"
+#include "rt/rt.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+bool ParseTcpTarget(const std::string &value, std::string &host, int &port)
+{
+    std::string h = value;
+    std::string p;
+    bool hasPort = false;
+    if (!value.empty() && value[0] == '[') {            // [IPv6]:PORT
+        const std::size_t close = value.find(']');
+        if (close == std::string::npos)
+            return false;
+        h = value.substr(1, close - 1);
+        if (close + 1 < value.size()) {
+            if (value[close + 1] != ':')
+                return false;
+            p = value.substr(close + 2);
+            hasPort = true;
+        }
+    } else if (std::count(value.begin(), value.end(), ':') == 1) {
+        const std::size_t colon = value.find(':');
+        h = value.substr(0, colon);
+        p = value.substr(colon + 1);
+        hasPort = true;
+    }
+    if (h.empty() || h.size() >= static_cast<std::size_t>(IP_HOSTNAME_SIZE))
+        return false;
+    int portValue = port;
+    if (hasPort) {
+        if (p.find_first_not_of("0123456789") != std::string::npos || (portValue = ParsePortNumber(p)) == 0)
+            return false;
+    }
+    host = h;
+    port = portValue;
+    return true;
+}
+
+bool ParseBaudRate(const std::string &value, int &baudIndex)
+{
+    static const char *const rates[] = {"9600", "19200", "38400", "57600", "115200"};
+    for (int i = 0; i < 5; ++i)
+        if (value == rates[i]) {
+            baudIndex = i;
+            return true;
+        }
+    return false;
+}
+
+int UseSerialDevice(const std::string &device)
+{
+    SetComDevice(COMMAND_LINE_COM_PORT, device);
+    return COMMAND_LINE_COM_PORT;
+}
+
+int ParsePortNumber(const std::string &text)
+{
+    const std::size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return 0;
+    const std::size_t e = text.find_last_not_of(" \t");
+    const std::string digits = text.substr(b, e - b + 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const long v = std::strtol(digits.c_str(), nullptr, 10);
+    return v >= 1 && v <= 65535 ? static_cast<int>(v) : 0;
+}

@@ -1,0 +1,21 @@
+// The link named on a command line (--tcp HOST[:PORT], --serial DEVICE, --baud
+// RATE) and the TCP port text of the connection page, shared by the panel and
+// mx-zelph-cli.
+#pragma once
+
+#include <string>
+
+constexpr int DEFAULT_TCP_PORT = 5000;
+// The serial port number under which a device named on the command line is opened.
+constexpr int COMMAND_LINE_COM_PORT = 1;
+
+// HOST, HOST:PORT or [IPv6]:PORT. Returns false on a wrong value (host and port
+// left alone); a missing port leaves `port` as it is.
+bool ParseTcpTarget(const std::string &value, std::string &host, int &port);
+// 9600, 19200, 38400, 57600 or 115200 to the baud-rate index 0..4.
+bool ParseBaudRate(const std::string &value, int &baudIndex);
+// Registers the device as serial port COMMAND_LINE_COM_PORT and returns that number.
+int UseSerialDevice(const std::string &device);
+// The value of a TCP port text: 1..65535, or 0 when the text (blanks around it
+// aside) is not such a decimal number.
+int ParsePortNumber(const std::string &text);
