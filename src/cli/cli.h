@@ -43,3 +43,6 @@ const CliOptions &GetCliOptions();
 int CliFail(int status, const std::string &message);
 // A text without its trailing line feeds.
 std::string TrimLineFeeds(std::string text);
+// Turns the echo of the status line on standard error off (for loops that
+// rewrite it every cycle) or on again.
+void SetStatusEcho(bool on);

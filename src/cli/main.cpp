@@ -191,6 +191,13 @@ bool OpenLink()
 
 void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
 
+void SetStatusEcho(bool on)
+{
+    if (on)
+        g_lastStatusRevision = CtrlRef(pPA, MAIN_STATUS).revision;   // what changed meanwhile is not echoed
+    SetStoreChangedHook(on ? EchoStatusLine : std::function<void()>());
+}
+
 const CliOptions &GetCliOptions() { return g_options; }
 
 int CliFail(int status, const std::string &message)

@@ -63,6 +63,16 @@ enum MainCtrl {
     MAIN_DECOmaxmin1,       // decoration behind the max/min group
     MAIN_BINSWmillimeter,   // unit switch: 0 pixel, 1 millimetre
     MAIN_TOGGButtonRaw,     // raw-video switch
+    MAIN_TOGGButtonZoom,    // zoom toggle of the roll graph
+    MAIN_ROLLCAPTION,       // caption of the roll graph
+    MAIN_VIDEOAXISLABEL,    // axis caption of the video graph
+    MAIN_RBTRam,            // transfer target radio buttons
+    MAIN_RBTEeprom,
+    MAIN_RBTFile,
+    MAIN_EDGE_LEFT,         // E-LEFT display
+    MAIN_EDGE_RIGHT,        // E-RIGHT display
+    MAIN_PIXVAL,            // pixel-value display (M-VALUE)
+    MAIN_SCANRATE,          // scan-rate display (scans per second)
     MAIN_CTRL_END_          // keep last; further ids may be added above
 };
 
@@ -104,6 +114,10 @@ enum Cal1Ctrl {
     CAL1_CBTNDiscardCalib,
     CAL1_NUMslope,          // slope in µm per pixel
     CAL1_NUMoffset,         // offset in µm
+    CAL1_CheckStep1,        // first calibration step ticked
+    CAL1_CheckStep2,        // second calibration step ticked
+    CAL1_OBJ1_PIX,          // object-1 pixel display
+    CAL1_OBJ2_PIX,          // object-2 pixel display
     CAL1_CTRL_END_
 };
 
@@ -128,6 +142,7 @@ enum CalibCtrl {
 enum RecCtrl {
     REC_DROPrs232mode = 1,
     REC_NUMinctime,
+    REC_CBTNStartRecord,    // recorder start button
     REC_CTRL_END_
 };
 

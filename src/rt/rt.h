@@ -21,6 +21,8 @@ enum RtEvent {
     EVENT_RIGHT_DOUBLE_CLICK,
     EVENT_CLOSE,
     EVENT_PANEL_SIZE,
+    EVENT_LEFT_DOUBLE_CLICK,
+    EVENT_KEYPRESS,
 };
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
@@ -98,7 +100,13 @@ struct Control {
     std::vector<GraphPlot> plots;
     std::vector<GraphCursor> cursors;
     AxisRange axes[3];
+    // Strip chart: the blocks plotted so far, oldest first, each `stripTraces`
+    // values per point; only as many blocks are kept as the screen shows.
     std::vector<std::vector<double>> stripHistory;
+    int stripTraces = 1;
+    int stripPointsPerScreen = 0;
+    bool numeric = false;       // the value was set as a number (text is formatted on demand)
+    std::vector<GraphPlot> spare;   // deleted plots kept for reuse, so redrawing allocates nothing
     unsigned revision = 0;      // bumped on every change; the Qt binding mirrors changed controls
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
@@ -153,6 +161,8 @@ void SetAxisScalingMode(int panel, int control, RtAxis axis, bool manual, double
 void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label);
 void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
 void PlotStripChart(int panel, int control, const double *values, int n);
+// Number of traces (values per point) and points per screen of a strip chart.
+void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen);
 void ClearStripChart(int panel, int control);
 void RefreshGraph(int panel, int control);
 
