@@ -30,6 +30,9 @@ struct CliCommand {
     // Checks the arguments before the link is opened; prints the message and
     // returns EXIT_USAGE when they are wrong, else EXIT_OK. May be null.
     int (*check)(const std::vector<std::string> &args) = nullptr;
+    // For a command whose subcommands differ: whether these arguments need the
+    // sensor (overrides needsSensor). May be null.
+    bool (*needsSensorFor)(const std::vector<std::string> &args) = nullptr;
 };
 
 void RegisterCliCommand(const CliCommand &command);

@@ -290,7 +290,8 @@ int main(int argc, char **argv)
     SetStoreChangedHook(EchoStatusLine);
 
     int status = EXIT_OK;
-    if (command.needsSensor) {
+    const bool needsSensor = command.needsSensorFor ? command.needsSensorFor(commandArgs) : command.needsSensor;
+    if (needsSensor) {
         if (g_options.tcp == g_options.serial) {
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");

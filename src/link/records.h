@@ -70,6 +70,9 @@ struct RAW {
 };
 constexpr std::size_t RAW_SIZE = 36;
 
+// The calibration slope is held as µm per pixel times this scale.
+constexpr double UMSLOPE_SCALE = 16384.0;
+
 // Calibration record, 24 bytes (XFLASH page 1).
 struct CAL {
     int32_t HW_TYPE = 0;

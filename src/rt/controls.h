@@ -118,6 +118,11 @@ enum Cal1Ctrl {
     CAL1_CheckStep2,        // second calibration step ticked
     CAL1_OBJ1_PIX,          // object-1 pixel display
     CAL1_OBJ2_PIX,          // object-2 pixel display
+    CAL1_NUMdiameter1,      // diameter of object 1 in µm
+    CAL1_NUMdiameter2,
+    CAL1_ButtonAcceptObject1,
+    CAL1_ButtonAcceptObject2,
+    CAL1_ButtonDoFit,       // Calc
     CAL1_CTRL_END_
 };
 
@@ -129,6 +134,8 @@ enum Cal2Ctrl {
     CAL2_UMRANGE,
     CAL2_XFDIVISOR,
     CAL2_XFSIZE,
+    CAL2_CALIBFILE,         // calibration file name (always empty)
+    CAL2_PICBTNcalibfile,   // calibration file button
     CAL2_CTRL_END_
 };
 // The hardware-type field is the selector ring of CC_DROPhwtype.
@@ -136,6 +143,13 @@ constexpr int CAL2_DROPhwtype = CAL2_HWTYPE;
 
 enum CalibCtrl {
     CALIB_MODELINFO = 1,    // four-line model description
+    CALIB_TAB,              // tab control with the two-point page and the XFLASH page
+    CALIB_TEXTcalibration,  // caption; a right double click reveals or hides the XFLASH controls
+    CALIB_WriteXFLASH,
+    CALIB_ReadXFLASH,
+    CALIB_RBTHeader,        // write the calibration record
+    CALIB_RBTLookup,        // write the lookup table
+    CALIB_XFLASH_COVER,     // stands where the XFLASH controls are while they are hidden
     CALIB_CTRL_END_
 };
 
@@ -143,6 +157,19 @@ enum RecCtrl {
     REC_DROPrs232mode = 1,
     REC_NUMinctime,
     REC_CBTNStartRecord,    // recorder start button
+    REC_NUMsample,          // number of samples
+    REC_PICBTNStopRecord,   // recorder stop button
+    REC_PICBTNrecfile,      // record file button
+    REC_FILENAME,           // record file name box
+    REC_DATE,               // start date
+    REC_TIME,               // start time
+    REC_COUNT,              // sample counter
+    REC_DAYS,               // duration: days, hours, minutes, seconds
+    REC_HOURS,
+    REC_MINUTES,
+    REC_SECONDS,
+    REC_STATUS,             // recorder status text
+    REC_STATS,              // figures of the last recording, one line per column
     REC_CTRL_END_
 };
 

@@ -212,6 +212,8 @@ void SetTimerHook(std::function<double()> hook);
 void Delay(double seconds);
 void DelayWithEventProcessing(double seconds);
 std::string DateStr();   // MM-DD-YYYY
+// The directory of the program file, ending with '/' ("./" without an application object).
+std::string GetProjectDir();
 std::string TimeStr();   // HH:MM:SS
 
 // ---------------------------------------------------------------- popups

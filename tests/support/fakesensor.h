@@ -48,6 +48,7 @@ public:
     bool openPty();            // creates a pseudo-terminal; the panel opens ptyPath()
     std::string ptyPath() const { return ptyPath_; }
     void closeClient();        // the sensor closes the TCP connection
+    void sendUnasked(const Reply &r) { schedule(r); }   // a frame the sensor sends on its own
 
     void setHandler(Handler h) { handler_ = std::move(h); }
     std::vector<Request> requests;
