@@ -157,9 +157,7 @@ void DimmButtons(uint16_t dim)
 {
     if (dim > 1)
         dim = 1;
-    const int colour = dim ? VAL_RED : VAL_BLACK;
-    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, colour);
-    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, colour);
+    SetStatusColors(dim ? VAL_RED : VAL_BLACK);
     struct Button {
         const int *panel;
         int control;

@@ -9,6 +9,9 @@
 #include "app/help.h"
 #include "app/identity.h"
 #include "app/pending.h"
+#include "calib/calib.h"
+#include "measure/measure.h"
+#include "recorder/recorder.h"
 #include "app/settingsfile.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -31,8 +34,6 @@
 
 std::string dir_name;
 std::string proj_dir;
-std::string rec_fname;
-int hide_flag = 1;
 
 const char *const SOFT_NAME = "K-ORB-MX-Zelph";
 const char *const SOFT_VERSION = "V4.0";
@@ -194,7 +195,7 @@ void InitVars(const StartOptions &options)
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;
-    hide_flag = 1;
+    InitCalibration();
     KeepStoredLinkSettings(false);
 
     // The choice lists in their start-up form and every callback.
@@ -202,6 +203,9 @@ void InitVars(const StartOptions &options)
     InitSettingsLists();
     InstallSettingsCallbacks();
     InstallConnectionCallbacks(InitGUI);
+    InstallMeasureCallbacks();
+    InstallRecorderCallbacks();
+    InstallCalibrationCallbacks();
     InstallPendingCallbacks();
     InstallHelpCallbacks();
     InstallPanelCallback(pPA, CC_PANEL);

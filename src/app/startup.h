@@ -44,10 +44,8 @@ int CC_TABmain(int panel, int control, int event, void *callbackData, int eventD
 
 // The program's directory and the default record file, set by InitVars.
 extern std::string dir_name;
-extern std::string proj_dir;
-extern std::string rec_fname;
-// 1 while the XFLASH controls of the calibration data page are hidden.
-extern int hide_flag;
+
+
 
 // Texts of the program's identity.
 extern const char *const SOFT_NAME;

@@ -30,6 +30,9 @@ struct CliCommand {
     // Checks the arguments before the link is opened; prints the message and
     // returns EXIT_USAGE when they are wrong, else EXIT_OK. May be null.
     int (*check)(const std::vector<std::string> &args) = nullptr;
+    // For a command whose subcommands differ: whether these arguments need the
+    // sensor (overrides needsSensor). May be null.
+    bool (*needsSensorFor)(const std::vector<std::string> &args) = nullptr;
 };
 
 void RegisterCliCommand(const CliCommand &command);
@@ -43,3 +46,6 @@ const CliOptions &GetCliOptions();
 int CliFail(int status, const std::string &message);
 // A text without its trailing line feeds.
 std::string TrimLineFeeds(std::string text);
+// Turns the echo of the status line on standard error off (for loops that
+// rewrite it every cycle) or on again.
+void SetStatusEcho(bool on);

@@ -154,6 +154,13 @@ bool OpenLink()
 
 void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
 
+void SetStatusEcho(bool on)
+{
+    if (on)
+        g_lastStatusRevision = CtrlRef(pPA, MAIN_STATUS).revision;   // what changed meanwhile is not echoed
+    SetStoreChangedHook(on ? EchoStatusLine : std::function<void()>());
+}
+
 const CliOptions &GetCliOptions() { return g_options; }
 
 int CliFail(int status, const std::string &message)
@@ -246,7 +253,8 @@ int main(int argc, char **argv)
     SetStoreChangedHook(EchoStatusLine);
 
     int status = EXIT_OK;
-    if (command.needsSensor) {
+    const bool needsSensor = command.needsSensorFor ? command.needsSensorFor(commandArgs) : command.needsSensor;
+    if (needsSensor) {
         if (g_options.tcp == g_options.serial) {
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");

@@ -71,7 +71,7 @@ struct RAW {
 constexpr std::size_t RAW_SIZE = 36;
 
 // UMSLOPE_x16384 holds the slope in µm per pixel times this scale.
-constexpr int32_t UMSLOPE_SCALE = 16384;
+constexpr double UMSLOPE_SCALE = 16384.0;
 
 // Calibration record, 24 bytes (XFLASH page 1).
 struct CAL {

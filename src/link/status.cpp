@@ -18,3 +18,9 @@ void ShowAndLogStatus()
     szStatus += "\n";
     AppendConnStatus(szStatus);
 }
+
+void SetStatusColors(int color)
+{
+    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, color);
+    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, color);
+}

@@ -14,3 +14,6 @@ void ShowStatusText(const std::string &text);
 void AppendConnStatus(const std::string &text);
 // Shows szStatus, appends a line feed to it and appends the result to the connection status text.
 void ShowAndLogStatus();
+// Colours the status line and the connection status text (black, or red for a
+// sensor that stopped answering or was refused).
+void SetStatusColors(int color);

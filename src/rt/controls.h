@@ -74,6 +74,15 @@ enum MainCtrl {
     MAIN_MAKER_NAME,        // identity text: the maker's name
     MAIN_MAKER_PHONE,       // identity text: the maker's telephone line (vendor data, may be empty)
     MAIN_MAKER_WEB,         // identity text: the maker's web address (vendor data, may be empty)
+    MAIN_ROLLCAPTION,       // caption of the roll graph
+    MAIN_VIDEOAXISLABEL,    // axis caption of the video graph
+    MAIN_RBTRam,            // transfer target radio buttons
+    MAIN_RBTEeprom,
+    MAIN_RBTFile,
+    MAIN_EDGE_LEFT,         // E-LEFT display
+    MAIN_EDGE_RIGHT,        // E-RIGHT display
+    MAIN_PIXVAL,            // pixel-value display (M-VALUE)
+    MAIN_SCANRATE,          // scan-rate display (scans per second)
     MAIN_CTRL_END_          // keep last; further ids may be added above
 };
 
@@ -120,6 +129,8 @@ enum Cal1Ctrl {
     CAL1_ButtonAcceptObject1,
     CAL1_CheckStep2,        // step-2 check box (CC_CheckStep2)
     CAL1_NUMdiameter2,      // diameter of object 2 in µm
+    CAL1_OBJ1_PIX,          // object-1 pixel display
+    CAL1_OBJ2_PIX,          // object-2 pixel display
     CAL1_ButtonAcceptObject2,
     CAL1_ButtonDoFit,       // Calc
     CAL1_CTRL_END_
@@ -133,6 +144,8 @@ enum Cal2Ctrl {
     CAL2_UMRANGE,
     CAL2_XFDIVISOR,
     CAL2_XFSIZE,
+    CAL2_CALIBFILE,         // calibration file name (always empty)
+    CAL2_PICBTNcalibfile,   // calibration file button
     CAL2_CTRL_END_
 };
 // The hardware-type field is the selector ring of CC_DROPhwtype.
@@ -141,6 +154,12 @@ constexpr int CAL2_DROPhwtype = CAL2_HWTYPE;
 enum CalibCtrl {
     CALIB_MODELINFO = 1,    // four-line model description
     CALIB_TAB,              // calibration tab control (pages pCal1, pCal2)
+    CALIB_TEXTcalibration,  // caption; a right double click reveals or hides the XFLASH controls
+    CALIB_WriteXFLASH,
+    CALIB_ReadXFLASH,
+    CALIB_RBTHeader,        // write the calibration record
+    CALIB_RBTLookup,        // write the lookup table
+    CALIB_XFLASH_COVER,     // stands where the XFLASH controls are while they are hidden
     CALIB_CTRL_END_
 };
 
@@ -152,6 +171,15 @@ enum RecCtrl {
     REC_PICBTNrecfile,      // file-select button (dimmed with the start button in modes 2 and 3)
     REC_FILENAME,           // file-name box (rec_fname; dimmed with the start button in modes 2 and 3)
     REC_DATE,               // start-date display
+    REC_PICBTNStopRecord,   // recorder stop button
+    REC_TIME,               // start time
+    REC_COUNT,              // sample counter
+    REC_DAYS,               // duration: days, hours, minutes, seconds
+    REC_HOURS,
+    REC_MINUTES,
+    REC_SECONDS,
+    REC_STATUS,             // recorder status text
+    REC_STATS,              // figures of the last recording, one line per column
     REC_CTRL_END_
 };
 

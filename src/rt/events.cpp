@@ -102,3 +102,10 @@ void SetWaitCursor(bool on)
     if (g_waitCursorHook)
         g_waitCursorHook(on);
 }
+
+std::string GetProjectDir()
+{
+    if (!QCoreApplication::instance())
+        return "./";
+    return QCoreApplication::applicationDirPath().toStdString() + "/";
+}

@@ -22,6 +22,8 @@ enum RtEvent {
     EVENT_CLOSE,
     EVENT_PANEL_SIZE,
     EVENT_LOST_FOCUS,          // a panel lost the keyboard focus (help panel)
+    EVENT_LEFT_DOUBLE_CLICK,
+    EVENT_KEYPRESS,
 };
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
@@ -100,9 +102,15 @@ struct Control {
     std::vector<GraphPlot> plots;
     std::vector<GraphCursor> cursors;
     AxisRange axes[3];
+    // Strip chart: the blocks plotted so far, oldest first, each `stripTraces`
+    // values per point; only as many blocks are kept as the screen shows.
     std::vector<std::vector<double>> stripHistory;
     std::vector<int> traceColors;   // strip chart: one colour per trace, size = number of traces
     bool maximized = false;         // PANEL_SELF of a window
+    int stripTraces = 1;
+    int stripPointsPerScreen = 0;
+    bool numeric = false;       // the value was set as a number (text is formatted on demand)
+    std::vector<GraphPlot> spare;   // deleted plots kept for reuse, so redrawing allocates nothing
     unsigned revision = 0;      // bumped on every change; the Qt binding mirrors changed controls
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
@@ -157,6 +165,8 @@ void SetAxisScalingMode(int panel, int control, RtAxis axis, bool manual, double
 void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label);
 void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
 void PlotStripChart(int panel, int control, const double *values, int n);
+// Number of traces (values per point) and points per screen of a strip chart.
+void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen);
 void ClearStripChart(int panel, int control);
 // Sets the number of traces of a strip chart and their colours (trace 1 first).
 void SetStripChartTraces(int panel, int control, const std::vector<int> &colors);
@@ -215,6 +225,8 @@ void SetWaitHook(std::function<void(int ms)> hook);
 void Delay(double seconds);
 void DelayWithEventProcessing(double seconds);
 std::string DateStr();   // MM-DD-YYYY
+// The directory of the program file, ending with '/' ("./" without an application object).
+std::string GetProjectDir();
 std::string TimeStr();   // HH:MM:SS
 
 // ---------------------------------------------------------------- popups

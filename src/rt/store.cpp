@@ -48,6 +48,18 @@ std::vector<std::string> SplitLines(const std::string &text)
     return lines;
 }
 
+// A plot taken from the control's deleted plots (keeping its storage), or a new one.
+GraphPlot TakeSparePlot(Control &c)
+{
+    if (c.spare.empty())
+        return GraphPlot{};
+    GraphPlot p;
+    p.x = std::move(c.spare.back().x);
+    p.y = std::move(c.spare.back().y);
+    c.spare.pop_back();
+    return p;
+}
+
 std::string FormatNumber(double v)
 {
     std::ostringstream os;
@@ -76,7 +88,8 @@ void SetCtrlVal(int panel, int control, double value)
 {
     Control &c = CtrlRef(panel, control);
     c.num = value;
-    c.text = FormatNumber(value);
+    c.numeric = true;
+    c.text.clear();
     Touch(c);
 }
 void SetCtrlVal(int panel, int control, int value) { SetCtrlVal(panel, control, static_cast<double>(value)); }
@@ -87,6 +100,7 @@ void SetCtrlVal(int panel, int control, const std::string &value)
     Control &c = CtrlRef(panel, control);
     c.text = value;
     c.num = 0.0;
+    c.numeric = false;
     Touch(c);
 }
 void SetCtrlVal(int panel, int control, const char *value) { SetCtrlVal(panel, control, std::string(value ? value : "")); }
@@ -96,7 +110,11 @@ int GetCtrlValInt(int panel, int control)
     return static_cast<int>(std::lround(CtrlRef(panel, control).num));
 }
 double GetCtrlValDouble(int panel, int control) { return CtrlRef(panel, control).num; }
-std::string GetCtrlValString(int panel, int control) { return CtrlRef(panel, control).text; }
+std::string GetCtrlValString(int panel, int control)
+{
+    const Control &c = CtrlRef(panel, control);
+    return c.numeric ? FormatNumber(c.num) : c.text;
+}
 
 void SetCtrlAttribute(int panel, int control, RtAttr attr, int value)
 {
@@ -272,7 +290,7 @@ std::string GetTextBoxLine(int panel, int control, int line)
 int PlotXY(int panel, int control, const double *x, const double *y, int n, int color)
 {
     Control &c = CtrlRef(panel, control);
-    GraphPlot p;
+    GraphPlot p = TakeSparePlot(c);
     p.handle = ++g_nextPlotHandle;
     if (n > 0 && x && y) {
         p.x.assign(x, x + n);
@@ -287,10 +305,12 @@ int PlotXY(int panel, int control, const double *x, const double *y, int n, int 
 int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2, int color)
 {
     Control &c = CtrlRef(panel, control);
-    GraphPlot p;
+    GraphPlot p = TakeSparePlot(c);
     p.handle = ++g_nextPlotHandle;
-    p.x = {x1, x2};
-    p.y = {y1, y2};
+    const double xs[2] = {x1, x2};
+    const double ys[2] = {y1, y2};
+    p.x.assign(xs, xs + 2);
+    p.y.assign(ys, ys + 2);
     p.color = color;
     p.rectangle = true;
     c.plots.push_back(std::move(p));
@@ -302,6 +322,8 @@ void DeleteGraphPlot(int panel, int control, int plotHandle)
 {
     Control &c = CtrlRef(panel, control);
     if (plotHandle < 0) {
+        for (GraphPlot &p : c.plots)
+            c.spare.push_back(std::move(p));
         c.plots.clear();
     } else {
         for (auto it = c.plots.begin(); it != c.plots.end(); ++it)
@@ -350,8 +372,35 @@ void SetAxisPrecision(int panel, int control, RtAxis axis, int precision)
 void PlotStripChart(int panel, int control, const double *values, int n)
 {
     Control &c = CtrlRef(panel, control);
-    if (n > 0 && values)
-        c.stripHistory.emplace_back(values, values + n);
+    if (n > 0 && values) {
+        // Drop the oldest blocks the screen no longer shows; reuse the storage
+        // of a dropped block, so that a steady chart allocates nothing.
+        const std::size_t traces = static_cast<std::size_t>(c.stripTraces > 0 ? c.stripTraces : 1);
+        const std::size_t screen = static_cast<std::size_t>(c.stripPointsPerScreen > 0 ? c.stripPointsPerScreen : 0);
+        std::vector<double> block;
+        std::size_t kept = static_cast<std::size_t>(n) / traces;
+        std::size_t keep = c.stripHistory.size();
+        while (keep > 0 && kept < screen) {
+            kept += c.stripHistory[keep - 1].size() / traces;
+            --keep;
+        }
+        if (keep > 0) {
+            block = std::move(c.stripHistory.front());
+            c.stripHistory.erase(c.stripHistory.begin(), c.stripHistory.begin() + static_cast<std::ptrdiff_t>(keep));
+        }
+        block.assign(values, values + n);
+        c.stripHistory.push_back(std::move(block));
+    }
+    Touch(c);
+}
+
+void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen)
+{
+    Control &c = CtrlRef(panel, control);
+    if (c.stripTraces == traces && c.stripPointsPerScreen == pointsPerScreen)
+        return;
+    c.stripTraces = traces;
+    c.stripPointsPerScreen = pointsPerScreen;
     Touch(c);
 }
 

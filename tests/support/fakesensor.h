@@ -50,6 +50,7 @@ public:
     void closeClient();        // the sensor closes the TCP connection
     // Writes bytes at once, outside any request (on TCP as far as the connection takes them).
     void sendNow(const std::vector<uint8_t> &bytes) { send(bytes); }
+    void sendUnasked(const Reply &r) { schedule(r); }   // a frame the sensor sends on its own
 
     void setHandler(Handler h) { handler_ = std::move(h); }
     std::vector<Request> requests;

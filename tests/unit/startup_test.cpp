@@ -1,6 +1,7 @@
 // Start-up, the dependent control states, the main panel's callback and the
 // command line: against no sensor, a fake sensor that fails the handshake,
 // and stored TCP links.
+#include "calib/calib.h"
 #include "appstate.h"
 #include "fakesensor.h"
 #include "scriptedpopups.h"

@@ -1,0 +1,47 @@
+// Calibration: the two-point calibration page (slope and offset from two
+// reference objects) and the XFLASH page (the calibration record in the sensor).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern double pixel[2];      // pixel values of object 1 and 2
+extern double umeter[2];     // diameters of object 1 and 2 in µm
+extern int16_t flagstep1, flagstep2;
+extern double slopeval, intercept, mse;
+extern double zarray[2];
+extern int32_t hide_flag;    // 1 while the XFLASH controls are hidden
+extern std::string calib_fname;
+
+// Least-squares straight line through n points: slope, intercept, mean squared
+// error and the fitted values z. False (outputs untouched) when the x values do
+// not span a line (fewer than two points, or all x equal).
+bool LinFit(const double *x, const double *y, int n, double *z, double *slope, double *icept, double *meanSquaredError);
+
+// 16384 x a slope in µm per pixel, truncated toward zero, kept within 32 bits.
+int32_t SlopeToFixed(double umPerPixel);
+
+// The Write button: slope and offset of the page's inputs into `cal` and to the
+// sensor. Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop.
+int WriteCalibrationValues();
+// The Calc button's fit over the accepted objects (with one object the line
+// passes through the origin); shows slope and offset.
+void FitCalibration();
+
+// Start-up values of the calibration globals.
+void InitCalibration();
+void InstallCalibrationCallbacks();
+
+int CC_CheckStep1(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CheckStep2(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ButtonAcceptObject1(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ButtonAcceptObject2(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ButtonDoFit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ButtonSaveCalValues(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_CBTNDiscardCalib(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_TEXTcalibration(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_RBTHeader(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_RBTLookup(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_WriteXFLASH(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ReadXFLASH(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_PICBTNcalibfile(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -1,0 +1,212 @@
+// The two-point calibration page: take the pixel value of two reference
+// objects of known diameter, fit the straight line, store slope and offset.
+#include "calib/calib.h"
+
+#include "link/commands.h"
+#include "link/flags.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "measure/measure.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cmath>
+#include <limits>
+
+double pixel[2];
+double umeter[2];
+int16_t flagstep1 = 0, flagstep2 = 0;
+double slopeval = 0.0, intercept = 0.0, mse = 0.0;
+double zarray[2];
+
+namespace {
+// The controls of one object: step box, diameter and Accept button.
+struct ObjectControls {
+    int step, diameter, accept;
+};
+const ObjectControls OBJECTS[2] = {{CAL1_CheckStep1, CAL1_NUMdiameter1, CAL1_ButtonAcceptObject1},
+                                   {CAL1_CheckStep2, CAL1_NUMdiameter2, CAL1_ButtonAcceptObject2}};
+
+void ResetStepBoxes()
+{
+    for (const ObjectControls &o : OBJECTS) {
+        SetCtrlAttribute(pCal1, o.step, ATTR_DIMMED, 0);
+        SetCtrlVal(pCal1, o.step, 0);
+    }
+}
+
+int StepChanged(int which, int event)
+{
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    const ObjectControls &self = OBJECTS[which];
+    const ObjectControls &other = OBJECTS[1 - which];
+    if (GetCtrlValInt(pCal1, self.step) != 0) {
+        SetCtrlVal(pCal1, other.step, 0);
+        SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 0);
+        SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
+        if (stop_flag == 1) {
+            ActivateCalibration(1);
+            Delay(0.2);
+            PushRUN();
+        } else {
+            cal_start_flag = 1;
+        }
+    } else {
+        SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
+        SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
+        cal_exit_flag = 1;
+        stop_flag = 1;
+    }
+    return 0;
+}
+
+int AcceptObject(int which, int event)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        stop_flag = 1;   // a running loop ends after its cycle; raw keeps the value shown
+    } else if (event == EVENT_COMMIT) {
+        const ObjectControls &self = OBJECTS[which];
+        (which == 0 ? flagstep1 : flagstep2) = 1;
+        pixel[which] = raw.M_VALUE;
+        umeter[which] = static_cast<uint32_t>(GetCtrlValDouble(pCal1, self.diameter));
+        cal_exit_flag = 1;
+        SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 0);
+        SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
+        SetCtrlVal(pCal1, self.step, 0);
+    }
+    return 0;
+}
+} // namespace
+
+bool LinFit(const double *x, const double *y, int n, double *z, double *slope, double *icept, double *meanSquaredError)
+{
+    if (n < 2)
+        return false;
+    double mx = 0.0, my = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxx = 0.0, sxy = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sxx += (x[i] - mx) * (x[i] - mx);
+        sxy += (x[i] - mx) * (y[i] - my);
+    }
+    if (sxx == 0.0)
+        return false;
+    const double b = sxy / sxx;
+    const double a = my - b * mx;
+    double sse = 0.0;
+    for (int i = 0; i < n; ++i) {
+        z[i] = a + b * x[i];
+        sse += (y[i] - z[i]) * (y[i] - z[i]);
+    }
+    *slope = b;
+    *icept = a;
+    *meanSquaredError = sse / n;
+    return true;
+}
+
+int32_t SlopeToFixed(double umPerPixel)
+{
+    const double fixed = std::trunc(UMSLOPE_SCALE * umPerPixel);
+    // A slope typed beyond what the record holds is kept at the record's limit.
+    if (!(fixed >= std::numeric_limits<int32_t>::min()))
+        return std::isnan(fixed) ? 0 : std::numeric_limits<int32_t>::min();
+    if (fixed > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(fixed);
+}
+
+void InitCalibration()
+{
+    pixel[0] = 241.0;
+    pixel[1] = 662.0;
+    umeter[0] = 7960.0;
+    umeter[1] = 21960.0;
+    flagstep1 = flagstep2 = 0;
+    slopeval = intercept = mse = 0.0;
+    zarray[0] = zarray[1] = 0.0;
+    hide_flag = 1;
+    calib_fname.clear();
+}
+
+int CC_CheckStep1(int, int, int event, void *, int, int) { return StepChanged(0, event); }
+int CC_CheckStep2(int, int, int event, void *, int, int) { return StepChanged(1, event); }
+int CC_ButtonAcceptObject1(int, int, int event, void *, int, int) { return AcceptObject(0, event); }
+int CC_ButtonAcceptObject2(int, int, int event, void *, int, int) { return AcceptObject(1, event); }
+
+int CC_ButtonDoFit(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        FitCalibration();
+    return 0;
+}
+
+void FitCalibration()
+{
+    if (flagstep1 == 1 && flagstep2 == 1) {
+        flagstep1 = flagstep2 = 0;
+    } else if (flagstep2 == 1) {
+        pixel[0] = umeter[0] = 0.0;   // the line through the origin and object 2
+        flagstep2 = 0;
+    } else {
+        pixel[1] = pixel[0];          // the line through the origin and object 1
+        umeter[1] = umeter[0];
+        pixel[0] = umeter[0] = 0.0;
+        flagstep1 = 0;
+    }
+    LinFit(pixel, umeter, 2, zarray, &slopeval, &intercept, &mse);
+    SetCtrlVal(pCal1, CAL1_NUMslope, slopeval);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<double>(std::lround(intercept)));
+    SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
+    SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
+}
+
+int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        szStatus = "STORE new calibration values ...";
+        ShowStatus();
+    } else if (event == EVENT_COMMIT) {
+        WriteCalibrationValues();
+    }
+    return 0;
+}
+
+int WriteCalibrationValues()
+{
+    cal.UM_OFFSET = static_cast<int32_t>(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
+    cal.UMSLOPE_x16384 = SlopeToFixed(GetCtrlValDouble(pCal1, CAL1_NUMslope));
+    SetCtrlVal(pCal1, CAL1_NUMoffset, cal.UM_OFFSET);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, cal.UM_OFFSET);
+    SetCtrlVal(pCal1, CAL1_NUMslope, cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    SetCtrlVal(pCal2, CAL2_SLOPE, cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    int result = 2;
+    if (stop_flag == 1)
+        result = ActivateCalibration(2);
+    else
+        cal_save_flag = 1;
+    ResetStepBoxes();
+    return result;
+}
+
+int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        ShowStatusText("STOP calibration...");
+    } else if (event == EVENT_COMMIT) {
+        if (stop_flag == 1)
+            ActivateCalibration(0);
+        else
+            cal_exit_flag = 1;
+        SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject1, ATTR_DIMMED, 1);
+        SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject2, ATTR_DIMMED, 1);
+        SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
+        ResetStepBoxes();
+    }
+    return 0;
+}

@@ -1,0 +1,164 @@
+// mx-zelph-cli calib read, calib write and calib fit: the calibration record in
+// the sensor and the two-point fit.
+#include "cli/cli.h"
+
+#include "calib/calib.h"
+#include "link/commands.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool ParseNumber(const std::string &text, double &out)
+{
+    char *end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(out);
+}
+
+// A PIXEL:UM point of calib fit.
+bool ParsePoint(const std::string &text, double &px, double &um)
+{
+    const std::size_t colon = text.find(':');
+    return colon != std::string::npos && ParseNumber(text.substr(0, colon), px) &&
+           ParseNumber(text.substr(colon + 1), um) && px >= 0 && um >= 0;
+}
+
+struct WriteArgs {
+    double slope = 0;
+    double offset = 0;
+};
+
+bool ParseWrite(const std::vector<std::string> &args, WriteArgs &w, std::string &error)
+{
+    bool slope = false, offset = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if ((a == "--slope" || a == "--offset") && i + 1 < args.size()) {
+            double v = 0;
+            if (!ParseNumber(args[++i], v)) {
+                error = a + " expects a number, got '" + args[i] + "'";
+                return false;
+            }
+            if (a == "--slope") {
+                w.slope = v;
+                slope = true;
+            } else {
+                w.offset = v;
+                offset = true;
+            }
+        } else {
+            error = "unexpected argument '" + a + "'";
+            return false;
+        }
+    }
+    if (!slope || !offset) {
+        error = "calib write needs --slope UM_PER_PIXEL and --offset UM";
+        return false;
+    }
+    if (std::fabs(w.slope * UMSLOPE_SCALE) > 2147483647.0 || std::fabs(w.offset) > 2147483647.0) {
+        error = "slope or offset beyond what the calibration record holds";
+        return false;
+    }
+    return true;
+}
+
+int CheckCalib(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        return CliFail(EXIT_USAGE, "calib expects read, write or fit");
+    std::string error;
+    if (args[0] == "read") {
+        if (args.size() != 1)
+            return CliFail(EXIT_USAGE, "calib read takes no arguments");
+    } else if (args[0] == "write") {
+        WriteArgs w;
+        if (!ParseWrite(args, w, error))
+            return CliFail(EXIT_USAGE, error);
+    } else if (args[0] == "fit") {
+        double px, um;
+        if (args.size() < 2 || args.size() > 3)
+            return CliFail(EXIT_USAGE, "calib fit expects one or two PIXEL:UM points");
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (!ParsePoint(args[i], px, um))
+                return CliFail(EXIT_USAGE, "not a PIXEL:UM point: '" + args[i] + "'");
+    } else {
+        return CliFail(EXIT_USAGE, "unknown calib command '" + args[0] + "'");
+    }
+    return EXIT_OK;
+}
+
+void PrintCal()
+{
+    std::printf("HW-TYPE: %d\n", static_cast<int>(cal.HW_TYPE));
+    std::printf("SER-NO: %u\n", static_cast<unsigned>(cal.SER_NO));
+    std::printf("XF-DIVISOR: %u\n", static_cast<unsigned>(cal.XF_DIVISOR));
+    std::printf("XF-SIZE: %u\n", static_cast<unsigned>(cal.XF_SIZE));
+    std::printf("UMSLOPE_x16384: %d\n", static_cast<int>(cal.UMSLOPE_x16384));
+    std::printf("slope[um/pixel]: %.10g\n", cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    std::printf("UM-OFFSET: %d\n", static_cast<int>(cal.UM_OFFSET));
+    std::printf("UM-RANGE: %d\n", static_cast<int>(cal.UM_RANGE));
+}
+
+int RunCalib(const std::vector<std::string> &args)
+{
+    if (args[0] == "read") {
+        InstallCalibrationCallbacks();
+        const CAL before = cal;
+        CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
+        if (szStatus.rfind("Read XFLASH-ADDR:", 0) != 0) {
+            cal = before;
+            return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+        }
+        PrintCal();
+        return EXIT_OK;
+    }
+    if (args[0] == "write") {
+        WriteArgs w;
+        std::string error;
+        ParseWrite(args, w, error);
+        SetCtrlVal(pCal1, CAL1_NUMslope, w.slope);
+        SetCtrlVal(pCal1, CAL1_NUMoffset, w.offset);
+        if (WriteCalibrationValues() != 1)
+            return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+        std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(cal.UMSLOPE_x16384),
+                    static_cast<int>(cal.UM_OFFSET));
+        return EXIT_OK;
+    }
+    // fit: the Calc button over the given objects.
+    InitCalibration();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        ParsePoint(args[i], pixel[i - 1], umeter[i - 1]);
+        (i == 1 ? flagstep1 : flagstep2) = 1;
+    }
+    FitCalibration();
+    std::printf("slope[um/pixel]: %.10g\noffset[um]: %d\n", GetCtrlValDouble(pCal1, CAL1_NUMslope),
+                GetCtrlValInt(pCal1, CAL1_NUMoffset));
+    return EXIT_OK;
+}
+
+bool CalibNeedsSensor(const std::vector<std::string> &args) { return args.empty() || args[0] != "fit"; }
+
+const char *const CALIB_USAGE =
+    "usage: mx-zelph-cli LINK calib read\n"
+    "       mx-zelph-cli LINK calib write --slope UM_PER_PIXEL --offset UM\n"
+    "       mx-zelph-cli calib fit PIXEL:UM [PIXEL:UM]\n"
+    "\n"
+    "read   reads the calibration record from the sensor's XFLASH page 1 and\n"
+    "       prints its fields.\n"
+    "write  stores slope and offset in the sensor as the calibration page's Write\n"
+    "       button does (the slope is kept as 16384 x slope, truncated).\n"
+    "fit    prints slope and offset of the straight line through the objects, as\n"
+    "       the Calc button computes them; with one object the line passes\n"
+    "       through the origin. Needs no sensor.\n";
+
+const CliRegistrar calib({"calib", "read or write the sensor's calibration, or fit one", CALIB_USAGE, true, 60,
+                          RunCalib, CheckCalib, CalibNeedsSensor});
+
+} // namespace

@@ -1,0 +1,199 @@
+// mx-zelph-cli record and stats: the recorder writing a record file, and the
+// figures of a record file's columns.
+#include "cli/cli.h"
+
+#include "files/recordfile.h"
+#include "link/flags.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "model/paramrequests.h"
+#include "recorder/recorder.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct RecordArgs {
+    long samples = 0;
+    double interval = -1.0;
+    int mode = 0;
+    std::string file;
+};
+
+bool ParseRecord(const std::vector<std::string> &args, RecordArgs &r, std::string &error)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a != "-n" && a != "-i" && a != "--mode" && a != "-o") {
+            error = "unexpected argument '" + a + "'";
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        const std::string &v = args[++i];
+        char *end = nullptr;
+        if (a == "-n") {
+            r.samples = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || r.samples < 1 || r.samples > REC_MAX_SAMPLES) {
+                error = "-n expects 1.." + std::to_string(REC_MAX_SAMPLES) + " samples, got '" + v + "'";
+                return false;
+            }
+        } else if (a == "-i") {
+            r.interval = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(r.interval >= 0.1 && r.interval <= 3600.0)) {
+                error = "-i expects an interval of 0.1 to 3600 seconds, got '" + v + "'";
+                return false;
+            }
+        } else if (a == "--mode") {
+            if (v != "0" && v != "1") {
+                error = "--mode expects 0 (polled) or 1 (triggered by the sensor), got '" + v + "'";
+                return false;
+            }
+            r.mode = v[0] - '0';
+        } else {
+            r.file = v;
+        }
+    }
+    if (r.samples == 0 || r.file.empty() || (r.mode == 0 && r.interval < 0)) {
+        error = "record needs -n SAMPLES, -o FILE and, in mode 0, -i SECONDS";
+        return false;
+    }
+    if (r.interval < 0)
+        r.interval = 1.0;
+    return true;
+}
+
+int CheckRecord(const std::vector<std::string> &args)
+{
+    RecordArgs r;
+    std::string error;
+    if (!ParseRecord(args, r, error))
+        return CliFail(EXIT_USAGE, error);
+    return EXIT_OK;
+}
+
+// SIGINT ends the recording after its current pass: the handler writes one
+// byte to a socket pair, and the recorder's wait runs the notifier's slot.
+int g_signalPipe[2] = {-1, -1};
+void OnSigint(int)
+{
+    const char b = 1;
+    (void)!::write(g_signalPipe[1], &b, 1);
+}
+
+int RunRecord(const std::vector<std::string> &args)
+{
+    RecordArgs r;
+    std::string error;
+    ParseRecord(args, r, error);
+    rec_fname = r.file;
+    SetCtrlVal(pRec, REC_NUMsample, static_cast<double>(r.samples));
+    SetCtrlVal(pRec, REC_NUMinctime, r.interval);
+    SetCtrlVal(pRec, REC_DROPrs232mode, r.mode);
+
+    // The sensor sends triggered frames only in its serial output mode 1.
+    const uint16_t sensorMode = pset.RS232_Mode;
+    if (sensorMode != r.mode) {
+        pset.RS232_Mode = static_cast<uint16_t>(r.mode);
+        PushSEND(RAM);
+        if (szStatus != "Transmission successful - Line Ok!")
+            return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + TrimLineFeeds(szStatus));
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return CliFail(EXIT_SENSOR, "cannot set up the interrupt handler");
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [] {
+        char b;
+        (void)!::read(g_signalPipe[0], &b, 1);
+        stop_flag = 1;
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSigint;
+    struct sigaction old {};
+    ::sigaction(SIGINT, &sa, &old);
+
+    InstallRecorderCallbacks();
+    CallCtrlCallback(pRec, REC_CBTNStartRecord, EVENT_COMMIT);
+
+    ::sigaction(SIGINT, &old, nullptr);
+    notifier.setEnabled(false);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+
+    const std::string recorderStatus = GetCtrlValString(pRec, REC_STATUS);
+    const long count = GetCtrlValInt(pRec, REC_COUNT);
+    if (sensorMode != r.mode) {
+        pset.RS232_Mode = sensorMode;
+        PushSEND(RAM);
+    }
+    std::fprintf(stderr, "%s samples=%ld file=%s\n", recorderStatus.c_str(), count, rec_fname.c_str());
+    if (recorderStatus == "DATA-RECORDER COMPLETED!" || recorderStatus == "DATA-RECORDER STOPPED!")
+        return EXIT_OK;
+    if (recorderStatus.empty())
+        return CliFail(EXIT_USAGE, rec_fname + " exists; give --yes to overwrite it");
+    return EXIT_SENSOR;
+}
+
+int CheckStats(const std::vector<std::string> &args)
+{
+    if (args.size() != 1)
+        return CliFail(EXIT_USAGE, "stats expects one record file");
+    return EXIT_OK;
+}
+
+int RunStats(const std::vector<std::string> &args)
+{
+    std::vector<ColumnStats> stats;
+    std::string error;
+    if (!ReadRecordStats(args[0], stats, error))
+        return CliFail(EXIT_USAGE, error);
+    for (const ColumnStats &s : stats)
+        std::printf("%s\n", FormatColumnStats(s).c_str());
+    return EXIT_OK;
+}
+
+const CliRegistrar record({
+    "record",
+    "record measurement values into a record file",
+    "usage: mx-zelph-cli LINK [--yes] record -n SAMPLES -i SECONDS [--mode 0|1] -o FILE\n"
+    "\n"
+    "Runs the recorder: mode 0 (default) asks the sensor for a measurement every\n"
+    "SECONDS (0.1 to 3600); mode 1 switches the sensor's serial output mode to 1\n"
+    "for the recording and records the frames it sends when its input IN0\n"
+    "triggers (its previous mode is restored afterwards). Ends after SAMPLES\n"
+    "(1 to 32000) or on Ctrl-C (SIGINT), keeping every line written. An existing\n"
+    "FILE is replaced only with --yes. Exit status 1 when the sensor stops\n"
+    "answering or the file cannot be written.\n",
+    true,
+    50,
+    RunRecord,
+    CheckRecord,
+});
+
+const CliRegistrar stats({
+    "stats",
+    "figures of each measured column of a record file (no sensor needed)",
+    "usage: mx-zelph-cli stats FILE\n"
+    "\n"
+    "Reads a record file and prints, for M-VALUE, E-LEFT, E-RIGHT, EDGES and\n"
+    "M-VAL[um], one line 'column: count=N mean=M stddev=S min=A max=B range=R'\n"
+    "(stddev is the sample standard deviation). A file that is not a record file\n"
+    "gives a one-line error naming the line, exit status 2.\n",
+    false,
+    80,
+    RunStats,
+    CheckStats,
+});
+
+} // namespace

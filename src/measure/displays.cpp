@@ -1,0 +1,183 @@
+// The measurement displays, lamps and sensor bar graph of one reading, and the
+// unit and raw-video switches.
+#include "measure/measure.h"
+
+#include "link/flags.h"
+#include "link/records.h"
+#include "model/units.h"
+#include "model/videograph.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cmath>
+
+namespace {
+constexpr int GREY = MakeColor(192, 192, 192);
+constexpr int LIGHT_GREY = MakeColor(224, 224, 224);
+constexpr int DARK_GREEN = MakeColor(0, 128, 0);
+constexpr int BRIGHT_GREEN = MakeColor(0, 255, 0);
+
+// A lamp pair from its state word: 1 first on, 2 second on, 3 both, else both off.
+void ShowLampPair(int first, int second, uint16_t state)
+{
+    SetCtrlVal(pPA, first, state == 1 || state == 3 ? 1 : 0);
+    SetCtrlVal(pPA, second, state == 2 || state == 3 ? 1 : 0);
+}
+
+// A value of the max/min group in the current unit.
+double MaxMinValue(uint16_t pixels) { return mm_flag ? DSLOPE_UM * pixels / 1000.0 : double(pixels); }
+} // namespace
+
+void PlotVIDEOBarGraph()
+{
+    const int n = hwinfo.PIXELS;
+
+    SetCtrlVal(pPA, MAIN_EDGE_LEFT, raw.E_LEFT);
+    SetCtrlVal(pPA, MAIN_EDGE_RIGHT, raw.E_RIGHT);
+    SetCtrlVal(pPA, MAIN_PIXVAL, raw.M_VALUE);
+    SetCtrlVal(pPA, MAIN_DARKPIX, raw.DARK_PIX_COUNT);
+    SetCtrlVal(pPA, MAIN_LEVEL_LEFT, raw.LEVEL_LEFT);
+    SetCtrlVal(pPA, MAIN_LEVEL_RIGHT, raw.LEVEL_RIGHT);
+
+    SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(raw.MAX_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(raw.MIN_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(raw.M_VALUE));
+
+    // A cycle time of 0 would divide by zero: the display shows 0 then.
+    const double rate = raw.CYCLE_TIME ? 1000000.0 / raw.CYCLE_TIME : 0.0;
+    if (rate > 10.0) {
+        SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 0);
+        SetCtrlVal(pPA, MAIN_SCANRATE, std::round(rate));
+    } else {
+        SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 1);
+        SetCtrlVal(pPA, MAIN_SCANRATE, rate);
+    }
+
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, raw.TEACH_VAL);
+    const int s = MeasuringSetPoint();
+
+    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, raw.LAMP_STATE_1);
+    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, raw.LAMP_STATE_2);
+
+    if (pset.IntTrigger_Mode != 0) {
+        const bool dark = raw.DARK_PIX_COUNT > pset.Trigger_Pixel;
+        SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_TEXT_COLOR, dark ? GREY : LIGHT_GREY);
+        SetCtrlVal(pPA, MAIN_TRIGLAMP, dark ? 1 : 0);
+    }
+
+    int p;
+    if (pset.Eval_Mode == 0)
+        p = raw.E_LEFT;
+    else if (pset.Eval_Mode == 1)
+        p = raw.E_RIGHT;
+    else
+        p = (raw.E_LEFT == 0 || raw.E_RIGHT == 0) ? 1 : (raw.E_LEFT + raw.E_RIGHT) / 2;
+
+    int tu, tl;
+    ToleranceBand(tu, tl);
+    int upper = static_cast<int16_t>(s + tu);
+    int lower = static_cast<int16_t>(s - tl);
+
+    SetCtrlVal(pPA, MAIN_MVAL_MM, raw.M_VAL_um / 1000.0);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(tu)));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(tl)));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(tu)));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(tl)));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(s)));
+
+    if (upper > n - 1)
+        upper = n - 1;
+    if (lower < 1)
+        lower = 1;
+    const int colour = (raw.M_VALUE > upper || raw.M_VALUE < lower) ? VAL_RED : DARK_GREEN;
+    SetCtrlAttribute(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR, colour);
+    SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR, colour);
+
+    if (GetCtrlValInt(pCal1, CAL1_CheckStep1))
+        SetCtrlVal(pCal1, CAL1_OBJ1_PIX, raw.M_VALUE);
+    if (GetCtrlValInt(pCal1, CAL1_CheckStep2))
+        SetCtrlVal(pCal1, CAL1_OBJ2_PIX, raw.M_VALUE);
+
+    SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, n);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.5);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.5);
+    DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
+
+    if (p < pixB)
+        p = pixB;
+    if (p > pixE)
+        p = pixE;
+    if (p < 1)
+        p = 1;
+    if (p > n)
+        p = n;
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, p, 0.5);
+
+    // Lit parts of the line.
+    if (raw.EDGES == 1) {
+        if (raw.LEVEL_LEFT < raw.LEVEL_RIGHT)
+            PlotRectangle(pPA, MAIN_BARGRAPH, raw.E_LEFT, 0.5, pixE, 1.0, VAL_RED);
+        else
+            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, raw.E_LEFT, 1.0, VAL_RED);
+    } else if (raw.EDGES >= 2) {
+        if (pset.Eval_Mode == 0 || pset.Eval_Mode == 1) {
+            const double edge = pset.Eval_Mode == 0 ? raw.E_LEFT : raw.E_RIGHT;
+            if (raw.LEVEL_LEFT > raw.LEVEL_RIGHT)
+                PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, edge, 1.0, VAL_RED);
+            else
+                PlotRectangle(pPA, MAIN_BARGRAPH, edge, 0.5, pixE, 1.0, VAL_RED);
+        } else {
+            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, raw.E_LEFT, 1.0, VAL_RED);
+            PlotRectangle(pPA, MAIN_BARGRAPH, raw.E_RIGHT, 0.5, pixE, 1.0, VAL_RED);
+        }
+    }
+
+    // Tolerance window.
+    if (pset.Eval_Mode == 2) {
+        if (raw.EDGES > 0) {
+            int leftBegin = p - s / 2 - tu / 2;
+            if (leftBegin < 0)
+                leftBegin = 1;
+            int leftEnd = p - s / 2 + tl / 2;
+            if (leftEnd > n - 1)
+                leftEnd = n;
+            PlotRectangle(pPA, MAIN_BARGRAPH, leftBegin, 0.0, leftEnd, 0.5, BRIGHT_GREEN);
+            PlotRectangle(pPA, MAIN_BARGRAPH, p + s / 2 - tl / 2, 0.0, p + s / 2 + tu / 2, 0.5, BRIGHT_GREEN);
+        }
+    } else {
+        int begin = s - tl;
+        if (begin < 0)
+            begin = 1;
+        int end = s + tu;
+        if (end > n - 1)
+            end = n;
+        PlotRectangle(pPA, MAIN_BARGRAPH, begin, 0.0, end, 0.5, BRIGHT_GREEN);
+    }
+}
+
+int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    const bool millimetres = GetCtrlValInt(panel, control) != 0;
+    ApplyUnits(millimetres);
+    SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, millimetres ? 1 : 0);
+    if (stop_flag == 1) {
+        const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? thdArray : vtbuf;
+        PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS);
+    }
+    return 0;
+}
+
+int CC_TOGGButtonRaw(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_VAL_CHANGED || GetCtrlValInt(panel, control) == 0)
+        return 0;
+    const uint16_t fixed = static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100);
+    const uint16_t tracked = static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Auto / 100);
+    for (int i = 0; i < VIDEO_POINTS; ++i) {
+        thdArray[i] = fixed;
+        thdArrayDYN[i] = tracked;
+    }
+    return 0;
+}

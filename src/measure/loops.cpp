@@ -1,0 +1,283 @@
+// The measurement loop (RUN) and the video loop (VIDEO): request after request
+// as fast as the sensor answers, the displays after every reply, and the
+// requests that buttons deferred while the loop owned the link.
+#include "measure/measure.h"
+
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/frame.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "model/paramrequests.h"
+#include "model/units.h"
+#include "model/videograph.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <string>
+
+const char *const LOOP_OK_TEXT_A = "Transmission successful  ---> Line Ok!";
+const char *const LOOP_OK_TEXT_B = "Transmission successful <---  Line Ok!";
+
+namespace {
+LoopCycleHook g_cycleHook = nullptr;
+constexpr const char *RS232_LINE_TIMEOUT = "Timeout RS232-Line!";
+
+// The two alternating success texts, so that a running loop shows it is alive.
+void ShowCycleOk(int &alternate)
+{
+    szStatus = alternate == 0 ? LOOP_OK_TEXT_A : LOOP_OK_TEXT_B;
+    alternate = alternate == 0 ? 1 : 0;
+    ShowStatus();
+}
+
+// A failed exchange of a loop: the connection page in front and the status texts in red.
+void ShowLinkLost()
+{
+    SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
+    SetStatusColors(VAL_RED);
+}
+
+void SelectRamTarget()
+{
+    SetCtrlVal(pPA, MAIN_RBTRam, 1);
+    target = RAM;
+    SetCtrlVal(pPA, MAIN_RBTEeprom, 0);
+    SetCtrlVal(pPA, MAIN_RBTFile, 0);
+}
+
+void DimLoopButtons()
+{
+    SetCtrlAttribute(pPA, MAIN_BTNRun, ATTR_DIMMED, 1);
+    SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, 1);
+    SetCtrlAttribute(pPA, MAIN_BTNGet, ATTR_DIMMED, 1);
+    SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 1);
+}
+
+void ShowRollGraph(bool roll)
+{
+    SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, roll ? 0 : 1);
+    SetCtrlAttribute(pPA, MAIN_VIDEOAXISLABEL, ATTR_VISIBLE, roll ? 0 : 1);
+    SetCtrlAttribute(pPA, MAIN_TOGGButtonRaw, ATTR_VISIBLE, roll ? 0 : 1);
+    SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, roll ? 1 : 0);
+    SetCtrlAttribute(pPA, MAIN_ROLLCAPTION, ATTR_VISIBLE, roll ? 1 : 0);
+    SetCtrlAttribute(pPA, MAIN_TOGGButtonZoom, ATTR_VISIBLE, roll ? 1 : 0);
+}
+
+// The video profile of the last reply: 256 little-endian words after the header.
+bool TakeVideoProfile()
+{
+    if (head.len < 2 * VIDEO_POINTS)
+        return false;
+    for (int i = 0; i < VIDEO_POINTS; ++i)
+        adbuf[i] = GetU16(szReadBuf + HEADER_SIZE + 2 * i);
+    return true;
+}
+} // namespace
+
+void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
+
+void ServeDeferredRequests()
+{
+    if (send_flag) {
+        PushSEND(target);
+        send_flag = 0;
+    }
+    if (get_flag) {
+        PushGET(target);
+        get_flag = 0;
+    }
+    if (teach_flag) {
+        PushTEACH();
+        teach_flag = 0;
+    }
+    if (reset_flag) {
+        PushRESET();
+        reset_flag = 0;
+    }
+    if (cal_start_flag) {
+        ActivateCalibration(1);
+        cal_start_flag = 0;
+    }
+    if (cal_save_flag) {
+        ActivateCalibration(2);
+        cal_save_flag = 0;
+    }
+    if (cal_exit_flag) {
+        ActivateCalibration(0);
+        cal_exit_flag = 0;
+        stop_flag = 1;
+    }
+}
+
+void PushRUN()
+{
+    ShowRollGraph(true);
+    DimLoopButtons();
+    SelectRamTarget();
+    stop_flag = 0;
+    int alternate = 0;
+
+    while (stop_flag == 0) {
+        FillTxBuf(ORD_RAW, 0, nullptr, 0);
+        // A reply too short for the record counts as a failed exchange.
+        if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
+            ShowLinkLost();
+            szStatus = comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
+            ShowAndLogStatus();
+            stop_flag = -1;
+            break;
+        }
+        ShowCycleOk(alternate);
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+        ServeDeferredRequests();
+        if (g_cycleHook)
+            g_cycleHook();
+        if (exit_flag == 1) {
+            stop_flag = 1;
+            break;
+        }
+    }
+    PushSTOP();
+}
+
+void PushVIDEO()
+{
+    ShowRollGraph(false);
+    DimLoopButtons();
+    uint16_t previousMode = FIX_VTHD;
+    int alternate = 0;
+    stop_flag = 0;
+
+    while (stop_flag == 0) {
+        if (GetRAW() < 0) {
+            ShowStatusText(RS232_LINE_TIMEOUT);
+            stop_flag = -1;
+            break;
+        }
+        FillTxBuf(ORD_VIDEO, 0, nullptr, 0);
+        if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
+            ShowLinkLost();
+            ShowStatusText(RS232_LINE_TIMEOUT);
+            stop_flag = -1;
+            break;
+        }
+        ShowCycleOk(alternate);
+        PlotVIDEOBarGraph();
+
+        if (GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0) {
+            const uint16_t *reference = previousMode == FIX_VTHD ? thdArray : thdArrayEE;
+            for (int i = 0; i < VIDEO_POINTS; ++i)
+                adbuf[i] = adbuf[i] > reference[i] ? static_cast<uint16_t>(ADCMAX - 1) : 0;
+        }
+        const uint16_t mode = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_DROPvthdmode));
+        previousMode = mode;
+        const uint16_t *curve = thdArray;
+        if (mode == AUTO_TRACK) {
+            curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? thdArrayDYN : vtbuf;
+        } else if (mode != FIX_VTHD) {
+            for (uint16_t &point : thdArray)
+                point = raw.VTHD_LEVEL;
+        }
+        PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS);
+
+        ServeDeferredRequests();
+        if (g_cycleHook)
+            g_cycleHook();
+        if (exit_flag == 1) {
+            stop_flag = 1;
+            break;
+        }
+        ProcessSystemEvents();
+    }
+    PushSTOP();
+}
+
+void PushSTOP()
+{
+    SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, 0);
+    SetCtrlAttribute(pPA, MAIN_BTNRun, ATTR_DIMMED, 0);
+    SetCtrlAttribute(pRec, REC_CBTNStartRecord, ATTR_DIMMED, 0);
+    SetCtrlAttribute(pPA, MAIN_BTNGet, ATTR_DIMMED, 0);
+    SetCtrlAttribute(pPara1, PARA1_ButtonTeach, ATTR_DIMMED, 0);
+
+    if (stop_flag == 0 || stop_flag == 1)
+        ShowStatusText("Data-Transfer Stopped!");
+    else if (stop_flag == -1)
+        ShowStatusText("Timeout RS232 Line!");
+
+    const bool fixed = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == FIX_VTHD;
+    SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, fixed ? 1 : 0);
+    if (stop_flag == 0)
+        stop_flag = 1;
+}
+
+int CC_BTNRun(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        SetStripChartLayout(pPA, MAIN_ROLLGRAPH, ROLL_TRACES, ROLL_POINTS_PER_SCREEN);
+        SetStatusColors(VAL_BLACK);
+    } else if (event == EVENT_COMMIT) {
+        PushRUN();
+    }
+    return 0;
+}
+
+int CC_BTNStop(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK || event == EVENT_KEYPRESS) {
+        stop_flag = 1;
+    } else if (event == EVENT_COMMIT) {
+        stop_flag = 1;
+        PushSTOP();
+    }
+    return 0;
+}
+
+int CC_ButtonReset(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (stop_flag == 1) {
+        PushRESET();
+        reset_flag = 0;
+    } else {
+        reset_flag = 1;
+    }
+    return 0;
+}
+
+int CC_BTNVideo(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        const bool millimetres = GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0;
+        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, ADCMAX);
+        if (millimetres) {
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, MAXRANGE_MM);
+            SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [mm]");
+            xARRAY = xArray_mm;
+        } else {
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, hwinfo.PIXELS);
+            SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [pixel]");
+            xARRAY = xArray_pix;
+        }
+        SetStatusColors(VAL_BLACK);
+    } else if (event == EVENT_COMMIT) {
+        SelectRamTarget();
+        PushVIDEO();
+    }
+    return 0;
+}
+
+void InstallMeasureCallbacks()
+{
+    InstallCtrlCallback(pPA, MAIN_BTNRun, CC_BTNRun);
+    InstallCtrlCallback(pPA, MAIN_BTNStop, CC_BTNStop);
+    InstallCtrlCallback(pPA, MAIN_BTNVideo, CC_BTNVideo);
+    InstallCtrlCallback(pPA, MAIN_ButtonReset, CC_ButtonReset);
+    InstallCtrlCallback(pPA, MAIN_BINSWmillimeter, CC_BINSWmillimeter);
+    InstallCtrlCallback(pPA, MAIN_TOGGButtonRaw, CC_TOGGButtonRaw);
+    InstallCtrlCallback(pPA, MAIN_DECOmaxmin1, CC_DECOmaxmin1);
+}

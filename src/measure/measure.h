@@ -1,0 +1,58 @@
+// Live measurement: the measurement and video loops, the roll graph, the sensor
+// bar graph and the measurement displays, the unit and raw-video switches.
+#pragma once
+
+#include <cstdint>
+
+// Tolerance in pixels used instead of the parameter record's two tolerances in
+// hardware modes 1 and 3 (the modes whose tolerance inputs are dimmed).
+extern uint16_t tol;
+
+// Roll graph: 100 points of six values (upper limit, lower limit, set-point,
+// measurement value, analog-output traces B and A), oldest point first.
+constexpr int ROLL_TRACES = 6;
+constexpr int ROLL_POINTS = 100;
+constexpr int ROLL_POINTS_PER_SCREEN = 101;
+extern double arrayNORM[ROLL_TRACES * ROLL_POINTS];
+
+// Shifts the roll graph's history by one point, appends the newest one from
+// `raw` and `pset`, sets the y range (full or zoom window) and plots the history.
+void PlotRAWGraph();
+// Fills every measurement display and lamp from `raw` and redraws the sensor bar graph.
+void PlotVIDEOBarGraph();
+
+// The measurement loop: runs until Stop, a leave-calibration request, exit_flag
+// or a failed exchange, then PushSTOP.
+void PushRUN();
+// The video loop: measurement record and intensity profile every cycle.
+void PushVIDEO();
+// Restores the buttons after a loop and shows its end message.
+void PushSTOP();
+// Serves the deferred requests in their order (Send, Get, Teach, Reset,
+// calibration start, save, exit); a calibration exit ends the loop.
+void ServeDeferredRequests();
+
+int CC_BTNRun(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_BTNStop(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_BTNVideo(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_ButtonReset(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_BINSWmillimeter(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_TOGGButtonRaw(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_DECOmaxmin1(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// Tolerances of the tolerance band in pixels (`tol` in hardware modes 1 and 3).
+void ToleranceBand(int &upper, int &lower);
+// The set-point: the sensor's teach value as a signed number, kept on the line 1..PIXELS.
+int MeasuringSetPoint();
+
+// Called after every successful cycle of either loop (after the deferred
+// requests); it may end the loop by setting stop_flag. Null for none.
+using LoopCycleHook = void (*)();
+void SetLoopCycleHook(LoopCycleHook hook);
+
+// Installs the callbacks of this folder on the store.
+void InstallMeasureCallbacks();
+
+// Status texts of the loops.
+extern const char *const LOOP_OK_TEXT_A;     // "Transmission successful  ---> Line Ok!"
+extern const char *const LOOP_OK_TEXT_B;     // "Transmission successful <---  Line Ok!"

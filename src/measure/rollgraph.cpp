@@ -1,0 +1,134 @@
+// The roll graph: six traces of the recent measurement history with the
+// tolerance band, and the max/min group's visibility.
+#include "measure/measure.h"
+
+#include "link/flags.h"
+#include "link/records.h"
+#include "model/units.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+uint16_t tol = 0;
+double arrayNORM[ROLL_TRACES * ROLL_POINTS];
+
+namespace {
+const std::string Y_NAME_PIXEL = "Measurement-Value [pixel]";
+const std::string Y_NAME_MM = "Measurement-Value [mm]";
+} // namespace
+
+int MeasuringSetPoint()
+{
+    const int pixels = hwinfo.PIXELS;
+    int s = static_cast<int16_t>(raw.TEACH_VAL);
+    if (s < 1)
+        s = 1;
+    if (s > pixels - 1)
+        s = pixels;
+    return s;
+}
+
+void ToleranceBand(int &upper, int &lower)
+{
+    if (pset.Hardware_Mode == 1 || pset.Hardware_Mode == 3) {
+        upper = lower = tol;
+    } else {
+        upper = pset.Upper_Tolerance;
+        lower = pset.Lower_Tolerance;
+    }
+}
+
+void PlotRAWGraph()
+{
+    const int n = hwinfo.PIXELS;
+    const int m = raw.M_VALUE;
+
+    int a, b;
+    switch (pset.Analog_Out_Mode) {
+    case 0: a = m; b = m; break;
+    case 1: a = raw.MAX_VAL; b = m; break;
+    case 2: a = m; b = raw.MIN_VAL == n - 1 ? 1 : raw.MIN_VAL; break;
+    case 3: a = raw.MAX_VAL; b = raw.MIN_VAL; break;
+    default: a = 1; b = n - 1; break;
+    }
+
+    const int s = MeasuringSetPoint();
+    int tu, tl;
+    ToleranceBand(tu, tl);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(tu)));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(tl)));
+    int upper = static_cast<int16_t>(s + tu);
+    int lower = static_cast<int16_t>(s - tl);
+
+    int yMin, yMax;
+    if (tl < 40) {
+        yMin = s - 40;
+        if (m < yMin)
+            yMin = m - 60;
+    } else {
+        yMin = s - 2 * tl;
+        if (m < yMin)
+            yMin = m - 100;
+    }
+    if (tu < 40) {
+        yMax = s + 40;
+        if (m > yMax)
+            yMax = m + 60;
+    } else {
+        yMax = s + 2 * tu;
+        if (m > yMax)
+            yMax = m + 100;
+    }
+
+    std::memmove(arrayNORM, arrayNORM + ROLL_TRACES, sizeof arrayNORM - ROLL_TRACES * sizeof arrayNORM[0]);
+    double *newest = arrayNORM + ROLL_TRACES * (ROLL_POINTS - 1);
+    SetStripChartLayout(pPA, MAIN_ROLLGRAPH, ROLL_TRACES, ROLL_POINTS_PER_SCREEN);
+
+    if (upper > n - 1)
+        upper = n - 1;
+    if (lower < 1)
+        lower = 1;
+    if (yMax > n - 1)
+        yMax = n - 1;
+    if (yMin < 1)
+        yMin = 1;
+
+    const double values[ROLL_TRACES] = {double(upper), double(lower), double(s), double(m), double(b), double(a)};
+    double yFull;
+    double lo = yMin, hi = yMax;
+    if (mm_flag == 0) {
+        for (int i = 0; i < ROLL_TRACES; ++i)
+            newest[i] = values[i];
+        SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 0);
+        SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_PIXEL);
+        yFull = n;
+    } else {
+        for (int i = 0; i < ROLL_TRACES; ++i)
+            newest[i] = values[i] * YSCALE_FAC;
+        SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 2);
+        SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_MM);
+        yFull = static_cast<int>(std::ceil(MAXRANGE_MM));
+        lo = static_cast<int>(YSCALE_FAC * yMin);
+        hi = static_cast<int>(std::ceil(YSCALE_FAC * yMax));
+    }
+    if (GetCtrlValInt(pPA, MAIN_TOGGButtonZoom) == 0)
+        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 0.0, yFull);
+    else
+        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, lo, hi);
+    PlotStripChart(pPA, MAIN_ROLLGRAPH, arrayNORM, ROLL_TRACES * ROLL_POINTS);
+}
+
+int CC_DECOmaxmin1(int panel, int, int event, void *, int, int)
+{
+    if (event != EVENT_LEFT_DOUBLE_CLICK)
+        return 0;
+    deco_flag = deco_flag ? 0 : 1;
+    const int members[] = {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_ButtonReset};
+    for (int c : members)
+        SetCtrlAttribute(panel, c, ATTR_VISIBLE, deco_flag);
+    SetCtrlAttribute(panel, MAIN_DECOmaxmin1, ATTR_VISIBLE, 1);
+    return 0;
+}

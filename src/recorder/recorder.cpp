@@ -1,0 +1,301 @@
+// The recorder: the start and stop buttons, the recording loop in both serial
+// output modes, the record file button and the duration displays.
+#include "recorder/recorder.h"
+
+#include "files/recordfile.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/frame.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "measure/measure.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <vector>
+
+std::string rec_fname = "RECORD.DAT";
+
+namespace {
+RecordSampleHook g_sampleHook = nullptr;
+constexpr int RECORDER_BLUE = MakeColor(0, 102, 255);
+
+bool FileExists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void SetRecorderStatus(const char *text, int colour = -1)
+{
+    SetCtrlVal(pRec, REC_STATUS, text);
+    if (colour >= 0)
+        SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, colour);
+}
+
+void DimRecordingButtons(int dim)
+{
+    SetCtrlAttribute(pPA, MAIN_BTNRun, ATTR_DIMMED, dim);
+    SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, dim);
+    SetCtrlAttribute(pPara1, PARA1_ButtonTeach, ATTR_DIMMED, dim);
+    SetCtrlAttribute(pRec, REC_CBTNStartRecord, ATTR_DIMMED, dim);
+}
+
+// The figures of the file just recorded, one line a column, on the recorder page.
+void ShowRecordStats()
+{
+    std::vector<ColumnStats> stats;
+    std::string error;
+    std::string text;
+    if (ReadRecordStats(rec_fname, stats, error)) {
+        for (const ColumnStats &s : stats)
+            text += FormatColumnStats(s) + "\n";
+    } else {
+        text = error + "\n";
+    }
+    ResetTextBox(pRec, REC_STATS, text);
+}
+
+// Mode 1: one frame the sensor sent on its own, if a whole header has arrived.
+// Returns true when a sample was taken into `raw`.
+bool TakeTriggeredFrame()
+{
+    if (comtype == COMTYPE_RS232 && rs232con > 0)
+        dataSizeRec = GetInQLen(rs232port);
+    if (dataSizeRec < HEADER_SIZE)
+        return false;
+    if (comtype == COMTYPE_RS232 && rs232con > 0)
+        ComRd(rs232port, szReadBuf, HEADER_SIZE);
+    bool taken = false;
+    // A header with a bad check, a foreign order or a length the buffer cannot
+    // hold is dropped; on TCP its bytes are discarded too, so that the
+    // recorder goes on listening for the next frame.
+    if (HeaderIsValid(szReadBuf) && szReadBuf[1] == ORD_REC_FRAME) {
+        head.order = szReadBuf[1];
+        head.param = GetU16(szReadBuf + 2);
+        head.len = GetU16(szReadBuf + 4);
+        head.dcrc = szReadBuf[6];
+        // A frame whose payload fails its check is not recorded.
+        if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, raw)) {
+            PlotVIDEOBarGraph();
+            taken = true;
+        }
+        head.order = 0;
+    } else if (comtype == COMTYPE_RS232 && rs232con > 0) {
+        // The rest of a dropped frame would be read as the next header: start afresh.
+        FlushInQ(rs232port);
+    }
+    dataSizeRec = 0;
+    return taken;
+}
+} // namespace
+
+void SetRecordSampleHook(RecordSampleHook hook) { g_sampleHook = hook; }
+
+bool writeFileHeader(uint16_t mode, std::string *error)
+{
+    double interval = GetCtrlValDouble(pRec, REC_NUMinctime);
+    if (mode == 1)
+        interval = 0.0;
+    const int samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
+    const std::string header =
+        RecordFileHeader(DateStr(), TimeStr(), interval, samples, cal.UM_OFFSET, cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    return AppendToFile(rec_fname, header.data(), header.size(), true, error);
+}
+
+void CalcRecTime(int32_t seconds)
+{
+    int32_t s = seconds;
+    const int32_t days = s / 86400;
+    s -= days * 86400;
+    const int32_t hours = s / 3600;
+    s -= hours * 3600;
+    const int32_t minutes = s / 60;
+    s -= minutes * 60;
+    SetCtrlVal(pRec, REC_DAYS, static_cast<int16_t>(days));
+    SetCtrlVal(pRec, REC_HOURS, static_cast<int16_t>(hours));
+    SetCtrlVal(pRec, REC_MINUTES, static_cast<int16_t>(minutes));
+    SetCtrlVal(pRec, REC_SECONDS, static_cast<int16_t>(s));
+}
+
+int CC_CBTNStartRecord(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (FileExists(rec_fname)) {
+        if (ConfirmPopup("ATTENTION !", "File already exist - overwrite ?") != 1)
+            return 0;
+        std::remove(rec_fname.c_str());
+    }
+    DimRecordingButtons(1);
+    for (int c : {REC_DATE, REC_TIME, REC_COUNT, REC_DAYS, REC_HOURS, REC_MINUTES, REC_SECONDS})
+        SetCtrlAttribute(pRec, c, ATTR_DIMMED, 0);
+    SetCtrlVal(pRec, REC_DATE, DateStr());
+    SetCtrlVal(pRec, REC_TIME, TimeStr());
+    SetCtrlVal(pRec, REC_COUNT, 0);
+    SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, RECORDER_BLUE);
+    ResetTextBox(pRec, REC_STATS, "");
+
+    const uint16_t ring = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_DROPrs232mode));
+    const double interval = GetCtrlValDouble(pRec, REC_NUMinctime);
+    const long samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
+    std::string writeError;
+    bool writeFailed = !writeFileHeader(ring, &writeError);
+
+    const double start = Timer();
+    double lastSample = start;
+    stop_flag = writeFailed ? -1 : 0;
+    bool pending = false;
+    long count = 0;
+    char line[RECORD_LINE_MAX];
+
+    while (stop_flag == 0) {
+        double elapsed = Timer() - lastSample;
+        if (pset.RS232_Mode == 0 && elapsed >= interval) {
+            lastSample = Timer();
+            SetRecorderStatus("DATA-RECORDER: RS-232-BUSY ...");
+            FillTxBuf(ORD_RAW, 0, nullptr, 0);
+            if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
+                ShowStatusText(comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
+                stop_flag = -1;
+                break;
+            }
+            PlotVIDEOBarGraph();
+            pending = true;
+        } else if (pset.RS232_Mode == 1) {
+            SetRecorderStatus("WAITING FOR EXT.-TRIGGER ...");
+            if (TakeTriggeredFrame()) {
+                pending = true;
+                lastSample = Timer();
+                elapsed = 0.0;
+            }
+            if (elapsed >= 0.1)
+                SetCtrlVal(pPA, MAIN_LAMP1A, 0);
+        }
+        if (pending) {
+            SetRecorderStatus("APPEND TO DATA-FILE...");
+            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), raw);
+            // A line that did not reach the file is not a sample: the recording ends as failed.
+            if (!AppendToFile(rec_fname, line, static_cast<std::size_t>(n), false, &writeError)) {
+                writeFailed = true;
+                stop_flag = -1;
+                break;
+            }
+            ++count;
+            SetCtrlVal(pRec, REC_COUNT, static_cast<double>(count));
+            szStatus = "Data-Recorder active!   Sample: " + std::to_string(count);
+            ShowStatus();
+            if (pset.RS232_Mode == 1)
+                SetCtrlVal(pPA, MAIN_LAMP1A, 1);
+            pending = false;
+            if (g_sampleHook)
+                g_sampleHook(count);
+        }
+        CalcRecTime(static_cast<int32_t>(Timer() - start));
+        if (stop_flag == 0 && (count >= samples || count >= REC_MAX_SAMPLES))
+            stop_flag = 2;
+        if (stop_flag == 0)
+            WaitForNextEvent(1);   // events run here; the wait ends at the next one or after 1 ms
+    }
+
+    DimRecordingButtons(0);
+    SetCtrlVal(pPA, MAIN_LAMP1A, 0);
+    if (writeFailed) {
+        const std::string why = writeError.empty() ? std::string() : " (" + writeError + ")";
+        SetCtrlVal(pRec, REC_STATUS, "DATA-REC. ERROR - CANNOT WRITE " + rec_fname + why);
+        SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, VAL_RED);
+        ShowStatusText("Data-Recorder error - cannot write " + rec_fname + why);
+    } else if (stop_flag == 2) {
+        SetRecorderStatus("DATA-RECORDER COMPLETED!", RECORDER_BLUE);
+        ShowStatusText("Data-Recorder completed successfully!");
+    } else if (stop_flag == -1) {
+        SetRecorderStatus("DATA-REC. ERROR - TIMEOUT!", VAL_RED);
+        ShowStatusText("Data-Recorder error - rs232 timeout!");
+    } else if (stop_flag == 1) {
+        SetRecorderStatus("DATA-RECORDER STOPPED!", VAL_RED);
+        ShowStatusText("Data-Recorder stopped!");
+    }
+    stop_flag = 1;
+    if (count > 0)
+        ShowRecordStats();
+    return 0;
+}
+
+int CC_PICBTNStopRecord(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    stop_flag = 1;
+    DimRecordingButtons(0);
+    return 0;
+}
+
+int CC_PICBTNrecfile(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    std::string path;
+    const int chosen = FileSelectPopup(GetProjectDir(), "RECORD.DAT", "*.dat", "K-ORB-Series Recorder-File:", true, path);
+    if (chosen == 0)
+        return 0;
+    rec_fname = path;
+    if (chosen == 1) {
+        if (ConfirmPopup("ATTENTION!", "Output-File already exist! - Overwrite ?") == 1) {
+            std::remove(rec_fname.c_str());
+            SetCtrlVal(pRec, REC_FILENAME, rec_fname);
+        }
+    } else {
+        SetCtrlVal(pRec, REC_FILENAME, rec_fname);
+    }
+    return 0;
+}
+
+void ApplyRecorderModeRule(int m)
+{
+    SetCtrlAttribute(pRec, REC_NUMinctime, ATTR_DIMMED, m >= 1 && m <= 3 ? 1 : 0);
+    const int noRecording = m == 2 || m == 3 ? 1 : 0;
+    for (int c : {REC_NUMsample, REC_CBTNStartRecord, REC_PICBTNrecfile, REC_FILENAME})
+        SetCtrlAttribute(pRec, c, ATTR_DIMMED, noRecording);
+}
+
+int CC_DROPrs232mode(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_VAL_CHANGED)
+        ApplyRecorderModeRule(GetCtrlValInt(panel, control));
+    return 0;
+}
+
+namespace {
+void ShowPlannedDuration()
+{
+    const double planned = GetCtrlValInt(pRec, REC_NUMsample) * GetCtrlValDouble(pRec, REC_NUMinctime);
+    CalcRecTime(static_cast<int32_t>(planned));
+}
+} // namespace
+
+int CC_NUMsample(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_VAL_CHANGED && GetCtrlValInt(panel, control) < REC_MAX_SAMPLES)
+        ShowPlannedDuration();
+    return 0;
+}
+
+int CC_NUMinctime(int panel, int control, int event, void *, int, int)
+{
+    if (event == EVENT_VAL_CHANGED && GetCtrlValDouble(panel, control) < 3600.0)
+        ShowPlannedDuration();
+    return 0;
+}
+
+void InstallRecorderCallbacks()
+{
+    InstallCtrlCallback(pRec, REC_CBTNStartRecord, CC_CBTNStartRecord);
+    InstallCtrlCallback(pRec, REC_PICBTNStopRecord, CC_PICBTNStopRecord);
+    InstallCtrlCallback(pRec, REC_PICBTNrecfile, CC_PICBTNrecfile);
+    InstallCtrlCallback(pRec, REC_DROPrs232mode, CC_DROPrs232mode);
+    InstallCtrlCallback(pRec, REC_NUMsample, CC_NUMsample);
+    InstallCtrlCallback(pRec, REC_NUMinctime, CC_NUMinctime);
+}
