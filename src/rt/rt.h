@@ -21,6 +21,8 @@ enum RtEvent {
     EVENT_RIGHT_DOUBLE_CLICK,
     EVENT_CLOSE,
     EVENT_PANEL_SIZE,
+    EVENT_LEFT_DOUBLE_CLICK,
+    EVENT_LOST_FOCUS,          // a panel lost the keyboard focus to another window
 };
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
@@ -41,6 +43,8 @@ enum RtAttr {
     ATTR_TOP,
     ATTR_WIDTH,
     ATTR_HEIGHT,
+    ATTR_NUM_TRACES,           // strip chart: values per point
+    ATTR_POINTS_PER_SCREEN,    // strip chart: points shown at once (older points are dropped)
     ATTR_COUNT
 };
 
@@ -58,11 +62,15 @@ struct ListItem {
     int value = 0;
 };
 
+enum RtLineStyle { VAL_SOLID = 0, VAL_DASH = 1, VAL_DOT = 2, VAL_DASH_DOT = 3 };
+
 struct GraphPlot {
     int handle = 0;
     std::vector<double> x, y;
     int color = VAL_BLACK;
     bool rectangle = false;     // PlotRectangle: x = {x1, x2}, y = {y1, y2}
+    int lineStyle = VAL_SOLID;  // RtLineStyle
+    int lineWidth = 1;          // pixels at normal density; 0 draws the thinnest line
 };
 
 struct GraphCursor {
@@ -98,7 +106,10 @@ struct Control {
     std::vector<GraphPlot> plots;
     std::vector<GraphCursor> cursors;
     AxisRange axes[3];
-    std::vector<std::vector<double>> stripHistory;
+    std::vector<std::vector<double>> stripHistory;   // blocks as plotted, oldest first
+    int numTraces = 1;
+    int pointsPerScreen = 100;
+    std::vector<int> traceColors;                    // strip chart trace colours, trace 1 first
     unsigned revision = 0;      // bumped on every change; the Qt binding mirrors changed controls
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
@@ -152,7 +163,13 @@ void SetGraphCursor(int panel, int control, int cursor, double x, double y);
 void SetAxisScalingMode(int panel, int control, RtAxis axis, bool manual, double min, double max);
 void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label);
 void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
+// Line style and width of one plot (the handle PlotXY returned).
+void SetPlotLineStyle(int panel, int control, int plotHandle, int lineStyle, int lineWidth);
+// Appends n values (points of ATTR_NUM_TRACES values each); only the last
+// ATTR_POINTS_PER_SCREEN points are kept.
 void PlotStripChart(int panel, int control, const double *values, int n);
+// Colour of strip chart trace 1..n.
+void SetTraceColor(int panel, int control, int trace, int color);
 void ClearStripChart(int panel, int control);
 void RefreshGraph(int panel, int control);
 
@@ -176,6 +193,11 @@ std::string GetPanelTitle(int panel);
 void SetPanelSize(int panel, int height, int width);
 // Asks the window binding to centre the panel on its screen.
 void CenterPanel(int panel);
+// Position of a child panel (the help panel) in its parent's coordinates.
+void SetPanelPos(int panel, int top, int left);
+// Shows or hides a panel; the help panel starts hidden.
+void DisplayPanel(int panel);
+void HidePanel(int panel);
 
 // The user-interface loop. The window binding installs the real loop; without
 // one, RunUserInterface processes events until QuitUserInterface is called.

@@ -111,6 +111,8 @@ void SetCtrlAttribute(int panel, int control, RtAttr attr, int value)
     case ATTR_TOP: c.top = value; break;
     case ATTR_WIDTH: c.width = value; break;
     case ATTR_HEIGHT: c.height = value; break;
+    case ATTR_NUM_TRACES: c.numTraces = value < 1 ? 1 : value; break;
+    case ATTR_POINTS_PER_SCREEN: c.pointsPerScreen = value < 1 ? 1 : value; break;
     default: break;
     }
     Touch(c);
@@ -157,6 +159,8 @@ int GetCtrlAttributeInt(int panel, int control, RtAttr attr)
     case ATTR_TOP: return c.top;
     case ATTR_WIDTH: return c.width;
     case ATTR_HEIGHT: return c.height;
+    case ATTR_NUM_TRACES: return c.numTraces;
+    case ATTR_POINTS_PER_SCREEN: return c.pointsPerScreen;
     default: return 0;
     }
 }
@@ -343,11 +347,45 @@ void SetAxisPrecision(int panel, int control, RtAxis axis, int precision)
     Touch(c);
 }
 
+void SetPlotLineStyle(int panel, int control, int plotHandle, int lineStyle, int lineWidth)
+{
+    Control &c = CtrlRef(panel, control);
+    for (GraphPlot &p : c.plots)
+        if (p.handle == plotHandle) {
+            p.lineStyle = lineStyle;
+            p.lineWidth = lineWidth < 0 ? 0 : lineWidth;
+            Touch(c);
+            return;
+        }
+}
+
 void PlotStripChart(int panel, int control, const double *values, int n)
 {
     Control &c = CtrlRef(panel, control);
     if (n > 0 && values)
         c.stripHistory.emplace_back(values, values + n);
+    // Keep only what one screen shows: the history would otherwise grow with
+    // every cycle of a running loop.
+    const std::size_t keep = static_cast<std::size_t>(c.pointsPerScreen) * static_cast<std::size_t>(c.numTraces);
+    std::size_t total = 0;
+    for (const auto &block : c.stripHistory)
+        total += block.size();
+    std::size_t drop = 0;
+    while (drop + 1 < c.stripHistory.size() && total - c.stripHistory[drop].size() >= keep)
+        total -= c.stripHistory[drop++].size();
+    if (drop)
+        c.stripHistory.erase(c.stripHistory.begin(), c.stripHistory.begin() + static_cast<std::ptrdiff_t>(drop));
+    Touch(c);
+}
+
+void SetTraceColor(int panel, int control, int trace, int color)
+{
+    if (trace < 1 || trace > 64)
+        return;
+    Control &c = CtrlRef(panel, control);
+    if (c.traceColors.size() < static_cast<std::size_t>(trace))
+        c.traceColors.resize(static_cast<std::size_t>(trace), VAL_BLACK);
+    c.traceColors[static_cast<std::size_t>(trace - 1)] = color;
     Touch(c);
 }
 
@@ -425,6 +463,17 @@ void CenterPanel(int panel)
     c.num += 1.0;
     Touch(c);
 }
+
+void SetPanelPos(int panel, int top, int left)
+{
+    Control &c = CtrlRef(panel, PANEL_SELF);
+    c.top = top;
+    c.left = left;
+    Touch(c);
+}
+
+void DisplayPanel(int panel) { SetCtrlAttribute(panel, PANEL_SELF, ATTR_VISIBLE, 1); }
+void HidePanel(int panel) { SetCtrlAttribute(panel, PANEL_SELF, ATTR_VISIBLE, 0); }
 
 int RunUserInterface()
 {
