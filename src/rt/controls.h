@@ -63,6 +63,24 @@ enum MainCtrl {
     MAIN_DECOmaxmin1,       // decoration behind the max/min group
     MAIN_BINSWmillimeter,   // unit switch: 0 pixel, 1 millimetre
     MAIN_TOGGButtonRaw,     // raw-video switch
+    MAIN_RBTRam,            // transfer target radio buttons
+    MAIN_RBTEeprom,
+    MAIN_RBTFile,
+    MAIN_TOGGButtonZoom,    // zoom toggle of the roll graph
+    MAIN_HOST,              // host indicator (TCP/IP)
+    MAIN_ELEFT,             // E-LEFT display
+    MAIN_ERIGHT,            // E-RIGHT display
+    MAIN_MVALUE,            // pixel-value display (M-VALUE)
+    MAIN_SCANRATE,          // scan-rate display (scans per second)
+    MAIN_ROLLCAPTION,       // caption of the roll graph
+    MAIN_BANNER,            // vendor banner (ATTR_FRAME_COLOR is its colour)
+    MAIN_LOGO,              // vendor logo (value: bitmap path)
+    MAIN_INFOTEXT1,         // identity texts (value, ATTR_TEXT_COLOR, ATTR_LEFT/ATTR_TOP in banner units)
+    MAIN_INFOTEXT2,
+    MAIN_INFOTEXT3,
+    MAIN_INFOTEXT4,
+    MAIN_INFOTEXT5,
+    MAIN_INFOTEXT6,
     MAIN_CTRL_END_          // keep last; further ids may be added above
 };
 
@@ -104,6 +122,15 @@ enum Cal1Ctrl {
     CAL1_CBTNDiscardCalib,
     CAL1_NUMslope,          // slope in µm per pixel
     CAL1_NUMoffset,         // offset in µm
+    CAL1_CheckStep1,
+    CAL1_CheckStep2,
+    CAL1_NUMdiameter1,      // diameter of object 1 in µm
+    CAL1_NUMdiameter2,
+    CAL1_ButtonAcceptObject1,
+    CAL1_ButtonAcceptObject2,
+    CAL1_ButtonDoFit,       // Calc
+    CAL1_PIXEL1,            // object-1 pixel display
+    CAL1_PIXEL2,            // object-2 pixel display
     CAL1_CTRL_END_
 };
 
@@ -115,6 +142,8 @@ enum Cal2Ctrl {
     CAL2_UMRANGE,
     CAL2_XFDIVISOR,
     CAL2_XFSIZE,
+    CAL2_CALIBFNAME,        // calibration file name (always dimmed)
+    CAL2_PICBTNcalibfile,
     CAL2_CTRL_END_
 };
 // The hardware-type field is the selector ring of CC_DROPhwtype.
@@ -122,12 +151,32 @@ constexpr int CAL2_DROPhwtype = CAL2_HWTYPE;
 
 enum CalibCtrl {
     CALIB_MODELINFO = 1,    // four-line model description
+    CALIB_TAB,              // calibration tab control (pCal1, pCal2)
+    CALIB_TEXTcalibration,  // caption text (right double click reveals the XFLASH controls)
+    CALIB_WriteXFLASH,
+    CALIB_ReadXFLASH,
+    CALIB_RBTHeader,
+    CALIB_RBTLookup,
+    CALIB_XFLASH_COVER,     // stands in place of the XFLASH controls while they are hidden
     CALIB_CTRL_END_
 };
 
 enum RecCtrl {
     REC_DROPrs232mode = 1,
     REC_NUMinctime,
+    REC_NUMsample,
+    REC_CBTNStartRecord,
+    REC_PICBTNStopRecord,
+    REC_PICBTNrecfile,
+    REC_FILENAME,           // record file name box
+    REC_STARTDATE,
+    REC_STARTTIME,
+    REC_SAMPLECOUNT,
+    REC_DAYS,
+    REC_HOURS,
+    REC_MINUTES,
+    REC_SECONDS,
+    REC_STATUS,             // recorder status text
     REC_CTRL_END_
 };
 
@@ -135,6 +184,15 @@ enum ConnCtrl {
     CONN_STATUS = 1,                // connection status text (multi-line)
     CONN_CBTNAcceptComSetting,
     CONN_DROPBaudRate,
+    CONN_DROPComType,
+    CONN_NUMrs232comport,
+    CONN_STRINGipAddress,   // IP-address entry with its list of earlier addresses
+    CONN_StringPortNumber,
+    CONN_CBTNTryToConnect,
+    CONN_CBTNDisconnect,
+    CONN_CBTNChangeBaudRate,
+    CONN_CBTNGenerateHWInfoFile,
+    CONN_TCPONLY,           // TCP-only element
     CONN_CTRL_END_
 };
 
