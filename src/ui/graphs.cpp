@@ -64,8 +64,15 @@ GraphView::GraphView(Mode mode, const QString &xTitle, const QString &yTitle, QW
     if (mode == Bar) {
         // A one-line picture of the sensor: the y axis carries no quantity.
         ay_->setRange(0.0, 1.0);
-        ay_->setVisible(false);
-        ax_->setTickCount(9);
+        ay_->setLabelsVisible(false);
+        ay_->setLineVisible(false);
+        ay_->setGridLineVisible(false);
+        ay_->setTickCount(2);
+        // The title names the unit; the labels carry it instead.
+        const qsizetype open = xTitle.lastIndexOf(QLatin1Char('[')), close = xTitle.lastIndexOf(QLatin1Char(']'));
+        if (open >= 0 && close > open)
+            unitSuffix_ = xTitle.mid(open + 1, close - open - 1);
+        ax_->setTitleVisible(false);
     }
     if (mode == Strip)
         ax_->setLabelFormat(QStringLiteral("%.0f"));
@@ -131,29 +138,51 @@ void GraphView::setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, do
         lo -= 1.0;
         hi = lo + 2.0;
     }
-    if (axis->min() != lo || axis->max() != hi) {
-        // Ticks at round numbers: 1, 2 or 5 times a power of ten, about six of them.
-        const double raw = (hi - lo) / 6.0;
-        const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-        const double f = raw / mag;
-        const double step = (f < 1.5 ? 1.0 : f < 3.5 ? 2.0 : f < 7.5 ? 5.0 : 10.0) * mag;
-        axis->setTickType(QValueAxis::TicksDynamic);
-        axis->setTickAnchor(0.0);
-        // Never the small interval over the large range: that would be very many ticks.
-        if (step < axis->tickInterval()) {
-            axis->setRange(lo, hi);
-            axis->setTickInterval(step);
-        } else {
-            axis->setTickInterval(step);
-            axis->setRange(lo, hi);
-        }
-    }
+    if (axis->min() != lo || axis->max() != hi)
+        setTicks(axis, lo, hi);
     const QString title = a.label.empty() ? fallbackTitle : StoreText(a.label);
     if (axis->titleText() != title)
         axis->setTitleText(title);
-    const QString format = a.precision >= 0 ? QStringLiteral("%.%1f").arg(a.precision) : QStringLiteral("%g");
+    QString format = a.precision >= 0 ? QStringLiteral("%.%1f").arg(a.precision) : QStringLiteral("%g");
+    // The sensor bar is a picture of the line: no room for an axis title, so
+    // each label carries the unit.
+    if (mode_ == Bar && axis == ax_ && !unitSuffix_.isEmpty())
+        format += QLatin1Char(' ') + unitSuffix_;
     if (axis->labelFormat() != format)
         axis->setLabelFormat(format);
+}
+
+void GraphView::setTicks(QValueAxis *axis, double lo, double hi)
+{
+    // Ticks at round numbers (1, 2 or 5 times a power of ten), as many as the
+    // axis has room for: labels that do not fit would be cut to dots.
+    const QFontMetrics fm(axis->labelsFont());
+    const bool vertical = axis == ay_;
+    const double length = vertical ? height() - 4.0 * fm.height() : width() - 6.0 * fm.height();
+    const double room = vertical ? 2.5 * fm.height() : fm.horizontalAdvance(QStringLiteral("000000"));
+    const double count = std::clamp(length / room, 1.5, 10.0);
+    const double raw = (hi - lo) / count;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / mag;
+    const double step = (f <= 1.0 ? 1.0 : f <= 2.0 ? 2.0 : f <= 5.0 ? 5.0 : 10.0) * mag;
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    // Never the small interval over the large range: that would be very many ticks.
+    if (step < axis->tickInterval()) {
+        axis->setRange(lo, hi);
+        axis->setTickInterval(step);
+    } else {
+        axis->setTickInterval(step);
+        axis->setRange(lo, hi);
+    }
+}
+
+void GraphView::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    setTicks(ax_, ax_->min(), ax_->max());
+    if (mode_ != Bar)
+        setTicks(ay_, ay_->min(), ay_->max());
 }
 
 void GraphView::apply(const Control &c)

@@ -35,13 +35,20 @@ private:
     void ensureSlots(const std::vector<bool> &rectangles);
     QLineSeries *cursorSlot(std::size_t i);
     void attach(QAbstractSeries *s);
-    static void setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, double autoMax, const QString &fallbackTitle);
+    void setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, double autoMax, const QString &fallbackTitle);
+    void setTicks(QValueAxis *axis, double lo, double hi);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
 
     Mode mode_;
     QChart *chart_;
     QValueAxis *ax_;
     QValueAxis *ay_;
     QString xTitle_, yTitle_;
+    QString unitSuffix_;
     std::vector<QAbstractSeries *> plotSeries_;
     std::vector<QLineSeries *> cursorSeries_;
 };

@@ -264,8 +264,8 @@ QWidget *MainWindow::buildMeasurement()
         g->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         v->addWidget(g, 1);
     }
-    auto *bar = Named(new GraphView(GraphView::Bar, QStringLiteral("Sensor line [pixel]"), QString()), "MAIN_BARGRAPH");
-    bar->setFixedHeight(fontMetrics().height() * 6);
+    auto *bar = Named(new GraphView(GraphView::Bar, QStringLiteral("Sensor line [px]"), QString()), "MAIN_BARGRAPH");
+    bar->setFixedHeight(fontMetrics().height() * 4 + 8);
     v->addWidget(bar);
 
     // Measurement displays: left edge, value, right edge, tolerances.
