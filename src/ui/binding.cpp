@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <unordered_map>
@@ -710,18 +711,37 @@ StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), ro
                 c.visible = !w->property("mxzStartHidden").toBool();
                 c.dimmed = !w->isEnabled();
             }
-            // Right clicks (context help) and double clicks reach the control from
-            // any part of the widget.
-            w->installEventFilter(this);
-            w->setProperty("mxzEntry", QVariant::fromValue<void *>(e.get()));
-            for (QWidget *child : w->findChildren<QWidget *>()) {
-                if (child->property("mxzEntry").isValid())
-                    continue;
-                child->installEventFilter(this);
-                child->setProperty("mxzEntry", QVariant::fromValue<void *>(e.get()));
-            }
         }
         entries_.push_back(std::move(e));
+    }
+    // Right clicks (context help) and double clicks reach a control from any
+    // part of its widget: the inner parts (a spin box's editor, a graph's
+    // viewport) belong to the innermost control; tab controls keep nothing but
+    // themselves, so a page's controls stay their own.
+    std::vector<Entry *> byDepth;
+    for (const auto &entry : entries_) {
+        if (!entry->widget)
+            continue;
+        entry->widget->installEventFilter(this);
+        entry->widget->setProperty("mxzEntry", QVariant::fromValue<void *>(entry.get()));
+        if (entry->kind != CtrlKind::Tab)
+            byDepth.push_back(entry.get());
+    }
+    auto depth = [](const QWidget *x) {
+        int d = 0;
+        for (; x; x = x->parentWidget())
+            ++d;
+        return d;
+    };
+    std::stable_sort(byDepth.begin(), byDepth.end(),
+                     [&](const Entry *a, const Entry *b) { return depth(a->widget) > depth(b->widget); });
+    for (Entry *entry : byDepth) {
+        for (QWidget *child : entry->widget->findChildren<QWidget *>()) {
+            if (child->property("mxzEntry").isValid())
+                continue;
+            child->installEventFilter(this);
+            child->setProperty("mxzEntry", QVariant::fromValue<void *>(entry));
+        }
     }
     SetStoreChangedHook([this] { storeChanged(); });
     timer_.start();

@@ -213,6 +213,7 @@ MainWindow::MainWindow()
     qApp->installEventFilter(this);
     // The layout's hidden controls go before the first size is taken.
     binding_->flushNow();
+    layout()->activate();
     resize(780, 548);
 }
 
@@ -737,8 +738,12 @@ void MainWindow::panelsMirrored()
         const QString title = StoreText(mainPanel.label);
         if (!title.isEmpty() && windowTitle() != title)
             setWindowTitle(title);
-        if (mainPanel.width > 0 && mainPanel.height > 0 && size() != QSize(mainPanel.width, mainPanel.height))
+        if (mainPanel.width > 0 && mainPanel.height > 0 && size() != QSize(mainPanel.width, mainPanel.height)) {
+            // The minimum size follows the controls just shown or hidden.
+            if (layout())
+                layout()->activate();
             resize(mainPanel.width, mainPanel.height);
+        }
         if (mainPanel.num != centreSeen_) {
             centreSeen_ = mainPanel.num;
             if (QScreen *s = screen()) {
@@ -857,12 +862,19 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
     if (onHelp) {
         // A click on the help panel: its callback hides it.
         auto *me = static_cast<QMouseEvent *>(event);
-        CallPanelCallback(PANEL_HELP, me->button() == Qt::RightButton ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK);
+        if (me->timestamp() != lastPressStamp_) {
+            lastPressStamp_ = me->timestamp();
+            CallPanelCallback(PANEL_HELP, me->button() == Qt::RightButton ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK);
+        }
         return true;
     }
-    // A press anywhere else takes the focus from the help panel.
-    if (w && w->window() == this && help_->isVisible())
+    // A press anywhere else takes the focus from the help panel (once per press,
+    // though the press travels up through several widgets).
+    const auto stamp = static_cast<QMouseEvent *>(event)->timestamp();
+    if (w && w->window() == this && help_->isVisible() && stamp != lastPressStamp_) {
+        lastPressStamp_ = stamp;
         helpLostFocus();
+    }
     return QWidget::eventFilter(obj, event);
 }
 
@@ -879,6 +891,8 @@ QStringList MainWindow::saveScreenshots(const QString &dir, const QString &prefi
             files << file;
     };
     const QSize small(780, 548), large(1180, 760);
+    binding_->flushNow();
+    layout()->activate();
     resize(small);
     const char *pages[] = {"para1", "para2", "calib", "recorder", "connection"};
     for (int i = 0; i < mainTab_->count(); ++i) {

@@ -58,5 +58,6 @@ private:
     unsigned helpSeen_ = ~0u;
     double centreSeen_ = 0.0;
     bool resizePosted_ = false;
+    quint64 lastPressStamp_ = 0;
     QString bannerOrder_;
 };
