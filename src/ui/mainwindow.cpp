@@ -302,12 +302,16 @@ QWidget *MainWindow::buildMeasurement()
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(l, c.row, c.col * 2);
         grid->addWidget(c.w, c.row, c.col * 2 + 1);
-        grid->setColumnStretch(c.col * 2 + 1, 1);
     }
     // The levels are ADC counts.
     cells[2].w->setToolTip(QStringLiteral("Intensity left of the object [ADC counts]"));
     cells[10].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
-    v->addLayout(grid);
+    // The displays keep their size when the window grows; the graphs take the room.
+    auto *gridRow = new QHBoxLayout;
+    gridRow->addStretch(1);
+    gridRow->addLayout(grid);
+    gridRow->addStretch(1);
+    v->addLayout(gridRow);
 
     // Max/min values of the analog output; trigger and output lamps.
     auto *groups = new QHBoxLayout;
