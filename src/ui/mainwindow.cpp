@@ -342,7 +342,8 @@ QWidget *MainWindow::buildMeasurement()
     dark->setToolTip(QStringLiteral("Dark pixels of the internal trigger"));
     tg->addWidget(Caption(QStringLiteral("TRIGG-PIX"), dark), 0, 0);
     tg->addWidget(dark, 1, 0);
-    trigOff_ = new QLabel(QStringLiteral("Internal trigger off"));
+    trigOff_ = new QLabel(QStringLiteral("Trigger off"));
+    trigOff_->hide();
     trigOff_->setForegroundRole(QPalette::PlaceholderText);
     tg->addWidget(trigOff_, 1, 0);
     const QColor amber(240, 170, 0), green(0, 190, 60);

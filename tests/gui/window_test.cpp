@@ -83,7 +83,11 @@ private slots:
     }
     void cleanup() { window.reset(); }
 
-    void everyControlHasItsWidget() { QCOMPARE(binding()->missingWidgets(), QStringList()); }
+    void everyControlHasItsWidgetAndTheWindowStartsSmall()
+    {
+        QCOMPARE(binding()->missingWidgets(), QStringList());
+        QCOMPARE(window->size(), QSize(780, 548));
+    }
 
     void burstOfWritesReachesTheWidgetInOneUpdate()
     {
