@@ -312,13 +312,19 @@ struct NumDisplayAdapter : StoreBinding::Adapter {
     void apply(const Control &c) override
     {
         auto *d = static_cast<QLabel *>(e.widget.data());
-        const auto *vd = qobject_cast<ValueDisplay *>(d);
-        QString t = FormatNumber(c.num, c.precision);
-        if (vd && !vd->unit().isEmpty())
-            t += QLatin1Char(' ') + vd->unit();
-        if (d->text() != t)
+        const QString t = FormatNumber(c.num, c.precision);
+        if (auto *vd = qobject_cast<ValueDisplay *>(d))
+            vd->setValueText(t);
+        else if (d->text() != t)
             d->setText(t);
         SetTextColor(d, c.textColor);
+        // A display's background colour, when the logic gives one.
+        QPalette pal = d->palette();
+        const QColor back = c.frameColor != VAL_BLACK ? StoreColor(c.frameColor) : QApplication::palette(d).color(QPalette::Base);
+        if (pal.color(QPalette::Base) != back) {
+            pal.setColor(QPalette::Base, back);
+            d->setPalette(pal);
+        }
     }
 };
 
@@ -580,6 +586,17 @@ struct SliderAdapter : StoreBinding::Adapter {
 
 struct GraphAdapter : StoreBinding::Adapter {
     using Adapter::Adapter;
+    void load(Control &c) override
+    {
+        // A strip chart's set-up as the layout gives it: traces, points per screen, colours.
+        QWidget *w = e.widget.data();
+        if (w->property("mxzTraces").isValid()) {
+            c.numTraces = w->property("mxzTraces").toInt();
+            c.pointsPerScreen = w->property("mxzPointsPerScreen").toInt();
+            for (const QVariant &v : w->property("mxzTraceColors").toList())
+                c.traceColors.push_back(v.toInt());
+        }
+    }
     void apply(const Control &c) override { static_cast<GraphView *>(e.widget.data())->apply(c); }
 };
 
@@ -612,11 +629,12 @@ struct DecoAdapter : StoreBinding::Adapter {
         QWidget *w = e.widget.data();
         if (auto *g = qobject_cast<QGroupBox *>(w)) {
             // A decoration only frames: hiding it hides the frame, not what it frames.
+            const QString title = title_ + g->property("mxzTitleSuffix").toString();
             g->setFlat(!c.visible);
             if (!c.visible && !g->title().isEmpty())
                 g->setTitle(QString());
-            else if (c.visible && g->title() != title_)
-                g->setTitle(title_);
+            else if (c.visible && g->title() != title)
+                g->setTitle(title);
         } else if (c.frameColor != VAL_BLACK) {
             // The banner: its colour.
             QPalette pal = w->palette();
@@ -629,7 +647,7 @@ struct DecoAdapter : StoreBinding::Adapter {
         title_ = t;
         if (auto *g = qobject_cast<QGroupBox *>(e.widget.data()))
             if (!g->isFlat())
-                g->setTitle(t);
+                g->setTitle(t + g->property("mxzTitleSuffix").toString());
         return true;
     }
     QString title_;

@@ -59,6 +59,12 @@ GraphView::GraphView(Mode mode, const QString &xTitle, const QString &yTitle, QW
     }
     ax_->setTitleText(xTitle);
     ay_->setTitleText(yTitle);
+    xFull_ = xTitle;
+    yFull_ = yTitle;
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        fitTitle(ax_);
+        fitTitle(ay_);
+    });
     chart_->addAxis(ax_, Qt::AlignBottom);
     chart_->addAxis(ay_, Qt::AlignLeft);
     if (mode == Bar) {
@@ -140,9 +146,8 @@ void GraphView::setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, do
     }
     if (axis->min() != lo || axis->max() != hi)
         setTicks(axis, lo, hi);
-    const QString title = a.label.empty() ? fallbackTitle : StoreText(a.label);
-    if (axis->titleText() != title)
-        axis->setTitleText(title);
+    (axis == ax_ ? xFull_ : yFull_) = a.label.empty() ? fallbackTitle : StoreText(a.label);
+    fitTitle(axis);
     QString format = a.precision >= 0 ? QStringLiteral("%.%1f").arg(a.precision) : QStringLiteral("%g");
     // The sensor bar is a picture of the line: no room for an axis title, so
     // each label carries the unit.
@@ -177,9 +182,32 @@ void GraphView::setTicks(QValueAxis *axis, double lo, double hi)
     }
 }
 
+void GraphView::fitTitle(QValueAxis *axis)
+{
+    // A title longer than its axis keeps its unit: "Measurement-Value [pixel]"
+    // becomes "Value [pixel]", then "[pixel]".
+    const QString &full = axis == ax_ ? xFull_ : yFull_;
+    const QRectF plot = chart_->plotArea();
+    const double room = axis == ax_ ? plot.width() : plot.height();
+    const QFontMetrics fm(axis->titleFont());
+    QString title = full;
+    if (room > 0 && fm.horizontalAdvance(title) > room) {
+        const qsizetype open = full.lastIndexOf(QLatin1Char('['));
+        const QString unit = open >= 0 ? full.mid(open) : QString();
+        const QString name = (open >= 0 ? full.left(open) : full).trimmed();
+        const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char(' ')), name.lastIndexOf(QLatin1Char('-')));
+        const QString shorter = (cut >= 0 ? name.mid(cut + 1) : name) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+        title = fm.horizontalAdvance(shorter) <= room || unit.isEmpty() ? shorter : unit;
+    }
+    if (axis->titleText() != title)
+        axis->setTitleText(title);
+}
+
 void GraphView::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
+    fitTitle(ax_);
+    fitTitle(ay_);
     setTicks(ax_, ax_->min(), ax_->max());
     if (mode_ != Bar)
         setTicks(ay_, ay_->min(), ay_->max());

@@ -37,6 +37,7 @@ private:
     void attach(QAbstractSeries *s);
     void setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, double autoMax, const QString &fallbackTitle);
     void setTicks(QValueAxis *axis, double lo, double hi);
+    void fitTitle(QValueAxis *axis);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -49,6 +50,7 @@ private:
     QValueAxis *ay_;
     QString xTitle_, yTitle_;
     QString unitSuffix_;
+    QString xFull_, yFull_;   // the axis titles before shortening
     std::vector<QAbstractSeries *> plotSeries_;
     std::vector<QLineSeries *> cursorSeries_;
 };

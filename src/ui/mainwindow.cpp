@@ -260,6 +260,10 @@ QWidget *MainWindow::buildMeasurement()
                                       QStringLiteral("Intensity [counts]")),
                         "MAIN_VIDEOGRAPH");
     StartHidden(video);
+    // Upper and lower tolerance, set-point, measurement value, analog-output traces.
+    roll->setProperty("mxzTraces", 6);
+    roll->setProperty("mxzPointsPerScreen", 101);
+    roll->setProperty("mxzTraceColors", QVariantList{0x008000, 0x008000, 0x000000, 0xFF0000, 0xFF0000, 0xFF0000});
     for (GraphView *g : {roll, video}) {
         g->setMinimumHeight(fontMetrics().height() * 8);
         g->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -290,8 +294,7 @@ QWidget *MainWindow::buildMeasurement()
         {QStringLiteral("Tol. +"), Readout("MAIN_TOL_UP_MM", QStringLiteral("mm"), 5, 3), 3, 0},
         {QStringLiteral("Value"), Readout("MAIN_MVALUE", QStringLiteral("px"), 5), 0, 1},
         {QStringLiteral("Value"), Readout("MAIN_MVAL_MM", QStringLiteral("mm"), 6, 3), 1, 1},
-        {QStringLiteral("Mode"), Readout("MAIN_EVALMODE_TEXT", QString(), 7), 2, 1},
-        {QStringLiteral("Rate"), Readout("MAIN_SCANRATE", QStringLiteral("1/s"), 5), 3, 1},
+        {QStringLiteral("Rate"), Readout("MAIN_SCANRATE", QStringLiteral("1/s"), 5), 2, 1},
         {QStringLiteral("E-E&ND"), eend, 0, 2},
         {QStringLiteral("E-RIGHT"), Readout("MAIN_ERIGHT", QStringLiteral("px"), 5), 1, 2},
         {QStringLiteral("LEVEL-R"), Readout("MAIN_LEVEL_RIGHT", QStringLiteral("cts"), 4), 2, 2},
@@ -305,7 +308,7 @@ QWidget *MainWindow::buildMeasurement()
     }
     // The levels are ADC counts.
     cells[2].w->setToolTip(QStringLiteral("Intensity left of the object [ADC counts]"));
-    cells[10].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
+    cells[9].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
     // The displays keep their size when the window grows; the graphs take the room.
     auto *gridRow = new QHBoxLayout;
     gridRow->addStretch(1);
@@ -327,6 +330,7 @@ QWidget *MainWindow::buildMeasurement()
         auto *disp = Readout(d.second, QString(), 6);
         disp->setToolTip(QStringLiteral("In the units of the graphs"));
         auto *l = Caption(QString::fromLatin1(d.first), disp);
+
         mg->addWidget(l, 0, col);
         mg->addWidget(disp, 1, col++);
     }
@@ -420,6 +424,11 @@ QWidget *MainWindow::buildStatusRow()
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     status->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Transmission successful  ---> Line Ok!")));
     h->addWidget(status, 1);
+    // The evaluation mode names can be long: the status row has room for them.
+    auto *mode = Readout("MAIN_EVALMODE_TEXT", QString(), 13);
+    mode->setToolTip(QStringLiteral("Evaluation mode the measurement value follows"));
+    h->addWidget(Caption(QStringLiteral("Evaluation"), mode));
+    h->addWidget(mode);
     auto *com = Readout("MAIN_COMPORT", QString(), 3);
     h->addWidget(Caption(QStringLiteral("COM"), com));
     h->addWidget(com);
@@ -642,6 +651,8 @@ QWidget *MainWindow::buildRecorder()
     g->addLayout(dur, r, 1, 1, 2);
     auto *status = Named(new QLabel, "REC_STATUS");
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    status->setWordWrap(true);   // the recorder's messages are long
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = status->font();
     bold.setBold(true);
     status->setFont(bold);
@@ -775,6 +786,17 @@ void MainWindow::panelsMirrored()
     arrangeBanner();
     if (QWidget *dark = binding_->widget(PANEL_MAIN, MAIN_DARKPIX))
         trigOff_->setVisible(dark->isHidden());
+    // The max/min values are in the units of the graphs.
+    const QString unit = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0 ? QStringLiteral("mm") : QStringLiteral("px");
+    if (auto *g = qobject_cast<QGroupBox *>(binding_->widget(PANEL_MAIN, MAIN_DECOmaxmin1))) {
+        const QString suffix = QStringLiteral(" [") + unit + QLatin1Char(']');
+        if (g->property("mxzTitleSuffix").toString() != suffix) {
+            g->setProperty("mxzTitleSuffix", suffix);
+            if (!g->isFlat())
+                g->setTitle(CtrlRef(PANEL_MAIN, MAIN_DECOmaxmin1).label.empty() ? QStringLiteral("Max / Min") + suffix
+                                                                                 : StoreText(CtrlRef(PANEL_MAIN, MAIN_DECOmaxmin1).label) + suffix);
+        }
+    }
 }
 
 void MainWindow::arrangeBanner()

@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QFrame;
+class QLabel;
 class QTabWidget;
 class StoreBinding;
 

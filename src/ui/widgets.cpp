@@ -86,6 +86,27 @@ ValueDisplay::ValueDisplay(const QString &unit, int minChars, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void ValueDisplay::setValueText(const QString &value)
+{
+    value_ = value;
+    compose();
+}
+
+void ValueDisplay::setUnit(const QString &unit)
+{
+    if (unit_ == unit)
+        return;
+    unit_ = unit;
+    compose();
+}
+
+void ValueDisplay::compose()
+{
+    const QString t = unit_.isEmpty() || value_.isEmpty() ? value_ : value_ + QLatin1Char(' ') + unit_;
+    if (text() != t)
+        setText(t);
+}
+
 QSize ValueDisplay::sizeHint() const
 {
     const QFontMetrics fm = fontMetrics();

@@ -59,11 +59,16 @@ class ValueDisplay : public QLabel {
 public:
     explicit ValueDisplay(const QString &unit, int minChars, QWidget *parent = nullptr);
     const QString &unit() const { return unit_; }
+    // The value and the unit, shown together.
+    void setValueText(const QString &value);
+    void setUnit(const QString &unit);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
+    void compose();
     QString unit_;
+    QString value_;
     int minChars_;
 };
 

@@ -223,7 +223,9 @@ private slots:
                 SetCtrlAttribute(p, c, ATTR_VISIBLE, 1);
             for (auto [p, c] : hide)
                 SetCtrlAttribute(p, c, ATTR_VISIBLE, 0);
-            SetCtrlVal(PANEL_MAIN, MAIN_EVALMODE_TEXT, "LEFT+RIGHT");
+            SetCtrlVal(PANEL_MAIN, MAIN_EVALMODE_TEXT, "CENTRE OF GAP");
+            SetCtrlVal(PANEL_REC, REC_STATUS, "DATA-RECORDER: RS-232-BUSY ...");
+            SetCtrlVal(PANEL_MAIN, MAIN_STATUS, "Parameter-frame received from file!  Transmission successful");
             SetCtrlVal(PANEL_CONN, CONN_STRINGipAddress, "192.168.100.200");
         }
         SetPanelSize(PANEL_MAIN, 548, 780);
