@@ -3,10 +3,12 @@
 // link, handshake), the user-interface loop and the shutdown.
 #include "app/startup.h"
 #include "rt/rt.h"
+#include "ui/binding.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -42,10 +44,12 @@ std::vector<char *> TakeScreenshotOption(int argc, char **argv, ScreenshotOption
     return rest;
 }
 
-bool WantsTextOnly(int argc, char **argv)
+// Qt's own options start with a single dash (-platform, -style, ...); the
+// application object takes them out of the list.
+bool HasQtOptions(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0)
+        if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0')
             return true;
     return false;
 }
@@ -60,11 +64,13 @@ int main(int argc, char **argv)
 
     StartOptions options;
     std::string out;
-    // --help and --version work without a display.
-    if (WantsTextOnly(n, args.data())) {
+    // --help, --version and wrong usage are answered without a display.
+    if (!HasQtOptions(n, args.data())) {
         const int r = ParseStartOptions(n, args.data(), options, out);
-        std::fputs(out.c_str(), r == 2 ? stderr : stdout);
-        return r == 2 ? 2 : 0;
+        if (r != 0) {
+            std::fputs(out.c_str(), r == 2 ? stderr : stdout);
+            return r == 2 ? 2 : 0;
+        }
     }
 
     QApplication app(n, args.data());   // takes the Qt options out of the list
@@ -72,6 +78,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("mx-zelph"));
     QApplication::setDesktopFileName(QStringLiteral("mx-zelph"));
 
+    options = StartOptions{};
+    out.clear();
     const int r = ParseStartOptions(n, args.data(), options, out);
     if (r != 0) {
         std::fputs(out.c_str(), r == 2 ? stderr : stdout);
@@ -83,6 +91,10 @@ int main(int argc, char **argv)
     SetUserInterfaceLoopHooks([&app] { return app.exec(); }, [&app](int code) { app.exit(code); });
 
     StartUp(options);
+    // Shown at the default size, with the start-up's shown and hidden controls in place.
+    window->binding()->flushNow();
+    window->layout()->activate();
+    window->resize(780, 548);
     window->show();
     window->setFocus();
     if (QWidget *stop = window->findChild<QWidget *>(QStringLiteral("MAIN_BTNStop")))
