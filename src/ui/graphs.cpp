@@ -46,6 +46,7 @@ GraphView::GraphView(Mode mode, const QString &xTitle, const QString &yTitle, QW
     setChart(chart_);
     setRenderHint(QPainter::Antialiasing, true);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFocusPolicy(Qt::NoFocus);   // nothing to edit; the tab key passes it by
 
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -204,6 +204,7 @@ MainWindow::MainWindow()
 
     buildHelpPanel();
     buildShortcuts();
+    buildFocusOrder();
 
     binding_ = std::make_unique<StoreBinding>(this);
     connect(binding_.get(), &StoreBinding::mirrored, this, &MainWindow::panelsMirrored);
@@ -727,6 +728,30 @@ void MainWindow::buildHelpPanel()
     help_->installEventFilter(this);
     text->viewport()->installEventFilter(this);
     text->installEventFilter(this);
+}
+
+void MainWindow::buildFocusOrder()
+{
+    // The commands first, then the measurement view, then the pages.
+    const char *order[] = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNSend", "MAIN_BTNGet",
+                           "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
+                           "MAIN_TOGGButtonZoom", "MAIN_TOGGButtonRaw", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
+                           "MAIN_ButtonReset", "MAIN_TAB"};
+    QWidget *prev = nullptr;
+    for (const char *name : order) {
+        auto *w = findChild<QWidget *>(QLatin1String(name));
+        if (auto *sw = qobject_cast<BinarySwitch *>(w)) {
+            if (prev)
+                setTabOrder(prev, sw->button(false));
+            setTabOrder(sw->button(false), sw->button(true));
+            prev = sw->button(true);
+            continue;
+        }
+        if (prev && w)
+            setTabOrder(prev, w);
+        if (w)
+            prev = w;
+    }
 }
 
 void MainWindow::buildShortcuts()

@@ -46,6 +46,7 @@ private:
     QWidget *buildConnection();
     void buildHelpPanel();
     void buildShortcuts();
+    void buildFocusOrder();
     void panelsMirrored();
     void arrangeBanner();
     void helpLostFocus();

@@ -296,6 +296,27 @@ private slots:
         QCOMPARE(status->height(), statusHeight);
     }
 
+    void tabKeyGoesFromTheCommandsToTheMeasurementViewAndThePages()
+    {
+        widget(PANEL_MAIN, MAIN_BTNRun)->setFocus();
+        QStringList names;
+        for (int i = 0; i < 18; ++i) {
+            QWidget *f = QApplication::focusWidget();
+            QVERIFY(f);
+            // The control a focused inner part belongs to.
+            while (f && (f->objectName().isEmpty() || f->objectName().startsWith(QLatin1String("qt_"))))
+                f = f->parentWidget();
+            if (names.isEmpty() || names.last() != f->objectName())
+                names << f->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QStringList expected = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNSend", "MAIN_BTNGet",
+                                      "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
+                                      "MAIN_TOGGButtonZoom", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
+                                      "MAIN_ButtonReset", "MAIN_TAB", "PARA1_DROPevalmode"};
+        QCOMPARE(names.mid(0, expected.size()), expected);
+    }
+
     void plotsKeepColourStyleAndWidth()
     {
         const double x[] = {1, 2, 3}, y[] = {10, 20, 15};
