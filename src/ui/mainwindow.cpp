@@ -723,7 +723,7 @@ void MainWindow::buildHelpPanel()
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     v->addWidget(text);
     const QFontMetrics fm = fontMetrics();
-    help_->resize(fm.averageCharWidth() * 48, fm.lineSpacing() * 7 + 12);
+    help_->resize(fm.averageCharWidth() * 52, fm.lineSpacing() * 8 + 12);
     help_->hide();
     help_->installEventFilter(this);
     text->viewport()->installEventFilter(this);

@@ -11,6 +11,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -34,6 +36,31 @@ std::vector<Received> g_events;
 int Record(int panel, int control, int event, void *, int, int)
 {
     g_events.push_back({panel, control, event, GetCtrlValDouble(panel, control)});
+    return 0;
+}
+
+// A measurement-like loop inside the Run commit: it writes the store as fast as
+// it can and processes events between writes, until Stop's press ends it.
+bool g_stopRequested = false;
+int g_cycles = 0;
+int RunLoop(int panel, int control, int event, void *data, int d1, int d2)
+{
+    Record(panel, control, event, data, d1, d2);
+    if (event != EVENT_COMMIT)
+        return 0;
+    g_stopRequested = false;
+    g_cycles = 0;
+    while (!g_stopRequested && g_cycles < 10000000) {
+        SetCtrlVal(PANEL_MAIN, MAIN_MVALUE, ++g_cycles);
+        ProcessSystemEvents();
+    }
+    return 0;
+}
+int StopPress(int panel, int control, int event, void *data, int d1, int d2)
+{
+    Record(panel, control, event, data, d1, d2);
+    if (event == EVENT_LEFT_CLICK)
+        g_stopRequested = true;
     return 0;
 }
 
@@ -164,6 +191,32 @@ private slots:
         QTest::mouseDClick(target, Qt::RightButton, {}, target->rect().center());
         QVERIFY(!EventsOf(panel, control).empty());
         QCOMPARE(EventsOf(panel, control).back(), int(EVENT_RIGHT_DOUBLE_CLICK));
+    }
+
+    void stopReachesALoopRunningInsideRunAndTheScreenKeepsItsPace()
+    {
+        InstallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, RunLoop);
+        InstallCtrlCallback(PANEL_MAIN, MAIN_BTNStop, StopPress);
+        QWidget *stop = widget(PANEL_MAIN, MAIN_BTNStop);
+        QTimer::singleShot(300, stop, [stop] { QTest::mouseClick(stop, Qt::LeftButton); });
+        const int passes = binding()->mirrorPasses();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(widget(PANEL_MAIN, MAIN_BTNRun), Qt::LeftButton);   // returns when the loop ends
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(g_stopRequested);
+        QVERIFY(g_cycles > 0);
+        // Stop's press and commit ran nested inside Run's commit.
+        QCOMPARE(EventsOf(PANEL_MAIN, MAIN_BTNStop), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
+        QCOMPARE(EventsOf(PANEL_MAIN, MAIN_BTNRun), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
+        // The widgets were mirrored while the loop ran, at most once per refresh
+        // period (the timer may fire a little early), however many writes came.
+        const int during = binding()->mirrorPasses() - passes;
+        qInfo("%d store writes, %d mirror passes in %lld ms", g_cycles, during, elapsed);
+        QVERIFY2(during >= 1, "no mirror pass while the loop ran");
+        QVERIFY2(during <= elapsed / 15 + 3, qPrintable(QStringLiteral("%1 passes in %2 ms").arg(during).arg(elapsed)));
+        auto *display = qobject_cast<QLabel *>(widget(PANEL_MAIN, MAIN_MVALUE));
+        QTRY_COMPARE(display->text(), QStringLiteral("%1 px").arg(g_cycles));
     }
 
     void userEditIsInTheStoreBeforeTheCallbackRuns()
