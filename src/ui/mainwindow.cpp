@@ -187,9 +187,9 @@ MainWindow::MainWindow()
     mainTab_->setUsesScrollButtons(false);
     mainTab_->addTab(buildPara1(), QStringLiteral("Para &1"));
     mainTab_->addTab(buildPara2(), QStringLiteral("Para &2"));
-    mainTab_->addTab(buildCalibration(), QStringLiteral("Ca&lib"));
-    mainTab_->addTab(buildRecorder(), QStringLiteral("Re&corder"));
-    mainTab_->addTab(buildConnection(), QStringLiteral("Lin&k"));
+    mainTab_->addTab(buildCalibration(), QStringLiteral("Calib"));
+    mainTab_->addTab(buildRecorder(), QStringLiteral("Recorder"));
+    mainTab_->addTab(buildConnection(), QStringLiteral("Link"));
     mainTab_->setTabToolTip(0, QStringLiteral("Sensor parameters: evaluation, set-point, outputs"));
     mainTab_->setTabToolTip(1, QStringLiteral("Sensor parameters: light, CCD, triggers, video threshold"));
     mainTab_->setTabToolTip(2, QStringLiteral("Two-point calibration and the calibration record"));
@@ -443,19 +443,19 @@ QWidget *MainWindow::buildStatusRow()
 QWidget *MainWindow::buildPara1()
 {
     auto *g = FormGrid();
-    Row(g, QStringLiteral("E&valuation"), Ring("PARA1_DROPevalmode"));
+    Row(g, QStringLiteral("Evaluation"), Ring("PARA1_DROPevalmode"));
     Row(g, QStringLiteral("&Polarity"), Ring("PARA1_DROPpolarity"));
     auto *teach = IntInput("PARA1_NEDITTeach", 0, 32767, 1, QStringLiteral("px"));
-    Row(g, QStringLiteral("Te&ach value"), teach, Readout("PARA1_TEACH_MM", QStringLiteral("mm"), 6, 3));
-    Row(g, QStringLiteral("Tolerance &+"), IntInput("PARA1_NEDITToleranceUP", 0, 32767, 1, QStringLiteral("px")),
+    Row(g, QStringLiteral("Teac&h value"), teach, Readout("PARA1_TEACH_MM", QStringLiteral("mm"), 6, 3));
+    Row(g, QStringLiteral("Tolerance +"), IntInput("PARA1_NEDITToleranceUP", 0, 32767, 1, QStringLiteral("px")),
         Readout("PARA1_TOL_UP_MM", QStringLiteral("mm"), 6, 3));
-    Row(g, QStringLiteral("Tolerance &\u2212"), IntInput("PARA1_NEDITToleranceLO", 0, 32767, 1, QStringLiteral("px")),
+    Row(g, QStringLiteral("Tolerance \u2212"), IntInput("PARA1_NEDITToleranceLO", 0, 32767, 1, QStringLiteral("px")),
         Readout("PARA1_TOL_LO_MM", QStringLiteral("mm"), 6, 3));
-    auto *teachBtn = Button("PARA1_ButtonTeach", QStringLiteral("&Teach"), QStringLiteral("Teach the current measurement value as set-point"));
+    auto *teachBtn = Button("PARA1_ButtonTeach", QStringLiteral("Tea&ch"), QStringLiteral("Teach the current measurement value as set-point"));
     g->addWidget(teachBtn, g->rowCount(), 1);
-    Row(g, QStringLiteral("Avera&ge"), Ring("PARA1_DROPaverage"));
+    Row(g, QStringLiteral("Average"), Ring("PARA1_DROPaverage"));
     Row(g, QStringLiteral("Analog out"), Ring("PARA1_DROPanaMode"));
-    Row(g, QStringLiteral("Analog &zoom"), Ring("PARA1_DROPzoomMode"));
+    Row(g, QStringLiteral("Analog zoom"), Ring("PARA1_DROPzoomMode"));
     Row(g, QStringLiteral("Int. trigger"), Ring("PARA1_DROPintrgMode"));
     Row(g, QStringLiteral("Trig. pixels"), IntInput("PARA1_NUMtrgPix", 0, 32767, 0, QStringLiteral("px")));
     Row(g, QStringLiteral("Digital out"), Ring("PARA1_DROPoutmode"));
@@ -476,7 +476,7 @@ QWidget *MainWindow::buildPara2()
     Row(g, QStringLiteral("&Level"), Named(new SliderBox(10, 950, QStringLiteral("%")), "PARA2_SLIDEVideoThreshold"));
     auto *target = Named(new BinarySwitch(QStringLiteral("RAM"), QStringLiteral("EEPROM"), 1, 2), "PARA2_BINSWTarget");
     target->setToolTip(QStringLiteral("Where the sensor keeps the stored threshold"));
-    auto *store = Button("PARA2_CBTNSaveThreshold", QStringLiteral("St&ore"),
+    auto *store = Button("PARA2_CBTNSaveThreshold", QStringLiteral("Store"),
                          QStringLiteral("Store the current threshold curve in the sensor (the light band must be free)"));
     auto *storeRow = new QHBoxLayout;
     storeRow->setContentsMargins(0, 0, 0, 0);
@@ -544,8 +544,8 @@ QWidget *MainWindow::buildCal1()
         int diameter;
     };
     int r = 1;
-    for (const Obj &o : {Obj{"CAL1_CheckStep1", "CAL1_NUMdiameter1", "CAL1_PIXEL1", "CAL1_ButtonAcceptObject1", QStringLiteral("&1"), 7960},
-                         Obj{"CAL1_CheckStep2", "CAL1_NUMdiameter2", "CAL1_PIXEL2", "CAL1_ButtonAcceptObject2", QStringLiteral("&2"), 21960}}) {
+    for (const Obj &o : {Obj{"CAL1_CheckStep1", "CAL1_NUMdiameter1", "CAL1_PIXEL1", "CAL1_ButtonAcceptObject1", QStringLiteral("1"), 7960},
+                         Obj{"CAL1_CheckStep2", "CAL1_NUMdiameter2", "CAL1_PIXEL2", "CAL1_ButtonAcceptObject2", QStringLiteral("2"), 21960}}) {
         auto *step = Named(new QCheckBox(o.text), o.step);
         step->setToolTip(QStringLiteral("Place the object in the light band and tick to start"));
         auto *dia = IntInput(o.dia, 0, 1000000, o.diameter, MICRO, 5);
@@ -571,7 +571,7 @@ QWidget *MainWindow::buildCal1()
     g->addWidget(offset, r++, 1, 1, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button("CAL1_ButtonSaveCalValues", QStringLiteral("&Write"), QStringLiteral("Store slope and offset in the sensor")));
+    buttons->addWidget(Button("CAL1_ButtonSaveCalValues", QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
     buttons->addWidget(Button("CAL1_CBTNDiscardCalib", QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
     g->addLayout(buttons, r++, 0, 1, 4);
     g->setColumnStretch(1, 1);
@@ -614,7 +614,7 @@ QWidget *MainWindow::buildRecorder()
 {
     auto *g = FormGrid();
     Row(g, QStringLiteral("Sa&mples"), IntInput("REC_NUMsample", 1, 65535, 100, QString()));
-    Row(g, QStringLiteral("&Interval"), RealInput("REC_NUMinctime", 0.1, 3600.0, 1, 1.0, QStringLiteral("s")));
+    Row(g, QStringLiteral("Interval"), RealInput("REC_NUMinctime", 0.1, 3600.0, 1, 1.0, QStringLiteral("s")));
     Row(g, QStringLiteral("Output mode"), Ring("REC_DROPrs232mode", {{"STATIC(REC)", 0}, {"EXT-IN0-L/H", 1}, {"EXT-IN0-L/H(3-BYTE)", 2}, {"CONTINUOUS", 3}}));
     auto *fname = Named(new QLineEdit, "REC_FILENAME");
     fname->setReadOnly(true);
@@ -623,7 +623,7 @@ QWidget *MainWindow::buildRecorder()
     pick->setToolTip(QStringLiteral("Choose the record file"));
     Row(g, QStringLiteral("Record file"), fname, pick);
     auto *buttons = new QHBoxLayout;
-    auto *start = Button("REC_CBTNStartRecord", QStringLiteral("Start &recording"));
+    auto *start = Button("REC_CBTNStartRecord", QStringLiteral("Start recor&ding"));
     start->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     auto *stop = Named(new QToolButton, "REC_PICBTNStopRecord");
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -665,12 +665,12 @@ QWidget *MainWindow::buildRecorder()
 QWidget *MainWindow::buildConnection()
 {
     auto *g = FormGrid();
-    Row(g, QStringLiteral("Pr&otocol"), Ring("CONN_DROPComType", {{"RS-232", 0}, {"TCP/IP", 1}}));
+    Row(g, QStringLiteral("Protocol"), Ring("CONN_DROPComType", {{"RS-232", 0}, {"TCP/IP", 1}}));
     Row(g, QStringLiteral("COM port"), IntInput("CONN_NUMrs232comport", 1, 256, 1, QString()));
     auto *baud = Ring("CONN_DROPBaudRate", {{"9600", 0}, {"19200", 1}, {"38400", 2}, {"57600", 3}, {"115200", 4}});
     baud->setCurrentIndex(4);
     baud->setToolTip(QStringLiteral("Baud rate [bit/s]"));
-    Row(g, QStringLiteral("&Baud rate"), baud,
+    Row(g, QStringLiteral("Baud rate"), baud,
         Button("CONN_CBTNChangeBaudRate", QStringLiteral("C&hange"), QStringLiteral("Switch the sensor and the port to this baud rate")));
     auto *ip = Named(new QComboBox, "CONN_STRINGipAddress");
     ip->setEditable(true);
