@@ -10,7 +10,9 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QLabel>
@@ -332,6 +334,43 @@ private slots:
                     QVERIFY2(!a.r.intersects(b.r), qPrintable(where + a.name + QLatin1String(" overlaps ") + b.name));
                 }
         }
+    }
+
+    void mnemonicsAreUniqueAmongTheControlsShownTogether()
+    {
+        auto *mainTab = qobject_cast<QTabWidget *>(widget(PANEL_MAIN, MAIN_TAB));
+        auto *calibTab = qobject_cast<QTabWidget *>(widget(PANEL_CALIB, CALIB_TAB));
+        auto mnemonic = [](const QString &text) -> QChar {
+            for (qsizetype i = 0; i + 1 < text.size(); ++i)
+                if (text[i] == QLatin1Char('&')) {
+                    if (text[i + 1] != QLatin1Char('&'))
+                        return text[i + 1].toLower();
+                    ++i;
+                }
+            return QChar();
+        };
+        for (int page = 0; page < mainTab->count(); ++page)
+            for (int sub = 0; sub < calibTab->count(); ++sub) {
+                mainTab->setCurrentIndex(page);
+                calibTab->setCurrentIndex(sub);
+                QApplication::processEvents();
+                QMap<QChar, QString> seen;
+                auto check = [&](const QString &text, const QString &owner) {
+                    const QChar m = mnemonic(text);
+                    if (m.isNull())
+                        return;
+                    QVERIFY2(!seen.contains(m), qPrintable(QStringLiteral("Alt+%1: %2 and %3").arg(m).arg(seen.value(m), owner)));
+                    seen.insert(m, owner);
+                };
+                for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+                    if (b->isVisible())
+                        check(b->text(), b->objectName() + QLatin1Char(' ') + b->text());
+                for (QLabel *l : window->findChildren<QLabel *>())
+                    if (l->isVisible() && l->buddy())
+                        check(l->text(), l->text());
+                for (int t = 0; t < mainTab->count(); ++t)
+                    check(mainTab->tabText(t), mainTab->tabText(t));
+            }
     }
 
     void extraRoomGoesToTheGraphs()
