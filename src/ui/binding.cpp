@@ -884,6 +884,7 @@ bool StoreBinding::eventFilter(QObject *obj, QEvent *ev)
     auto *me = static_cast<QMouseEvent *>(ev);
     const int panel = e->panel, id = e->id;
     if (me->button() == Qt::RightButton) {
+        updateGeometry();   // the help panel is placed from the control's rectangle
         Deliver(panel, id, t == QEvent::MouseButtonDblClick ? EVENT_RIGHT_DOUBLE_CLICK : EVENT_RIGHT_CLICK);
         return true;
     }
