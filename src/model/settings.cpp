@@ -439,7 +439,9 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void *, int, int)
         DeleteGraphPlot(pPA, MAIN_VIDEOGRAPH, -1);
         PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yProfile, VIDEO_POINTS, VIDEO_PROFILE_COLOR);
         PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yStored, VIDEO_POINTS, VIDEO_CURVE_COLOR);
-        PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        // The tracked curve is told from the stored one by its dashed thin line.
+        const int tracked = PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        SetPlotLineStyle(pPA, MAIN_VIDEOGRAPH, tracked, VAL_DASH, 1);
         RefreshGraph(pPA, MAIN_VIDEOGRAPH);
     } else {
         ComputeThresholdCurve(m, p);

@@ -45,6 +45,8 @@ enum RtAttr {
     ATTR_WIDTH,
     ATTR_HEIGHT,
     ATTR_MAXIMIZED,            // PANEL_SELF of a window: 1 while it is maximised
+    ATTR_NUM_TRACES,           // strip chart: values per point
+    ATTR_POINTS_PER_SCREEN,    // strip chart: points shown at once (older points are dropped)
     ATTR_COUNT
 };
 
@@ -62,11 +64,15 @@ struct ListItem {
     int value = 0;
 };
 
+enum RtLineStyle { VAL_SOLID = 0, VAL_DASH = 1, VAL_DOT = 2, VAL_DASH_DOT = 3 };
+
 struct GraphPlot {
     int handle = 0;
     std::vector<double> x, y;
     int color = VAL_BLACK;
     bool rectangle = false;     // PlotRectangle: x = {x1, x2}, y = {y1, y2}
+    int lineStyle = VAL_SOLID;  // RtLineStyle
+    int lineWidth = 1;          // pixels at normal density; 0 draws the thinnest line
 };
 
 struct GraphCursor {
@@ -102,14 +108,14 @@ struct Control {
     std::vector<GraphPlot> plots;
     std::vector<GraphCursor> cursors;
     AxisRange axes[3];
-    // Strip chart: the blocks plotted so far, oldest first, each `stripTraces`
-    // values per point; only as many blocks are kept as the screen shows.
+    // Strip chart: the blocks plotted so far, oldest first, `numTraces` values
+    // per point; only as many blocks are kept as one screen shows.
     std::vector<std::vector<double>> stripHistory;
-    std::vector<int> traceColors;   // strip chart: one colour per trace, size = number of traces
+    int numTraces = 1;
+    int pointsPerScreen = 100;
+    std::vector<int> traceColors;   // strip chart: one colour per trace, trace 1 first
     bool maximized = false;         // PANEL_SELF of a window
-    int stripTraces = 1;
-    int stripPointsPerScreen = 0;
-    bool numeric = false;       // the value was set as a number (text is formatted on demand)
+    bool numeric = false;           // the value was set as a number (text is formatted on demand)
     std::vector<GraphPlot> spare;   // deleted plots kept for reuse, so redrawing allocates nothing
     unsigned revision = 0;      // bumped on every change; the Qt binding mirrors changed controls
     CtrlCallbackPtr callback = nullptr;
@@ -164,9 +170,15 @@ void SetGraphCursor(int panel, int control, int cursor, double x, double y);
 void SetAxisScalingMode(int panel, int control, RtAxis axis, bool manual, double min, double max);
 void SetAxisLabel(int panel, int control, RtAxis axis, const std::string &label);
 void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
+// Line style and width of one plot (the handle PlotXY returned).
+void SetPlotLineStyle(int panel, int control, int plotHandle, int lineStyle, int lineWidth);
+// Appends n values (points of ATTR_NUM_TRACES values each); only the last
+// ATTR_POINTS_PER_SCREEN points are kept.
 void PlotStripChart(int panel, int control, const double *values, int n);
 // Number of traces (values per point) and points per screen of a strip chart.
 void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen);
+// Colour of strip chart trace 1..n.
+void SetTraceColor(int panel, int control, int trace, int color);
 void ClearStripChart(int panel, int control);
 // Sets the number of traces of a strip chart and their colours (trace 1 first).
 void SetStripChartTraces(int panel, int control, const std::vector<int> &colors);
@@ -195,6 +207,11 @@ void CenterPanel(int panel);
 // The control that has (or is to get) the keyboard focus on a panel; 0: none.
 void SetActiveCtrl(int panel, int control);
 int GetActiveCtrl(int panel);
+// Position of a child panel (the help panel) in its parent's coordinates.
+void SetPanelPos(int panel, int top, int left);
+// Shows or hides a panel; the help panel starts hidden.
+void DisplayPanel(int panel);
+void HidePanel(int panel);
 
 // The user-interface loop. The window binding installs the real loop; without
 // one, RunUserInterface processes events until QuitUserInterface is called.

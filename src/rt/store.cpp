@@ -132,6 +132,8 @@ void SetCtrlAttribute(int panel, int control, RtAttr attr, int value)
     case ATTR_WIDTH: c.width = value; break;
     case ATTR_HEIGHT: c.height = value; break;
     case ATTR_MAXIMIZED: c.maximized = value != 0; break;
+    case ATTR_NUM_TRACES: c.numTraces = value < 1 ? 1 : value; break;
+    case ATTR_POINTS_PER_SCREEN: c.pointsPerScreen = value < 1 ? 1 : value; break;
     default: break;
     }
     Touch(c);
@@ -179,6 +181,8 @@ int GetCtrlAttributeInt(int panel, int control, RtAttr attr)
     case ATTR_WIDTH: return c.width;
     case ATTR_HEIGHT: return c.height;
     case ATTR_MAXIMIZED: return c.maximized ? 1 : 0;
+    case ATTR_NUM_TRACES: return c.numTraces;
+    case ATTR_POINTS_PER_SCREEN: return c.pointsPerScreen;
     default: return 0;
     }
 }
@@ -369,14 +373,26 @@ void SetAxisPrecision(int panel, int control, RtAxis axis, int precision)
     Touch(c);
 }
 
+void SetPlotLineStyle(int panel, int control, int plotHandle, int lineStyle, int lineWidth)
+{
+    Control &c = CtrlRef(panel, control);
+    for (GraphPlot &p : c.plots)
+        if (p.handle == plotHandle) {
+            p.lineStyle = lineStyle;
+            p.lineWidth = lineWidth < 0 ? 0 : lineWidth;
+            Touch(c);
+            return;
+        }
+}
+
 void PlotStripChart(int panel, int control, const double *values, int n)
 {
     Control &c = CtrlRef(panel, control);
     if (n > 0 && values) {
         // Drop the oldest blocks the screen no longer shows; reuse the storage
         // of a dropped block, so that a steady chart allocates nothing.
-        const std::size_t traces = static_cast<std::size_t>(c.stripTraces > 0 ? c.stripTraces : 1);
-        const std::size_t screen = static_cast<std::size_t>(c.stripPointsPerScreen > 0 ? c.stripPointsPerScreen : 0);
+        const std::size_t traces = static_cast<std::size_t>(c.numTraces > 0 ? c.numTraces : 1);
+        const std::size_t screen = static_cast<std::size_t>(c.pointsPerScreen > 0 ? c.pointsPerScreen : 0);
         std::vector<double> block;
         std::size_t kept = static_cast<std::size_t>(n) / traces;
         std::size_t keep = c.stripHistory.size();
@@ -397,10 +413,10 @@ void PlotStripChart(int panel, int control, const double *values, int n)
 void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen)
 {
     Control &c = CtrlRef(panel, control);
-    if (c.stripTraces == traces && c.stripPointsPerScreen == pointsPerScreen)
+    if (c.numTraces == traces && c.pointsPerScreen == pointsPerScreen)
         return;
-    c.stripTraces = traces;
-    c.stripPointsPerScreen = pointsPerScreen;
+    c.numTraces = traces < 1 ? 1 : traces;
+    c.pointsPerScreen = pointsPerScreen < 1 ? 1 : pointsPerScreen;
     Touch(c);
 }
 
@@ -408,6 +424,17 @@ void SetStripChartTraces(int panel, int control, const std::vector<int> &colors)
 {
     Control &c = CtrlRef(panel, control);
     c.traceColors = colors;
+    Touch(c);
+}
+
+void SetTraceColor(int panel, int control, int trace, int color)
+{
+    if (trace < 1 || trace > 64)
+        return;
+    Control &c = CtrlRef(panel, control);
+    if (c.traceColors.size() < static_cast<std::size_t>(trace))
+        c.traceColors.resize(static_cast<std::size_t>(trace), VAL_BLACK);
+    c.traceColors[static_cast<std::size_t>(trace - 1)] = color;
     Touch(c);
 }
 
@@ -497,6 +524,17 @@ void CenterPanel(int panel)
     c.num += 1.0;
     Touch(c);
 }
+
+void SetPanelPos(int panel, int top, int left)
+{
+    Control &c = CtrlRef(panel, PANEL_SELF);
+    c.top = top;
+    c.left = left;
+    Touch(c);
+}
+
+void DisplayPanel(int panel) { SetCtrlAttribute(panel, PANEL_SELF, ATTR_VISIBLE, 1); }
+void HidePanel(int panel) { SetCtrlAttribute(panel, PANEL_SELF, ATTR_VISIBLE, 0); }
 
 int RunUserInterface()
 {

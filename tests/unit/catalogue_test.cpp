@@ -482,3 +482,14 @@ TEST_P(HardwareInfoTest, RequestReplyAndFailures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+
+// The hardware-type selector offers every HW-TYPE the model table and the
+// nominal-data table know, so that a connected sensor's type is always shown.
+TEST_F(CatalogueTest, SelectorHasAnItemForEveryKnownHardwareType)
+{
+    const int32_t known[] = {120,    800875, 800896, 800893, 250,    350,    80,     800853, 800873, 800891,
+                             801961, 800851, 800889, 800848, 800887, 800845, 800884, 800050, 800881, 801595,
+                             801371, 801373};
+    for (int32_t hw : known)
+        EXPECT_GE(GetIndexFromValue(pCal2, CAL2_DROPhwtype, hw), 0) << hw;
+}

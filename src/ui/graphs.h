@@ -1,0 +1,56 @@
+// A graph control drawn with Qt Charts: XY plots with their colour, line style
+// and width, filled rectangles, vertical cursors, axis ranges and titles with
+// units, and the strip chart of the roll graph.
+#pragma once
+
+#include "rt/rt.h"
+
+#include <QChartView>
+#include <QString>
+
+#include <vector>
+
+class QAbstractSeries;
+class QLineSeries;
+class QValueAxis;
+
+class GraphView : public QChartView {
+    Q_OBJECT
+public:
+    enum Mode { XY, Strip, Bar };
+    GraphView(Mode mode, const QString &xTitle, const QString &yTitle, QWidget *parent = nullptr);
+
+    // Shows the control as the store holds it: one call replaces each series' data.
+    void apply(const Control &c);
+
+    // The series drawn for the store's plots, in plot order (tests and screenshots).
+    const std::vector<QAbstractSeries *> &plotSeries() const { return plotSeries_; }
+    QValueAxis *axisX() const { return ax_; }
+    QValueAxis *axisY() const { return ay_; }
+
+signals:
+    void rightClicked();
+
+private:
+    void ensureSlots(const std::vector<bool> &rectangles);
+    QLineSeries *cursorSlot(std::size_t i);
+    void attach(QAbstractSeries *s);
+    void setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, double autoMax, const QString &fallbackTitle);
+    void setTicks(QValueAxis *axis, double lo, double hi);
+    void fitTitle(QValueAxis *axis);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+
+    Mode mode_;
+    QChart *chart_;
+    QValueAxis *ax_;
+    QValueAxis *ay_;
+    QString xTitle_, yTitle_;
+    QString unitSuffix_;
+    QString xFull_, yFull_;   // the axis titles before shortening
+    std::vector<QAbstractSeries *> plotSeries_;
+    std::vector<QLineSeries *> cursorSeries_;
+};

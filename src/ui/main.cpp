@@ -1,0 +1,119 @@
+// mx-zelph: the panel program. Starts the Qt application with the Fusion style,
+// reads the command line, builds the main window, runs the start-up (settings,
+// link, handshake), the user-interface loop and the shutdown.
+#include "app/startup.h"
+#include "rt/rt.h"
+#include "ui/binding.h"
+#include "ui/dialogs.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A hidden option for documentation and checks: render every page into PNG
+// files (--screenshot DIR) and exit.
+struct ScreenshotOption {
+    std::string dir;
+    std::string prefix;
+};
+
+std::vector<char *> TakeScreenshotOption(int argc, char **argv, ScreenshotOption &shot)
+{
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            shot.dir = argv[++i];
+            continue;
+        }
+        if (i > 0 && std::strcmp(argv[i], "--screenshot-prefix") == 0 && i + 1 < argc) {
+            shot.prefix = argv[++i];
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    rest.push_back(nullptr);
+    return rest;
+}
+
+// Qt's own options start with a single dash (-platform, -style, ...); the
+// application object takes them out of the list.
+bool HasQtOptions(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0')
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ScreenshotOption shot;
+    std::vector<char *> args = TakeScreenshotOption(argc, argv, shot);
+    int n = static_cast<int>(args.size()) - 1;
+
+    StartOptions options;
+    std::string out;
+    // --help, --version and wrong usage are answered without a display.
+    if (!HasQtOptions(n, args.data())) {
+        const int r = ParseStartOptions(n, args.data(), options, out);
+        if (r != 0) {
+            std::fputs(out.c_str(), r == 2 ? stderr : stdout);
+            return r == 2 ? 2 : 0;
+        }
+    }
+
+    QApplication app(n, args.data());   // takes the Qt options out of the list
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setApplicationName(QStringLiteral("mx-zelph"));
+    QApplication::setDesktopFileName(QStringLiteral("mx-zelph"));
+
+    options = StartOptions{};
+    out.clear();
+    const int r = ParseStartOptions(n, args.data(), options, out);
+    if (r != 0) {
+        std::fputs(out.c_str(), r == 2 ? stderr : stdout);
+        return r == 2 ? 2 : 0;
+    }
+
+    auto *window = new MainWindow;
+    InstallDialogPopups(window);
+    SetUserInterfaceLoopHooks([&app] { return app.exec(); }, [&app](int code) { app.exit(code); });
+
+    StartUp(options);
+    // Shown at the default size, with the start-up's shown and hidden controls in place.
+    window->binding()->flushNow();
+    window->layout()->activate();
+    window->resize(780, 548);
+    window->show();
+    window->setFocus();
+    if (QWidget *stop = window->findChild<QWidget *>(QStringLiteral("MAIN_BTNStop")))
+        stop->setFocus();
+
+    if (!shot.dir.empty()) {
+        QTimer::singleShot(300, window, [window, &shot] {
+            const QStringList files = window->saveScreenshots(QString::fromStdString(shot.dir), QString::fromStdString(shot.prefix));
+            for (const QString &f : files)
+                std::printf("%s\n", f.toLocal8Bit().constData());
+            std::fflush(stdout);
+            QuitUserInterface(files.isEmpty() ? 1 : 0);
+        });
+    }
+
+    const int code = RunUserInterface();
+    ShutDown();
+    RemoveDialogPopups();
+    SetUserInterfaceLoopHooks(nullptr, nullptr);
+    delete window;
+    return code;
+}

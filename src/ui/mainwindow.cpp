@@ -1,0 +1,989 @@
+// The main window and its pages, built with Qt layouts so that the window grows
+// and shrinks sensibly; the graphs take the extra room.
+#include "ui/mainwindow.h"
+
+#include "rt/controls.h"
+#include "rt/rt.h"
+#include "ui/binding.h"
+#include "ui/graphs.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+
+namespace {
+
+const QString MICRO = QStringLiteral("\u00B5m");
+
+template <class W> W *Named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLabel *Caption(const QString &text, QWidget *buddy)
+{
+    auto *l = new QLabel(text);
+    l->setBuddy(buddy);
+    return l;
+}
+
+ValueDisplay *Readout(const char *name, const QString &unit, int minChars, int precision = 0)
+{
+    auto *d = Named(new ValueDisplay(unit, minChars), name);
+    d->setProperty("mxzPrecision", precision);
+    return d;
+}
+
+// Spin boxes size themselves for their largest value; a wide range would widen
+// the page, so the box is as wide as the digits the field usually shows.
+void CompactWidth(QAbstractSpinBox *s, int digits, const QString &unit)
+{
+    const QFontMetrics fm = s->fontMetrics();
+    const int text = fm.horizontalAdvance(QString(digits, QLatin1Char('0')) + QLatin1Char(' ') + unit + QLatin1Char(' '));
+    s->setMinimumWidth(text + s->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, s) + 12);
+}
+
+QSpinBox *IntInput(const char *name, int min, int max, int value, const QString &unit, int digits = 6)
+{
+    auto *s = Named(new QSpinBox, name);
+    CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(min), std::abs(max))).size())), unit);
+    s->setRange(min, max);
+    s->setValue(value);
+    if (!unit.isEmpty())
+        s->setSuffix(QLatin1Char(' ') + unit);
+    s->setAlignment(Qt::AlignRight);
+    s->setAccelerated(true);
+    return s;
+}
+
+QDoubleSpinBox *RealInput(const char *name, double min, double max, int decimals, double value, const QString &unit)
+{
+    auto *s = Named(new QDoubleSpinBox, name);
+    CompactWidth(s, 4 + std::min(decimals, 3), unit);
+    s->setRange(min, max);
+    s->setDecimals(decimals);
+    s->setValue(value);
+    if (!unit.isEmpty())
+        s->setSuffix(QLatin1Char(' ') + unit);
+    s->setAlignment(Qt::AlignRight);
+    s->setAccelerated(true);
+    return s;
+}
+
+QComboBox *Ring(const char *name, std::initializer_list<std::pair<const char *, int>> items = {})
+{
+    auto *c = Named(new QComboBox, name);
+    for (const auto &it : items)
+        c->addItem(QString::fromUtf8(it.first), it.second);
+    // Long item texts do not widen the page; the open list shows them whole.
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(10);
+    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return c;
+}
+
+QPushButton *Button(const char *name, const QString &text, const QString &tip = {})
+{
+    auto *b = Named(new QPushButton(text), name);
+    b->setAutoDefault(false);
+    if (!tip.isEmpty())
+        b->setToolTip(tip);
+    return b;
+}
+
+int gapFor(const QWidget *w) { return w->fontMetrics().height() / 3; }
+
+void StartHidden(QWidget *w) { w->setProperty("mxzStartHidden", true); }
+
+QWidget *Page(QLayout *layout, int margin = 6)
+{
+    auto *w = new QWidget;
+    layout->setContentsMargins(margin, margin, margin, margin);
+    w->setLayout(layout);
+    return w;
+}
+
+// A page of rows: label, input and an optional third column.
+QGridLayout *FormGrid()
+{
+    auto *g = new QGridLayout;
+    g->setColumnStretch(1, 1);
+    g->setVerticalSpacing(4);
+    return g;
+}
+
+void Row(QGridLayout *g, const QString &label, QWidget *input, QWidget *extra = nullptr)
+{
+    const int r = g->rowCount();
+    g->addWidget(Caption(label, input), r, 0);
+    if (extra) {
+        g->addWidget(input, r, 1);
+        g->addWidget(extra, r, 2);
+    } else {
+        g->addWidget(input, r, 1, 1, 2);
+    }
+}
+
+} // namespace
+
+MainWindow::MainWindow()
+{
+    setObjectName(QStringLiteral("MAIN"));
+    setWindowTitle(QStringLiteral("K-ORB-MX"));
+    auto *outer = new QVBoxLayout(this);
+    const int gap = fontMetrics().height() / 3;
+    outer->setContentsMargins(gap, gap, gap, gap);
+    outer->setSpacing(gap * 2);
+
+    banner_ = Named(new Banner, "MAIN_BANNER");
+    {
+        auto *logo = Named(new QLabel(banner_), "MAIN_LOGO");
+        logo->setMaximumHeight(fontMetrics().height() * 2);
+        StartHidden(logo);
+        QFont bold = font();
+        bold.setBold(true);
+        const char *names[] = {"MAIN_SOFTNAME", "MAIN_SOFTVERSION", "MAIN_MAKER_NAME", "MAIN_MAKER_PHONE",
+                               "MAIN_MAKER_WEB"};
+        for (const char *n : names) {
+            auto *t = Named(new QLabel(banner_), n);
+            t->setFont(bold);
+        }
+        // Until the identity is drawn the banner is as high as one line of text.
+        banner_->setMinimumHeight(fontMetrics().height() + 2 * (fontMetrics().height() / 3));
+    }
+    outer->addWidget(banner_);
+
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->addWidget(buildMeasurement());
+    mainTab_ = Named(new QTabWidget, "MAIN_TAB");
+    mainTab_->setUsesScrollButtons(false);
+    mainTab_->addTab(buildPara1(), QStringLiteral("Para &1"));
+    mainTab_->addTab(buildPara2(), QStringLiteral("Para &2"));
+    mainTab_->addTab(buildCalibration(), QStringLiteral("Calib"));
+    mainTab_->addTab(buildRecorder(), QStringLiteral("Recorder"));
+    mainTab_->addTab(buildConnection(), QStringLiteral("Link"));
+    mainTab_->setTabToolTip(0, QStringLiteral("Sensor parameters: evaluation, set-point, outputs"));
+    mainTab_->setTabToolTip(1, QStringLiteral("Sensor parameters: light, CCD, triggers, video threshold"));
+    mainTab_->setTabToolTip(2, QStringLiteral("Two-point calibration and the calibration record"));
+    mainTab_->setTabToolTip(3, QStringLiteral("Record measurement values to a file"));
+    mainTab_->setTabToolTip(4, QStringLiteral("Connection to the sensor"));
+    split->addWidget(mainTab_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    outer->addWidget(split, 1);
+    outer->addWidget(buildCommandBar());
+    outer->addWidget(buildStatusRow());
+
+    buildHelpPanel();
+    buildShortcuts();
+    buildFocusOrder();
+
+    binding_ = std::make_unique<StoreBinding>(this);
+    connect(binding_.get(), &StoreBinding::mirrored, this, &MainWindow::panelsMirrored);
+    // Loaded panels are not shown until displayed; the help panel waits for a right click.
+    Control &help = CtrlRef(PANEL_HELP, PANEL_SELF);
+    help.visible = false;
+    qApp->installEventFilter(this);
+    // The layout's hidden controls go before the first size is taken.
+    binding_->flushNow();
+    layout()->activate();
+    resize(780, 548);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    binding_.reset();
+}
+
+QWidget *MainWindow::buildMeasurement()
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+
+    // Graph header: caption, units and the graph switches.
+    auto *head = new QHBoxLayout;
+    auto *caption = Named(new QLabel(QStringLiteral("Measurement value")), "MAIN_ROLLCAPTION");
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    head->addWidget(caption, 1);
+    auto *units = Named(new BinarySwitch(QStringLiteral("pixel"), QStringLiteral("mm"), 0, 1), "MAIN_BINSWmillimeter");
+    units->setToolTip(QStringLiteral("Units of the graphs and the max/min values"));
+    head->addWidget(Caption(QStringLiteral("&Units"), units));
+    head->addWidget(units);
+    auto *zoom = Named(new QPushButton(QStringLiteral("&Zoom")), "MAIN_TOGGButtonZoom");
+    zoom->setCheckable(true);
+    zoom->setAutoDefault(false);
+    zoom->setToolTip(QStringLiteral("Y axis follows the set-point and the tolerances"));
+    head->addWidget(zoom);
+    auto *rawv = Named(new QPushButton(QStringLiteral("Ra&w video")), "MAIN_TOGGButtonRaw");
+    rawv->setCheckable(true);
+    rawv->setAutoDefault(false);
+    rawv->setToolTip(QStringLiteral("Show where the profile lies above the threshold"));
+    StartHidden(rawv);
+    head->addWidget(rawv);
+    v->addLayout(head);
+
+    auto *roll = Named(new GraphView(GraphView::Strip, QStringLiteral("Reading [newest right]"),
+                                     QStringLiteral("Measurement-Value [pixel]")),
+                       "MAIN_ROLLGRAPH");
+    auto *video = Named(new GraphView(GraphView::XY, QStringLiteral("Linear-image-sensor [pixel]"),
+                                      QStringLiteral("Intensity [counts]")),
+                        "MAIN_VIDEOGRAPH");
+    StartHidden(video);
+    // Upper and lower tolerance, set-point, measurement value, analog-output traces.
+    roll->setProperty("mxzTraces", 6);
+    roll->setProperty("mxzPointsPerScreen", 101);
+    roll->setProperty("mxzTraceColors", QVariantList{0x008000, 0x008000, 0x000000, 0xFF0000, 0xFF0000, 0xFF0000});
+    for (GraphView *g : {roll, video}) {
+        g->setMinimumHeight(fontMetrics().height() * 8);
+        g->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        v->addWidget(g, 1);
+    }
+    auto *bar = Named(new GraphView(GraphView::Bar, QStringLiteral("Sensor line [px]"), QString()), "MAIN_BARGRAPH");
+    bar->setFixedHeight(fontMetrics().height() * 4 + 8);
+    v->addWidget(bar);
+
+    // Measurement displays: left edge, value, right edge, tolerances.
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    auto *ebeg = IntInput("MAIN_NEDITEdgeLeft", 0, 32767, 1, QStringLiteral("px"));
+    ebeg->setToolTip(QStringLiteral("Evaluation begin"));
+    auto *eend = IntInput("MAIN_NEDITEdgeRight", 0, 32767, 6144, QStringLiteral("px"));
+    eend->setToolTip(QStringLiteral("Evaluation end"));
+    struct Cell {
+        QString label;
+        QWidget *w;
+        int row, col;
+    };
+    // Left edge on the left, the value in the middle, right edge on the right.
+    const Cell cells[] = {
+        {QStringLiteral("E-&BEG"), ebeg, 0, 0},
+        {QStringLiteral("E-LEFT"), Readout("MAIN_EDGE_LEFT", QStringLiteral("px"), 5), 1, 0},
+        {QStringLiteral("LEVEL-L"), Readout("MAIN_LEVEL_LEFT", QStringLiteral("cts"), 4), 2, 0},
+        {QStringLiteral("Tol. +"), Readout("MAIN_TOL_UP_MM", QStringLiteral("mm"), 5, 3), 3, 0},
+        {QStringLiteral("Value"), Readout("MAIN_PIXVAL", QStringLiteral("px"), 5), 0, 1},
+        {QStringLiteral("Value"), Readout("MAIN_MVAL_MM", QStringLiteral("mm"), 6, 3), 1, 1},
+        {QStringLiteral("Rate"), Readout("MAIN_SCANRATE", QStringLiteral("1/s"), 5), 2, 1},
+        {QStringLiteral("E-E&ND"), eend, 0, 2},
+        {QStringLiteral("E-RIGHT"), Readout("MAIN_EDGE_RIGHT", QStringLiteral("px"), 5), 1, 2},
+        {QStringLiteral("LEVEL-R"), Readout("MAIN_LEVEL_RIGHT", QStringLiteral("cts"), 4), 2, 2},
+        {QStringLiteral("Tol. \u2212"), Readout("MAIN_TOL_LO_MM", QStringLiteral("mm"), 5, 3), 3, 2},
+    };
+    for (const Cell &c : cells) {
+        auto *l = Caption(c.label, c.w);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(l, c.row, c.col * 2);
+        grid->addWidget(c.w, c.row, c.col * 2 + 1);
+    }
+    // The levels are ADC counts.
+    cells[2].w->setToolTip(QStringLiteral("Intensity left of the object [ADC counts]"));
+    cells[9].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
+    // The displays keep their size when the window grows; the graphs take the room.
+    auto *gridRow = new QHBoxLayout;
+    gridRow->addStretch(1);
+    gridRow->addLayout(grid);
+    gridRow->addStretch(1);
+    v->addLayout(gridRow);
+
+    // Max/min values of the analog output; trigger and output lamps.
+    auto *groups = new QHBoxLayout;
+    auto *maxmin = Named(new QGroupBox(QStringLiteral("Max / Min")), "MAIN_DECOmaxmin1");
+    maxmin->setToolTip(QStringLiteral("Double-click to show or hide the values"));
+    auto *mg = new QGridLayout(maxmin);
+    mg->setContentsMargins(gapFor(maxmin), 2, gapFor(maxmin), gapFor(maxmin));
+    mg->setVerticalSpacing(2);
+    int col = 0;
+    for (const auto &d : {std::pair<const char *, const char *>{"Actual", "MAIN_MAXMIN_ACT"},
+                          {"Max", "MAIN_MAXMIN_MAX"},
+                          {"Min", "MAIN_MAXMIN_MIN"}}) {
+        auto *disp = Readout(d.second, QString(), 6);
+        disp->setToolTip(QStringLiteral("In the units of the graphs"));
+        auto *l = Caption(QString::fromLatin1(d.first), disp);
+
+        mg->addWidget(l, 0, col);
+        mg->addWidget(disp, 1, col++);
+    }
+    auto *reset = Button("MAIN_ButtonReset", QStringLiteral("Rese&t"), QStringLiteral("Reset the maximum and minimum the sensor holds"));
+    mg->addWidget(reset, 2, 0, 1, 3, Qt::AlignRight);
+    groups->addWidget(maxmin, 1);
+
+    auto *lamps = Named(new QGroupBox(QStringLiteral("Trigger and outputs")), "MAIN_TRIGFRAME");
+    auto *tg = new QGridLayout(lamps);
+    tg->setContentsMargins(gapFor(lamps), 2, gapFor(lamps), gapFor(lamps));
+    tg->setVerticalSpacing(2);
+    auto *dark = Readout("MAIN_DARKPIX", QStringLiteral("px"), 5);
+    dark->setToolTip(QStringLiteral("Dark pixels of the internal trigger"));
+    tg->addWidget(Caption(QStringLiteral("TRIGG-PIX"), dark), 0, 0);
+    tg->addWidget(dark, 1, 0);
+    trigOff_ = new QLabel(QStringLiteral("Trigger off"));
+    trigOff_->hide();
+    trigOff_->setForegroundRole(QPalette::PlaceholderText);
+    tg->addWidget(trigOff_, 1, 0);
+    const QColor amber(240, 170, 0), green(0, 190, 60);
+    struct LampDef {
+        const char *name, *label;
+        QColor color;
+        QString tip;
+    };
+    col = 1;
+    for (const LampDef &d : {LampDef{"MAIN_TRIGLAMP", "Trig", amber, QStringLiteral("Internal trigger")},
+                             LampDef{"MAIN_LAMP2A", "Dirt", green, QStringLiteral("Dirt signal")},
+                             LampDef{"MAIN_LAMP2B", "Part", green, QStringLiteral("Part signal")},
+                             LampDef{"MAIN_LAMP1A", "OUT0", green, QStringLiteral("Digital output OUT0")},
+                             LampDef{"MAIN_LAMP1B", "OUT1", green, QStringLiteral("Digital output OUT1")}}) {
+        auto *lamp = Named(new Lamp(d.color), d.name);
+        lamp->setToolTip(d.tip);
+        auto *l = Caption(QString::fromLatin1(d.label), lamp);
+        tg->addWidget(l, 0, col, Qt::AlignHCenter);
+        tg->addWidget(lamp, 1, col++, Qt::AlignHCenter);
+    }
+    tg->setRowStretch(2, 1);
+    groups->addWidget(lamps, 1);
+    v->addLayout(groups);
+    return w;
+}
+
+QWidget *MainWindow::buildCommandBar()
+{
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *run = Button("MAIN_BTNRun", QStringLiteral("&Run"), QStringLiteral("Start the continuous measurement (F5)"));
+    auto *stop = Button("MAIN_BTNStop", QStringLiteral("&Stop"), QStringLiteral("Stop the measurement, video or recording (F6, Esc)"));
+    auto *video = Button("MAIN_BTNVideo", QStringLiteral("&Video"), QStringLiteral("Show the intensity profile continuously (F7)"));
+    run->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    for (QPushButton *b : {run, stop, video})
+        h->addWidget(b);
+    h->addSpacing(fontMetrics().height());
+    auto *send = Button("MAIN_BTNSend", QStringLiteral("S&end"), QStringLiteral("Send the parameters to the chosen place"));
+    auto *get = Button("MAIN_BTNGet", QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
+    h->addWidget(send);
+    h->addWidget(get);
+    auto *box = new QFrame;
+    box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto *bh = new QHBoxLayout(box);
+    bh->setContentsMargins(6, 0, 6, 0);
+    struct Radio {
+        const char *name;
+        QString text, tip;
+        bool on;
+    };
+    for (const Radio &r : {Radio{"MAIN_RBTRam", QStringLiteral("R&AM"), QStringLiteral("Sensor RAM (lost at power-off)"), true},
+                           Radio{"MAIN_RBTEeprom", QStringLiteral("EEPR&OM"), QStringLiteral("Sensor EEPROM (kept)"), false},
+                           Radio{"MAIN_RBTFile", QStringLiteral("F&ile"), QStringLiteral("A parameter file on this computer"), false}}) {
+        auto *rb = Named(new QRadioButton(r.text), r.name);
+        rb->setAutoExclusive(false);   // the logic keeps exactly one on
+        rb->setChecked(r.on);
+        rb->setToolTip(r.tip);
+        bh->addWidget(rb);
+    }
+    h->addWidget(box);
+    h->addStretch(1);
+    return w;
+}
+
+QWidget *MainWindow::buildStatusRow()
+{
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *status = Named(new QLabel, "MAIN_STATUS");
+    status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Transmission successful  ---> Line Ok!")));
+    h->addWidget(status, 1);
+    // The evaluation mode names can be long: the status row has room for them.
+    auto *mode = Readout("MAIN_EVALMODE_TEXT", QString(), 13);
+    mode->setToolTip(QStringLiteral("Evaluation mode the measurement value follows"));
+    h->addWidget(Caption(QStringLiteral("Evaluation"), mode));
+    h->addWidget(mode);
+    auto *com = Readout("MAIN_COMPORT", QString(), 3);
+    h->addWidget(Caption(QStringLiteral("COM"), com));
+    h->addWidget(com);
+    auto *host = Readout("MAIN_HOST", QString(), 15);
+    h->addWidget(Caption(QStringLiteral("Host"), host));
+    h->addWidget(host);
+    StartHidden(host);
+    return w;
+}
+
+QWidget *MainWindow::buildPara1()
+{
+    auto *g = FormGrid();
+    Row(g, QStringLiteral("Evaluation"), Ring("PARA1_DROPevalmode"));
+    Row(g, QStringLiteral("&Polarity"), Ring("PARA1_DROPpolarity"));
+    auto *teach = IntInput("PARA1_NEDITTeach", 0, 32767, 1, QStringLiteral("px"));
+    Row(g, QStringLiteral("Teac&h value"), teach, Readout("PARA1_TEACH_MM", QStringLiteral("mm"), 6, 3));
+    Row(g, QStringLiteral("Tolerance +"), IntInput("PARA1_NEDITToleranceUP", 0, 32767, 1, QStringLiteral("px")),
+        Readout("PARA1_TOL_UP_MM", QStringLiteral("mm"), 6, 3));
+    Row(g, QStringLiteral("Tolerance \u2212"), IntInput("PARA1_NEDITToleranceLO", 0, 32767, 1, QStringLiteral("px")),
+        Readout("PARA1_TOL_LO_MM", QStringLiteral("mm"), 6, 3));
+    auto *teachBtn = Button("PARA1_ButtonTeach", QStringLiteral("Tea&ch"), QStringLiteral("Teach the current measurement value as set-point"));
+    g->addWidget(teachBtn, g->rowCount(), 1);
+    Row(g, QStringLiteral("Average"), Ring("PARA1_DROPaverage"));
+    Row(g, QStringLiteral("Analog out"), Ring("PARA1_DROPanaMode"));
+    Row(g, QStringLiteral("Analog zoom"), Ring("PARA1_DROPzoomMode"));
+    Row(g, QStringLiteral("Int. trigger"), Ring("PARA1_DROPintrgMode"));
+    Row(g, QStringLiteral("Trig. pixels"), IntInput("PARA1_NUMtrgPix", 0, 32767, 0, QStringLiteral("px")));
+    Row(g, QStringLiteral("Digital out"), Ring("PARA1_DROPoutmode"));
+    g->setRowStretch(g->rowCount(), 1);
+    return Page(g);
+}
+
+QWidget *MainWindow::buildPara2()
+{
+    auto *g = FormGrid();
+    Row(g, QStringLiteral("Light &power"), Named(new SliderBox(0, 1000, QStringLiteral("\u2030")), "PARA2_SLIDEpower"));
+    Row(g, QStringLiteral("CCD mode"), Ring("PARA2_DROPopMode"));
+    Row(g, QStringLiteral("&Hardware"), Ring("PARA2_DROPhardware"));
+    Row(g, QStringLiteral("Video &filter"), Ring("PARA2_DROP_FilterType"));
+    Row(g, QStringLiteral("IN0 trigger"), Ring("PARA2_DROP_Trig0Mode"));
+    Row(g, QStringLiteral("IN1 trigger"), Ring("PARA2_DROP_Trig1Mode"));
+    Row(g, QStringLiteral("Threshold"), Ring("PARA2_DROPvthdmode"));
+    Row(g, QStringLiteral("&Level"), Named(new SliderBox(10, 950, QStringLiteral("%")), "PARA2_SLIDEVideoThreshold"));
+    auto *target = Named(new BinarySwitch(QStringLiteral("RAM"), QStringLiteral("EEPROM"), 1, 2), "PARA2_BINSWTarget");
+    target->setToolTip(QStringLiteral("Where the sensor keeps the stored threshold"));
+    auto *store = Button("PARA2_CBTNSaveThreshold", QStringLiteral("Store"),
+                         QStringLiteral("Store the current threshold curve in the sensor (the light band must be free)"));
+    auto *storeRow = new QHBoxLayout;
+    storeRow->setContentsMargins(0, 0, 0, 0);
+    storeRow->addWidget(target);
+    storeRow->addWidget(store, 1);
+    const int r = g->rowCount();
+    g->addWidget(Caption(QStringLiteral("Store in"), target), r, 0);
+    g->addLayout(storeRow, r, 1, 1, 2);
+    g->setRowStretch(g->rowCount(), 1);
+    return Page(g);
+}
+
+QWidget *MainWindow::buildCalibration()
+{
+    auto *v = new QVBoxLayout;
+    auto *caption = Named(new QLabel(QStringLiteral("Sensor model and calibration")), "CALIB_TEXTcalibration");
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    v->addWidget(caption);
+    auto *info = Named(new QPlainTextEdit, "CALIB_MODELINFO");
+    info->setReadOnly(true);
+    info->setLineWrapMode(QPlainTextEdit::NoWrap);
+    info->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    info->setFocusPolicy(Qt::NoFocus);
+    info->setFixedHeight(info->fontMetrics().lineSpacing() * 4 + 2 * info->frameWidth() + 10);
+    v->addWidget(info);
+    calibTab_ = Named(new QTabWidget, "CALIB_TAB");
+    calibTab_->addTab(buildCal1(), QStringLiteral("Two-point"));
+    calibTab_->addTab(buildCal2(), QStringLiteral("XFLASH record"));
+    v->addWidget(calibTab_, 1);
+
+    auto *xrow = new QHBoxLayout;
+    auto *header = Named(new QCheckBox(QStringLiteral("Header")), "CALIB_RBTHeader");
+    header->setChecked(true);
+    header->setToolTip(QStringLiteral("Write the calibration record"));
+    auto *lookup = Named(new QCheckBox(QStringLiteral("Lookup")), "CALIB_RBTLookup");
+    lookup->setToolTip(QStringLiteral("Write the lookup table (needs a calibration file)"));
+    lookup->setEnabled(false);
+    auto *rd = Button("CALIB_ReadXFLASH", QStringLiteral("Read XF"), QStringLiteral("Read the calibration record from the sensor"));
+    auto *wr = Button("CALIB_WriteXFLASH", QStringLiteral("Write XF"), QStringLiteral("Write the calibration record to the sensor"));
+    for (QWidget *x : std::initializer_list<QWidget *>{header, lookup, rd, wr}) {
+        StartHidden(x);
+        xrow->addWidget(x);
+    }
+    auto *cover = Named(new QLabel(QStringLiteral("The calibration record is read at every connection.")), "CALIB_XFLASH_COVER");
+    cover->setWordWrap(true);
+    cover->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cover->setForegroundRole(QPalette::PlaceholderText);
+    xrow->addWidget(cover, 1);
+    v->addLayout(xrow);
+    return Page(v, 4);
+}
+
+QWidget *MainWindow::buildCal1()
+{
+    auto *g = new QGridLayout;
+    g->setVerticalSpacing(4);
+    g->addWidget(new QLabel(QStringLiteral("Obj.")), 0, 0);
+    g->addWidget(new QLabel(QStringLiteral("Diameter")), 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Reading")), 0, 2);
+    struct Obj {
+        const char *step, *dia, *pix, *accept;
+        QString text;
+        int diameter;
+    };
+    int r = 1;
+    for (const Obj &o : {Obj{"CAL1_CheckStep1", "CAL1_NUMdiameter1", "CAL1_OBJ1_PIX", "CAL1_ButtonAcceptObject1", QStringLiteral("1"), 7960},
+                         Obj{"CAL1_CheckStep2", "CAL1_NUMdiameter2", "CAL1_OBJ2_PIX", "CAL1_ButtonAcceptObject2", QStringLiteral("2"), 21960}}) {
+        auto *step = Named(new QCheckBox(o.text), o.step);
+        step->setToolTip(QStringLiteral("Place the object in the light band and tick to start"));
+        auto *dia = IntInput(o.dia, 0, 1000000, o.diameter, MICRO, 5);
+        dia->setToolTip(QStringLiteral("Diameter of the reference object"));
+        auto *pix = Readout(o.pix, QStringLiteral("px"), 5);
+        auto *acc = Button(o.accept, QStringLiteral("Accept"), QStringLiteral("Take the current reading for this object"));
+        acc->setEnabled(false);
+        acc->setMinimumWidth(acc->fontMetrics().horizontalAdvance(acc->text()) + 2 * acc->fontMetrics().height());
+        g->addWidget(step, r, 0);
+        g->addWidget(dia, r, 1);
+        g->addWidget(pix, r, 2);
+        g->addWidget(acc, r, 3);
+        ++r;
+    }
+    auto *calc = Button("CAL1_ButtonDoFit", QStringLiteral("&Calc"), QStringLiteral("Compute slope and offset from the accepted objects"));
+    calc->setEnabled(false);
+    g->addWidget(calc, r++, 3);
+    auto *slope = RealInput("CAL1_NUMslope", -100000.0, 100000.0, 7, 1.0, MICRO + QStringLiteral("/px"));
+    auto *offset = IntInput("CAL1_NUMoffset", -10000000, 10000000, 0, MICRO);
+    g->addWidget(Caption(QStringLiteral("S&lope"), slope), r, 0);
+    g->addWidget(slope, r++, 1, 1, 2);
+    g->addWidget(Caption(QStringLiteral("O&ffset"), offset), r, 0);
+    g->addWidget(offset, r++, 1, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button("CAL1_ButtonSaveCalValues", QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
+    buttons->addWidget(Button("CAL1_CBTNDiscardCalib", QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
+    g->addLayout(buttons, r++, 0, 1, 4);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(r, 1);
+    return Page(g, 4);
+}
+
+QWidget *MainWindow::buildCal2()
+{
+    auto *g = FormGrid();
+    QWidget *fields[] = {
+        IntInput("CAL2_SERNO", 0, 2147483647, 0, QString()),
+        Ring("CAL2_DROPhwtype"),
+        IntInput("CAL2_UMOFFSET", -10000000, 10000000, 0, MICRO),
+        RealInput("CAL2_SLOPE", -100000.0, 100000.0, 5, 1.0, MICRO + QStringLiteral("/px")),
+        IntInput("CAL2_UMRANGE", 0, 2147483647, 0, MICRO),
+        IntInput("CAL2_XFDIVISOR", 0, 65535, 1, QString()),
+        IntInput("CAL2_XFSIZE", 0, 65535, 2048, QStringLiteral("entries")),
+    };
+    const QString labels[] = {QStringLiteral("Serial no."), QStringLiteral("Hardware type"), QStringLiteral("Offset"),
+                              QStringLiteral("Slope"),      QStringLiteral("Range"),         QStringLiteral("Divisor"),
+                              QStringLiteral("Table size")};
+    for (int i = 0; i < 7; ++i) {
+        fields[i]->setEnabled(false);   // editable only while the XFLASH controls are shown
+        Row(g, labels[i], fields[i]);
+    }
+    auto *fname = Named(new QLineEdit, "CAL2_CALIBFILE");
+    fname->setReadOnly(true);
+    fname->setEnabled(false);
+    auto *pick = Named(new QToolButton, "CAL2_PICBTNcalibfile");
+    pick->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    pick->setToolTip(QStringLiteral("Show the calibration record"));
+    pick->setEnabled(false);
+    Row(g, QStringLiteral("Calib. file"), fname, pick);
+    g->setRowStretch(g->rowCount(), 1);
+    return Page(g, 4);
+}
+
+QWidget *MainWindow::buildRecorder()
+{
+    auto *g = FormGrid();
+    Row(g, QStringLiteral("Sa&mples"), IntInput("REC_NUMsample", 1, 65535, 100, QString()));
+    Row(g, QStringLiteral("Interval"), RealInput("REC_NUMinctime", 0.1, 3600.0, 1, 1.0, QStringLiteral("s")));
+    Row(g, QStringLiteral("Output mode"), Ring("REC_DROPrs232mode", {{"STATIC(REC)", 0}, {"EXT-IN0-L/H", 1}, {"EXT-IN0-L/H(3-BYTE)", 2}, {"CONTINUOUS", 3}}));
+    auto *fname = Named(new QLineEdit, "REC_FILENAME");
+    fname->setReadOnly(true);
+    auto *pick = Named(new QToolButton, "REC_PICBTNrecfile");
+    pick->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    pick->setToolTip(QStringLiteral("Choose the record file"));
+    Row(g, QStringLiteral("Record file"), fname, pick);
+    auto *buttons = new QHBoxLayout;
+    auto *start = Button("REC_CBTNStartRecord", QStringLiteral("Start recor&ding"));
+    start->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    auto *stop = Named(new QToolButton, "REC_PICBTNStopRecord");
+    stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    stop->setText(QStringLiteral("Stop"));
+    stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    buttons->addWidget(start, 1);
+    buttons->addWidget(stop);
+    g->addLayout(buttons, g->rowCount(), 1, 1, 2);
+    auto *when = new QHBoxLayout;
+    auto *date = Readout("REC_DATE", QString(), 10);
+    auto *time = Readout("REC_TIME", QString(), 8);
+    when->addWidget(date, 1);
+    when->addWidget(time, 1);
+    int r = g->rowCount();
+    g->addWidget(Caption(QStringLiteral("Started"), date), r, 0);
+    g->addLayout(when, r, 1, 1, 2);
+    Row(g, QStringLiteral("Recorded"), Readout("REC_COUNT", QStringLiteral("samples"), 5));
+    auto *dur = new QHBoxLayout;
+    auto *days = Readout("REC_DAYS", QStringLiteral("d"), 2);
+    dur->addWidget(days);
+    dur->addWidget(Readout("REC_HOURS", QStringLiteral("h"), 2));
+    dur->addWidget(Readout("REC_MINUTES", QStringLiteral("min"), 2));
+    dur->addWidget(Readout("REC_SECONDS", QStringLiteral("s"), 2));
+    r = g->rowCount();
+    g->addWidget(Caption(QStringLiteral("Duration"), days), r, 0);
+    g->addLayout(dur, r, 1, 1, 2);
+    auto *status = Named(new QLabel, "REC_STATUS");
+    status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    status->setWordWrap(true);   // the recorder's messages are long
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont bold = status->font();
+    bold.setBold(true);
+    status->setFont(bold);
+    Row(g, QStringLiteral("Status"), status);
+    g->setRowStretch(g->rowCount(), 1);
+    return Page(g);
+}
+
+QWidget *MainWindow::buildConnection()
+{
+    auto *g = FormGrid();
+    Row(g, QStringLiteral("Protocol"), Ring("CONN_DROPComType", {{"RS-232", 0}, {"TCP/IP", 1}}));
+    Row(g, QStringLiteral("COM port"), IntInput("CONN_NUMrs232comport", 1, 256, 1, QString()));
+    auto *baud = Ring("CONN_DROPBaudRate", {{"9600", 0}, {"19200", 1}, {"38400", 2}, {"57600", 3}, {"115200", 4}});
+    baud->setCurrentIndex(4);
+    baud->setToolTip(QStringLiteral("Baud rate [bit/s]"));
+    Row(g, QStringLiteral("Baud rate"), baud,
+        Button("CONN_CBTNChangeBaudRate", QStringLiteral("C&hange"), QStringLiteral("Switch the sensor and the port to this baud rate")));
+    auto *ip = Named(new QComboBox, "CONN_STRINGipAddress");
+    ip->setEditable(true);
+    ip->setInsertPolicy(QComboBox::NoInsert);
+    ip->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ip->setMinimumContentsLength(10);
+    StartHidden(ip);
+    Row(g, QStringLiteral("IP a&ddress"), ip);
+    auto *port = Named(new QLineEdit(QStringLiteral("5000")), "CONN_StringPortNumber");
+    port->setMaxLength(5);
+    StartHidden(port);
+    Row(g, QStringLiteral("TCP port"), port);
+    auto *tcp = Named(new QLabel(QStringLiteral("The sensor's TCP server listens on port 5000 unless set otherwise.")), "CONN_TCPONLY");
+    tcp->setWordWrap(true);
+    tcp->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tcp->setForegroundRole(QPalette::PlaceholderText);
+    StartHidden(tcp);
+    g->addWidget(tcp, g->rowCount(), 1, 1, 2);
+    auto *buttons = new QGridLayout;
+    buttons->addWidget(Button("CONN_CBTNTryToConnect", QStringLiteral("&Connect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
+    buttons->addWidget(Button("CONN_CBTNDisconnect", QStringLiteral("Disconnect"), QStringLiteral("Close the link")), 0, 1);
+    buttons->addWidget(Button("CONN_CBTNAcceptComSetting", QStringLiteral("Acce&pt"), QStringLiteral("Store these link settings")), 1, 0);
+    buttons->addWidget(Button("CONN_CBTNGenerateHWInfoFile", QStringLiteral("Hardware info\u2026"),
+                              QStringLiteral("Write the sensor's hardware information to a file")), 1, 1);
+    g->addLayout(buttons, g->rowCount(), 0, 1, 3);
+    auto *status = Named(new QPlainTextEdit, "CONN_STATUS");
+    status->setReadOnly(true);
+    status->setMinimumHeight(fontMetrics().lineSpacing() * 3);
+    g->addWidget(status, g->rowCount(), 0, 1, 3);
+    g->setRowStretch(g->rowCount() - 1, 1);
+    return Page(g);
+}
+
+void MainWindow::buildHelpPanel()
+{
+    help_ = new QFrame(this);
+    help_->setObjectName(QStringLiteral("HELP"));
+    help_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    help_->setAutoFillBackground(true);
+    help_->setBackgroundRole(QPalette::ToolTipBase);
+    auto *v = new QVBoxLayout(help_);
+    v->setContentsMargins(1, 1, 1, 1);
+    auto *text = Named(new QPlainTextEdit, "HELP_TEXT");
+    text->setReadOnly(true);
+    text->setFrameStyle(QFrame::NoFrame);
+    text->setFocusPolicy(Qt::NoFocus);
+    text->setBackgroundRole(QPalette::ToolTipBase);
+    text->viewport()->setBackgroundRole(QPalette::ToolTipBase);
+    text->setForegroundRole(QPalette::ToolTipText);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    v->addWidget(text);
+    const QFontMetrics fm = fontMetrics();
+    help_->resize(fm.averageCharWidth() * 52, fm.lineSpacing() * 8 + 12);
+    help_->hide();
+    help_->installEventFilter(this);
+    text->viewport()->installEventFilter(this);
+    text->installEventFilter(this);
+}
+
+void MainWindow::buildFocusOrder()
+{
+    // The commands first, then the measurement view, then the pages.
+    const char *order[] = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNSend", "MAIN_BTNGet",
+                           "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
+                           "MAIN_TOGGButtonZoom", "MAIN_TOGGButtonRaw", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
+                           "MAIN_ButtonReset", "MAIN_TAB"};
+    QWidget *prev = nullptr;
+    for (const char *name : order) {
+        auto *w = findChild<QWidget *>(QLatin1String(name));
+        if (auto *sw = qobject_cast<BinarySwitch *>(w)) {
+            if (prev)
+                setTabOrder(prev, sw->button(false));
+            setTabOrder(sw->button(false), sw->button(true));
+            prev = sw->button(true);
+            continue;
+        }
+        if (prev && w)
+            setTabOrder(prev, w);
+        if (w)
+            prev = w;
+    }
+}
+
+void MainWindow::buildShortcuts()
+{
+    auto bind = [this](const QKeySequence &key, const char *name) {
+        auto *sc = new QShortcut(key, this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, [this, name] {
+            auto *b = findChild<QPushButton *>(QLatin1String(name));
+            if (b && b->isEnabled() && b->isVisible())
+                b->animateClick();   // a press, then the click: the same events as the mouse
+        });
+    };
+    bind(Qt::Key_F5, "MAIN_BTNRun");
+    bind(Qt::Key_F6, "MAIN_BTNStop");
+    bind(Qt::Key_Escape, "MAIN_BTNStop");
+    bind(Qt::Key_F7, "MAIN_BTNVideo");
+}
+
+void MainWindow::panelsMirrored()
+{
+    const Control &mainPanel = CtrlRef(PANEL_MAIN, PANEL_SELF);
+    if (mainPanel.revision != mainSeen_) {
+        mainSeen_ = mainPanel.revision;
+        const QString title = StoreText(mainPanel.label);
+        if (!title.isEmpty() && windowTitle() != title)
+            setWindowTitle(title);
+        if (mainPanel.width > 0 && mainPanel.height > 0 && size() != QSize(mainPanel.width, mainPanel.height)) {
+            // The minimum size follows the controls just shown or hidden.
+            if (layout())
+                layout()->activate();
+            resize(mainPanel.width, mainPanel.height);
+        }
+        if (mainPanel.num != centreSeen_) {
+            centreSeen_ = mainPanel.num;
+            if (QScreen *s = screen()) {
+                QRect frame = frameGeometry();
+                frame.moveCenter(s->availableGeometry().center());
+                move(frame.topLeft());
+            }
+        }
+    }
+    const Control &helpPanel = CtrlRef(PANEL_HELP, PANEL_SELF);
+    if (helpPanel.revision != helpSeen_) {
+        helpSeen_ = helpPanel.revision;
+        // Placed in main-window coordinates, kept inside the window.
+        const int x = std::clamp(helpPanel.left, 0, std::max(0, width() - help_->width()));
+        const int y = std::clamp(helpPanel.top, 0, std::max(0, height() - help_->height()));
+        help_->move(x, y);
+        if (helpPanel.visible) {
+            help_->show();
+            help_->raise();
+        } else {
+            help_->hide();
+        }
+    }
+    arrangeBanner();
+    if (QWidget *dark = binding_->widget(PANEL_MAIN, MAIN_DARKPIX))
+        trigOff_->setVisible(dark->isHidden());
+    // The max/min values are in the units of the graphs.
+    const QString unit = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0 ? QStringLiteral("mm") : QStringLiteral("px");
+    if (auto *g = qobject_cast<QGroupBox *>(binding_->widget(PANEL_MAIN, MAIN_DECOmaxmin1))) {
+        const QString suffix = QStringLiteral(" [") + unit + QLatin1Char(']');
+        if (g->property("mxzTitleSuffix").toString() != suffix) {
+            g->setProperty("mxzTitleSuffix", suffix);
+            if (!g->isFlat())
+                g->setTitle(CtrlRef(PANEL_MAIN, MAIN_DECOmaxmin1).label.empty() ? QStringLiteral("Max / Min") + suffix
+                                                                                 : StoreText(CtrlRef(PANEL_MAIN, MAIN_DECOmaxmin1).label) + suffix);
+        }
+    }
+}
+
+void MainWindow::arrangeBanner()
+{
+    // Identity texts and logo in one row, in the order the logic places them.
+    struct Item {
+        int left, top;
+        QWidget *w;
+    };
+    std::vector<Item> items;
+    QString order;
+    auto add = [&](int id) {
+        QWidget *w = binding_->widget(PANEL_MAIN, id);
+        const Control &c = CtrlRef(PANEL_MAIN, id);
+        if (!w)
+            return;
+        items.push_back({c.left, c.top, w});
+        order += QStringLiteral("%1,%2;").arg(c.left).arg(c.top);
+    };
+    add(MAIN_LOGO);
+    for (int id = MAIN_SOFTNAME; id <= MAIN_MAKER_WEB; ++id)
+        add(id);
+    if (order == bannerOrder_)
+        return;
+    bannerOrder_ = order;
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        return a.left != b.left ? a.left < b.left : a.top < b.top;
+    });
+    auto *row = static_cast<Banner *>(banner_)->row();
+    while (row->count())
+        delete row->takeAt(0);
+    for (const Item &it : items)
+        row->addWidget(it.w);
+    row->addStretch(1);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The main panel's callback decides: it ends the user-interface loop.
+    event->ignore();
+    QTimer::singleShot(0, this, [] { CallPanelCallback(PANEL_MAIN, EVENT_CLOSE); });
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Control &self = CtrlRef(PANEL_MAIN, PANEL_SELF);
+    self.width = width();
+    self.height = height();
+    if (binding_)
+        binding_->updateGeometry();
+    if (!resizePosted_) {
+        resizePosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            resizePosted_ = false;
+            CallPanelCallback(PANEL_MAIN, EVENT_PANEL_SIZE);
+        });
+    }
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        CallPanelCallback(PANEL_MAIN, EVENT_RIGHT_DOUBLE_CLICK);
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        helpLostFocus();
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::helpLostFocus()
+{
+    if (CtrlRef(PANEL_HELP, PANEL_SELF).visible)
+        CallPanelCallback(PANEL_HELP, EVENT_LOST_FOCUS);
+}
+
+bool MainWindow::eventFilter(QObject *obj, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick)
+        return QWidget::eventFilter(obj, event);
+    auto *w = qobject_cast<QWidget *>(obj);
+    const bool onHelp = w && (w == help_ || help_->isAncestorOf(w));
+    if (onHelp) {
+        // A click on the help panel: its callback hides it.
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->timestamp() != lastPressStamp_) {
+            lastPressStamp_ = me->timestamp();
+            CallPanelCallback(PANEL_HELP, me->button() == Qt::RightButton ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK);
+        }
+        return true;
+    }
+    // A press anywhere else takes the focus from the help panel (once per press,
+    // though the press travels up through several widgets).
+    const auto stamp = static_cast<QMouseEvent *>(event)->timestamp();
+    if (w && w->window() == this && help_->isVisible() && stamp != lastPressStamp_) {
+        lastPressStamp_ = stamp;
+        helpLostFocus();
+    }
+    return QWidget::eventFilter(obj, event);
+}
+
+QStringList MainWindow::saveScreenshots(const QString &dir, const QString &prefix)
+{
+    QStringList files;
+    QDir().mkpath(dir);
+    auto shot = [&](const QString &name) {
+        binding_->flushNow();
+        QApplication::processEvents();
+        binding_->flushNow();
+        const QString file = QDir(dir).filePath(prefix + name + QStringLiteral(".png"));
+        if (grab().save(file))
+            files << file;
+    };
+    const QSize small(780, 548), large(1180, 760);
+    binding_->flushNow();
+    layout()->activate();
+    resize(small);
+    const char *pages[] = {"para1", "para2", "calib", "recorder", "connection"};
+    for (int i = 0; i < mainTab_->count(); ++i) {
+        mainTab_->setCurrentIndex(i);
+        if (i == 2) {
+            calibTab_->setCurrentIndex(0);
+            shot(QStringLiteral("calib-twopoint"));
+            calibTab_->setCurrentIndex(1);
+            shot(QStringLiteral("calib-xflash"));
+            calibTab_->setCurrentIndex(0);
+            continue;
+        }
+        shot(QString::fromLatin1(pages[i]));
+    }
+    mainTab_->setCurrentIndex(0);
+    // Both graphs of the measurement view, at the smallest size and larger.
+    const Control roll = CtrlRef(PANEL_MAIN, MAIN_ROLLGRAPH);
+    const bool rollShown = roll.visible, videoShown = CtrlRef(PANEL_MAIN, MAIN_VIDEOGRAPH).visible;
+    for (int view = 0; view < 2; ++view) {
+        SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, view == 0 ? 1 : 0);
+        SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, view == 0 ? 0 : 1);
+        SetCtrlAttribute(PANEL_MAIN, MAIN_TOGGButtonZoom, ATTR_VISIBLE, view == 0 ? 1 : 0);
+        SetCtrlAttribute(PANEL_MAIN, MAIN_TOGGButtonRaw, ATTR_VISIBLE, view == 0 ? 0 : 1);
+        const QString name = view == 0 ? QStringLiteral("rollgraph") : QStringLiteral("videograph");
+        resize(small);
+        shot(name);
+        resize(large);
+        shot(name + QStringLiteral("-large"));
+    }
+    SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, rollShown ? 1 : 0);
+    SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, videoShown ? 1 : 0);
+    resize(small);
+    // The help panel as a right click shows it.
+    if (QWidget *w = binding_->widget(PANEL_MAIN, MAIN_NEDITEdgeLeft)) {
+        CallCtrlCallback(PANEL_MAIN, MAIN_NEDITEdgeLeft, EVENT_RIGHT_CLICK);
+        Q_UNUSED(w);
+        shot(QStringLiteral("help"));
+        if (CtrlRef(PANEL_HELP, PANEL_SELF).visible)
+            CallPanelCallback(PANEL_HELP, EVENT_LEFT_CLICK);
+    }
+    return files;
+}

@@ -1,0 +1,66 @@
+// The main window: the measurement view with its graphs, displays and command
+// buttons, the tab control with the parameter, calibration, recorder and
+// connection pages, the status line and the help panel. The layout is built in
+// code; every control's widget is named after its control id, and the binding
+// (binding.h) connects it to the control store.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QTabWidget;
+class StoreBinding;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    StoreBinding *binding() const { return binding_.get(); }
+    // Renders the window into PNG files: one per page of the tab controls and
+    // one with the help panel shown for the given control. Returns the files written.
+    QStringList saveScreenshots(const QString &dir, const QString &prefix);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *obj, QEvent *event) override;
+
+private:
+    QWidget *buildMeasurement();
+    QWidget *buildCommandBar();
+    QWidget *buildStatusRow();
+    QWidget *buildPara1();
+    QWidget *buildPara2();
+    QWidget *buildCalibration();
+    QWidget *buildCal1();
+    QWidget *buildCal2();
+    QWidget *buildRecorder();
+    QWidget *buildConnection();
+    void buildHelpPanel();
+    void buildShortcuts();
+    void buildFocusOrder();
+    void panelsMirrored();
+    void arrangeBanner();
+    void helpLostFocus();
+
+    std::unique_ptr<StoreBinding> binding_;
+    QFrame *help_ = nullptr;
+    QWidget *banner_ = nullptr;
+    QWidget *trigOff_ = nullptr;
+    QTabWidget *mainTab_ = nullptr;
+    QTabWidget *calibTab_ = nullptr;
+    unsigned mainSeen_ = ~0u;
+    unsigned helpSeen_ = ~0u;
+    double centreSeen_ = 0.0;
+    bool resizePosted_ = false;
+    quint64 lastPressStamp_ = 0;
+    QString bannerOrder_;
+};

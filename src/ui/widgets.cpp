@@ -1,0 +1,155 @@
+// Small widgets of the main window.
+#include "ui/widgets.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+
+Lamp::Lamp(const QColor &onColor, QWidget *parent) : QWidget(parent), onColor_(onColor)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Lamp::setOn(bool on)
+{
+    if (on_ == on)
+        return;
+    on_ = on;
+    update();
+}
+
+QSize Lamp::sizeHint() const
+{
+    const int d = fontMetrics().height();
+    return {d, d};
+}
+
+void Lamp::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = qMin(width(), height()) - 2;
+    const QRectF r((width() - d) / 2.0, (height() - d) / 2.0, d, d);
+    QColor fill = on_ ? onColor_ : palette().color(QPalette::Button).darker(115);
+    if (!isEnabled())
+        fill = fill.lighter(130);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1.0));
+    p.setBrush(fill);
+    p.drawEllipse(r);
+}
+
+BinarySwitch::BinarySwitch(const QString &offText, const QString &onText, int offValue, int onValue, QWidget *parent)
+    : QWidget(parent), offValue_(offValue), onValue_(onValue)
+{
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    offButton_ = new QToolButton(this);
+    onButton_ = new QToolButton(this);
+    int i = 0;
+    for (QToolButton *b : {offButton_, onButton_}) {
+        b->setText(i == 0 ? offText : onText);
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        group->addButton(b, i++);
+        lay->addWidget(b);
+        connect(b, &QToolButton::pressed, this, &BinarySwitch::pressed);
+    }
+    offButton_->setChecked(true);
+    setFocusProxy(offButton_);
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { emit userChanged(id == 1 ? onValue_ : offValue_); });
+}
+
+int BinarySwitch::value() const { return onButton_->isChecked() ? onValue_ : offValue_; }
+
+void BinarySwitch::setValue(int value)
+{
+    const QSignalBlocker b1(offButton_), b2(onButton_);
+    (value == onValue_ ? onButton_ : offButton_)->setChecked(true);
+}
+
+ValueDisplay::ValueDisplay(const QString &unit, int minChars, QWidget *parent)
+    : QLabel(parent), unit_(unit), minChars_(minChars)
+{
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ValueDisplay::setValueText(const QString &value)
+{
+    value_ = value;
+    compose();
+}
+
+void ValueDisplay::setUnit(const QString &unit)
+{
+    if (unit_ == unit)
+        return;
+    unit_ = unit;
+    compose();
+}
+
+void ValueDisplay::compose()
+{
+    const QString t = unit_.isEmpty() || value_.isEmpty() ? value_ : value_ + QLatin1Char(' ') + unit_;
+    if (text() != t)
+        setText(t);
+}
+
+QSize ValueDisplay::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    QString sample(minChars_, QLatin1Char('0'));
+    if (!unit_.isEmpty())
+        sample += QLatin1Char(' ') + unit_;
+    int w = fm.horizontalAdvance(sample);
+    w = qMax(w, fm.horizontalAdvance(text()));
+    const int m = 2 * (frameWidth() + margin()) + fm.horizontalAdvance(QLatin1Char(' '));
+    return {w + m, fm.height() + 2 * frameWidth() + 4};
+}
+
+SliderBox::SliderBox(int min, int max, const QString &unit, QWidget *parent) : QWidget(parent), unit_(unit)
+{
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(min, max);
+    slider_->setPageStep(qMax(1, (max - min) / 20));
+    value_ = new QLabel(this);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setMinimumWidth(value_->fontMetrics().horizontalAdvance(QString::number(max) + QLatin1Char(' ') + unit + QLatin1Char(' ')));
+    lay->addWidget(slider_, 1);
+    lay->addWidget(value_);
+    setFocusProxy(slider_);
+    connect(slider_, &QSlider::valueChanged, this, &SliderBox::showValue);
+    showValue(slider_->value());
+}
+
+void SliderBox::setValueSilently(int v)
+{
+    const QSignalBlocker b(slider_);
+    slider_->setValue(v);
+    showValue(slider_->value());
+}
+
+void SliderBox::showValue(int v) { value_->setText(QString::number(v) + QLatin1Char(' ') + unit_); }
+
+Banner::Banner(QWidget *parent) : QFrame(parent)
+{
+    setAutoFillBackground(true);
+    row_ = new QHBoxLayout(this);
+    const int m = fontMetrics().height() / 3;
+    row_->setContentsMargins(2 * m, m, 2 * m, m);
+    row_->setSpacing(3 * m);
+}

@@ -1,0 +1,100 @@
+// Small widgets of the main window that Qt has no ready form for: the indicator
+// lamp, the two-position switch, the numeric display, the slider with its value
+// and the vendor banner.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QSlider>
+#include <QWidget>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QToolButton;
+
+// A round indicator lamp: on or off.
+class Lamp : public QWidget {
+    Q_OBJECT
+public:
+    explicit Lamp(const QColor &onColor, QWidget *parent = nullptr);
+    void setOn(bool on);
+    bool isOn() const { return on_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor onColor_;
+    bool on_ = false;
+};
+
+// Two-position switch drawn as two adjoining buttons ("pixel | mm"). Its value is
+// offValue or onValue.
+class BinarySwitch : public QWidget {
+    Q_OBJECT
+public:
+    BinarySwitch(const QString &offText, const QString &onText, int offValue, int onValue, QWidget *parent = nullptr);
+    int value() const;
+    void setValue(int value);   // emits nothing
+    int offValue() const { return offValue_; }
+    int onValue() const { return onValue_; }
+    QToolButton *button(bool on) const { return on ? onButton_ : offButton_; }
+
+signals:
+    void pressed();
+    void userChanged(int value);
+
+private:
+    QToolButton *offButton_;
+    QToolButton *onButton_;
+    int offValue_, onValue_;
+};
+
+// A read-only numeric or text display: sunken, right-aligned, with a unit.
+class ValueDisplay : public QLabel {
+    Q_OBJECT
+public:
+    explicit ValueDisplay(const QString &unit, int minChars, QWidget *parent = nullptr);
+    const QString &unit() const { return unit_; }
+    // The value and the unit, shown together.
+    void setValueText(const QString &value);
+    void setUnit(const QString &unit);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    void compose();
+    QString unit_;
+    QString value_;
+    int minChars_;
+};
+
+// A horizontal slider with its value and unit beside it.
+class SliderBox : public QWidget {
+    Q_OBJECT
+public:
+    SliderBox(int min, int max, const QString &unit, QWidget *parent = nullptr);
+    QSlider *slider() const { return slider_; }
+    void setValueSilently(int v);
+
+private:
+    void showValue(int v);
+    QSlider *slider_;
+    QLabel *value_;
+    QString unit_;
+};
+
+// The vendor banner: a coloured strip with the identity texts and the logo in
+// one row, ordered as the logic places them.
+class Banner : public QFrame {
+    Q_OBJECT
+public:
+    explicit Banner(QWidget *parent = nullptr);
+    QHBoxLayout *row() const { return row_; }
+
+private:
+    QHBoxLayout *row_;
+};
