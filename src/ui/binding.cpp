@@ -161,6 +161,7 @@ const std::vector<CtrlSpec> &ControlTable()
         CTRL(PANEL_REC, REC_MINUTES, NumDisplay),
         CTRL(PANEL_REC, REC_SECONDS, NumDisplay),
         CTRL(PANEL_REC, REC_STATUS, Status),
+        CTRL(PANEL_REC, REC_STATS, TextBox),
         // connection page
         CTRL(PANEL_CONN, CONN_DROPComType, Ring),
         CTRL(PANEL_CONN, CONN_NUMrs232comport, NumInput),

@@ -2,6 +2,10 @@
 // and shrinks sensibly; the graphs take the extra room.
 #include "ui/mainwindow.h"
 
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "measure/measure.h"
+
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
@@ -14,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -658,7 +663,17 @@ QWidget *MainWindow::buildRecorder()
     bold.setBold(true);
     status->setFont(bold);
     Row(g, QStringLiteral("Status"), status);
-    g->setRowStretch(g->rowCount(), 1);
+    // The figures of the last recording, one line per measured column.
+    auto *stats = Named(new QPlainTextEdit, "REC_STATS");
+    stats->setReadOnly(true);
+    stats->setLineWrapMode(QPlainTextEdit::NoWrap);
+    stats->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    stats->setToolTip(QStringLiteral("Count, mean, standard deviation, minimum, maximum and range of each column"));
+    stats->setMinimumHeight(stats->fontMetrics().lineSpacing() * 3);
+    const int statsRow = g->rowCount();
+    g->addWidget(Caption(QStringLiteral("Figures"), stats), statsRow, 0, Qt::AlignTop);
+    g->addWidget(stats, statsRow, 1, 1, 2);
+    g->setRowStretch(statsRow, 1);
     return Page(g);
 }
 
@@ -964,6 +979,19 @@ QStringList MainWindow::saveScreenshots(const QString &dir, const QString &prefi
     const Control roll = CtrlRef(PANEL_MAIN, MAIN_ROLLGRAPH);
     const bool rollShown = roll.visible, videoShown = CtrlRef(PANEL_MAIN, MAIN_VIDEOGRAPH).visible;
     for (int view = 0; view < 2; ++view) {
+        // With a sensor connected, the graphs show what a short run draws.
+        if (tcpcon > 0 || rs232con > 0) {
+            static int cyclesLeft;
+            cyclesLeft = view == 0 ? 150 : 3;
+            SetLoopCycleHook([] {
+                if (--cyclesLeft <= 0)
+                    stop_flag = 1;
+            });
+            const int button = view == 0 ? MAIN_BTNRun : MAIN_BTNVideo;
+            CallCtrlCallback(PANEL_MAIN, button, EVENT_LEFT_CLICK);
+            CallCtrlCallback(PANEL_MAIN, button, EVENT_COMMIT);
+            SetLoopCycleHook(nullptr);
+        }
         SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, view == 0 ? 1 : 0);
         SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, view == 0 ? 0 : 1);
         SetCtrlAttribute(PANEL_MAIN, MAIN_TOGGButtonZoom, ATTR_VISIBLE, view == 0 ? 1 : 0);
