@@ -10,8 +10,6 @@
 
 void InstallPendingCallbacks()
 {
-    InstallCtrlCallback(pPA, MAIN_BTNSend, CC_BTNSend);
-    InstallCtrlCallback(pPA, MAIN_BTNGet, CC_BTNGet);
     InstallCtrlCallback(pPA, MAIN_TOGGButtonZoom, CC_TOGGButtonZoom);
     InstallCtrlCallback(pPA, MAIN_ROLLGRAPH, CC_GRAPHRaw);
     InstallCtrlCallback(pPA, MAIN_VIDEOGRAPH, CC_GRAPHVideo);
@@ -40,17 +38,7 @@ int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *, int, in
 
 
 
-int CC_BTNSend(int panel, int control, int event, void *, int, int)
-{
-    AnswerHelp(panel, control, event);
-    return 0;
-}
 
-int CC_BTNGet(int panel, int control, int event, void *, int, int)
-{
-    AnswerHelp(panel, control, event);
-    return 0;
-}
 
 
 

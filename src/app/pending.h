@@ -8,8 +8,6 @@
 // Installs the callbacks of this file on the store.
 void InstallPendingCallbacks();
 
-int CC_BTNSend(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_BTNGet(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_TOGGButtonZoom(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_GRAPHRaw(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_GRAPHVideo(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

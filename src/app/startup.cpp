@@ -22,6 +22,7 @@
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "model/settings.h"
+#include "model/transfer.h"
 #include "model/units.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -203,6 +204,7 @@ void InitVars(const StartOptions &options)
     InitSettingsLists();
     InstallSettingsCallbacks();
     InstallConnectionCallbacks(InitGUI);
+    InstallTransferCallbacks();
     InstallMeasureCallbacks();
     InstallRecorderCallbacks();
     InstallCalibrationCallbacks();

@@ -1,5 +1,7 @@
 #include "scriptedpopups.h"
 
+#include <sys/stat.h>
+
 void ScriptedPopups::message(const std::string &title, const std::string &text)
 {
     shown.push_back({"message", title, text});
@@ -23,5 +25,8 @@ int ScriptedPopups::fileSelect(const std::string &, const std::string &, const s
         return 0;
     path = fileAnswers.front();
     fileAnswers.pop_front();
-    return 2;
+    if (path.empty())
+        return 0;   // an empty answer cancels
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? 1 : 2;   // as the dialog tells an existing file from a new one
 }

@@ -24,5 +24,5 @@ public:
 
     std::vector<ShownPopup> shown;
     std::deque<int> confirmAnswers;         // empty: answer 0
-    std::deque<std::string> fileAnswers;    // empty: cancel
+    std::deque<std::string> fileAnswers;    // none left or "": cancel; 1 for an existing file, 2 for a new one
 };

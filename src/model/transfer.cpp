@@ -1,0 +1,128 @@
+// The transfer target and the Send and Get buttons.
+#include "model/transfer.h"
+
+#include "files/paramfile.h"
+#include "link/flags.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "model/paramrequests.h"
+#include "model/settings.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+std::string para_pathname;
+
+namespace {
+constexpr const char *PARA_FILE_NAME = "K-ORB-MXpara.ini";
+constexpr const char *PARA_FILE_FILTER = "*.ini";
+constexpr const char *PARA_FILE_TITLE = "K-ORB-MX-Series Parameter-File";
+
+// Exactly one of the three target buttons is on; switching one off selects RAM.
+int SelectTarget(int control, int event, int t)
+{
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    if (GetCtrlValInt(pPA, control) == 0) {
+        t = RAM;
+        control = MAIN_RBTRam;
+    }
+    target = t;
+    for (int c : {MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile})
+        SetCtrlVal(pPA, c, c == control ? 1 : 0);
+    return 0;
+}
+
+std::string StartDirectory()
+{
+    if (!para_pathname.empty()) {
+        const std::size_t slash = para_pathname.rfind('/');
+        if (slash != std::string::npos)
+            return para_pathname.substr(0, slash + 1);
+    }
+    return GetProjectDir();
+}
+
+void SendToFile()
+{
+    std::string path;
+    const int chosen = FileSelectPopup(StartDirectory(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, true, path);
+    if (chosen == 0) {
+        ShowStatusText("Parameter saving to file failed!");
+        return;
+    }
+    para_pathname = path;
+    if (chosen == 1 && ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?") != 1) {
+        ShowStatusText("Parameter not saved to file!");
+        return;
+    }
+    // A file that could not be written says so; the earlier file then stands untouched.
+    if (!WriteParaToIniFile(pset, para_pathname))
+        ShowStatusText("Parameter saving to file failed!");
+    else if (chosen == 1)
+        ShowStatusText("Parameter saved to file!");
+}
+} // namespace
+
+int CC_RBTRam(int, int control, int event, void *, int, int) { return SelectTarget(control, event, RAM); }
+int CC_RBTEeprom(int, int control, int event, void *, int, int) { return SelectTarget(control, event, EEPROM); }
+int CC_RBTFile(int, int control, int event, void *, int, int) { return SelectTarget(control, event, DATFILE); }
+
+int CC_BTNSend(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        ShowStatusText("Transmit parameter-frame ...");
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    GetPanelValues();
+    if (target == DATFILE) {
+        SendToFile();
+    } else if (stop_flag == 1) {
+        PushSEND(target);
+        send_flag = 0;
+    } else {
+        send_flag = 1;
+    }
+    return 0;
+}
+
+int CC_BTNGet(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_LEFT_CLICK) {
+        ShowStatusText("Waiting for parameter-frame ...");
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (target == DATFILE) {
+        std::string path;
+        if (FileSelectPopup(StartDirectory(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, false, path) == 0) {
+            ShowStatusText("Parameter not read from file!");
+            return 0;
+        }
+        para_pathname = path;
+        // A file that is missing, unreadable or no parameter file changes nothing.
+        if (!ReadParaFromIniFile(pset, cal, para_pathname)) {
+            ShowStatusText("Parameter not read from file!");
+            return 0;
+        }
+        ShowStatusText("Parameter read from file!");
+    }
+    if (stop_flag == 1) {
+        PushGET(target);
+        get_flag = 0;
+    } else {
+        get_flag = 1;
+    }
+    return 0;
+}
+
+void InstallTransferCallbacks()
+{
+    InstallCtrlCallback(pPA, MAIN_RBTRam, CC_RBTRam);
+    InstallCtrlCallback(pPA, MAIN_RBTEeprom, CC_RBTEeprom);
+    InstallCtrlCallback(pPA, MAIN_RBTFile, CC_RBTFile);
+    InstallCtrlCallback(pPA, MAIN_BTNSend, CC_BTNSend);
+    InstallCtrlCallback(pPA, MAIN_BTNGet, CC_BTNGet);
+}

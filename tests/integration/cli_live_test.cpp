@@ -1,0 +1,138 @@
+// mx-zelph-cli params, measure, record and calib against the simulator.
+#include "simprocess.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Tcp(const SimProcess &sim) { return sim.host() + ":" + std::to_string(sim.port()); }
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+long CountLines(const std::string &path)
+{
+    const std::string text = ReadFile(path);
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(CliLive, ParamsGetThenSendLeavesTheSensorsRecordUnchanged)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--set", "Para25=43981", "--set", "Para26=4660", "--set", "Power=777"})) << sim.error();
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("p.ini").toStdString();
+    const CliResult get = RunCli({"--tcp", Tcp(sim), "params", "get", "-o", file});
+    ASSERT_EQ(get.exitCode, 0) << get.err;
+    const std::string written = ReadFile(file);
+    EXPECT_TRUE(Has(written, "Power = 777\r\n")) << written;
+    EXPECT_TRUE(Has(written, "Para25 = 43981\r\n")) << written;
+
+    const CliResult send = RunCli({"--tcp", Tcp(sim), "params", "send", file});
+    ASSERT_EQ(send.exitCode, 0) << send.err;
+    const CliResult again = RunCli({"--tcp", Tcp(sim), "params", "get"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, written);   // printed exactly as the file is written
+
+    const CliResult bad = RunCli({"--tcp", Tcp(sim), "params", "send", dir.filePath("none.ini").toStdString()});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(Has(bad.err, "Parameter not read from file!")) << bad.err;
+}
+
+TEST(CliLive, MeasurePrintsOneLinePerCycleAndTheRate)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    const CliResult r = RunCli({"--tcp", Tcp(sim), "measure", "-n", "25"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int lines = 0;
+    for (char c : r.out)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 25);
+    EXPECT_TRUE(Has(r.err, "cycles=25 seconds=")) << r.err;
+    const CliResult quiet = RunCli({"--tcp", Tcp(sim), "measure", "-n", "5", "--quiet"});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(RunCli({"--tcp", Tcp(sim), "measure", "-n", "zero"}).exitCode, 2);
+}
+
+// A recording killed outright keeps exactly the whole lines written so far.
+TEST(CliLive, RecordKilledKeepsWholeLines)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("rec.dat").toStdString();
+    QProcess cli;
+    cli.start(QString::fromLatin1(MXZ_CLI_PATH),
+              {"--tcp", QString::fromStdString(Tcp(sim)), "record", "-n", "30000", "-i", "0.1", "-o",
+               QString::fromStdString(file)});
+    ASSERT_TRUE(cli.waitForStarted());
+    // Wait for a few data lines, then kill it in the middle of its work.
+    for (int i = 0; i < 100 && CountLines(file) < 10; ++i)
+        QThread::msleep(50);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+    cli.waitForFinished();
+    const std::string text = ReadFile(file);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const CliResult stats = RunCli({"stats", file});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err;
+    const long lines = std::count(text.begin(), text.end(), '\n') - 7;
+    EXPECT_GE(lines, 3);
+    EXPECT_TRUE(Has(stats.out, "M-VALUE: count=" + std::to_string(lines) + " ")) << stats.out;
+}
+
+TEST(CliLive, RecordEndsCleanlyOnInterrupt)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("rec.dat").toStdString();
+    QProcess cli;
+    cli.start(QString::fromLatin1(MXZ_CLI_PATH),
+              {"--tcp", QString::fromStdString(Tcp(sim)), "record", "-n", "30000", "-i", "0.1", "-o",
+               QString::fromStdString(file)});
+    ASSERT_TRUE(cli.waitForStarted());
+    for (int i = 0; i < 100 && CountLines(file) < 9; ++i)
+        QThread::msleep(50);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0);
+    const std::string err = cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(Has(err, "DATA-RECORDER STOPPED!")) << err;
+    EXPECT_EQ(RunCli({"stats", file}).exitCode, 0);
+}
+
+TEST(CliLive, CalibWriteThenReadAndFit)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    const CliResult w = RunCli({"--tcp", Tcp(sim), "calib", "write", "--slope", "0.1234567", "--offset", "-12"});
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_TRUE(Has(w.out, "UMSLOPE_x16384: 2022\n")) << w.out;
+    const CliResult fit = RunCli({"calib", "fit", "250:8000", "650:20000"});
+    ASSERT_EQ(fit.exitCode, 0) << fit.err;
+    EXPECT_EQ(fit.out, "slope[um/pixel]: 30\noffset[um]: 500\n");
+    EXPECT_EQ(RunCli({"calib", "fit", "250"}).exitCode, 2);
+    const CliResult r = RunCli({"--tcp", Tcp(sim), "calib", "read"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "HW-TYPE: ")) << r.out;
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// The parameter file and the Send and Get buttons with the file target.
+#include "files/atomicfile.h"
+#include "files/paramfile.h"
+#include "model/transfer.h"
+#include "modelstate.h"
+#include "scriptedpopups.h"
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+const char *const START_UP_FILE =
+    "[PARAMETER]\r\nPower = 500\r\nPower-Mode = 1\r\nPolarity = 1\r\nEval-Mode = 1\r\nEval-Begin = 1\r\n"
+    "Eval-End = 1024\r\nTeach-Value = 512\r\nUpper-Tolerance = 100\r\nLower-Tolerance = 100\r\nAverage = 1\r\n"
+    "Ext.IN0-Trigg-Mode = 0\r\nAnalog-Out-Mode = 0\r\nCCD-Operation-Mode = 0\r\nHardware-Mode = 1\r\n"
+    "Video-Thd-Mode = 0\r\nVideo-Thd-Fix = 40\r\nVideo-Thd-Auto = 70\r\nRS-232-Mode = 0\r\nRS-232-Baudrate = 4\r\n"
+    "Filter-Type = 0\r\nAnalog-Zoom-Mode = 0\r\nInt.Trigger-Mode = 0\r\nTrigger-Pixel = 0\r\nDigital-Out-Mode = 0\r\n"
+    "Ext.IN1-Trigg-Mode = 0\r\nPara25 = 0\r\nPara26 = 0\r\n\r\n"
+    "[CALIBDATA]\r\nHW-TYPE: = 0\r\nSER-NO: = 0\r\nXF-DIVISOR: = 0\r\nXF-SIZE: = 0\r\nUM-OFFSET: = 0\r\n"
+    "UMSLOPE_x16384 = 16384\r\nUM-RANGE: = 0\r\n\r\n";
+
+class ParamFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetModelState();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("para.ini").toStdString();
+        target = RAM;
+        para_pathname.clear();
+        InstallTransferCallbacks();
+    }
+    void TearDown() override { SetAtomicWriteFaultForTest(false); }
+    std::string Status() const { return GetCtrlValString(pPA, MAIN_STATUS); }
+    void Press(int control)
+    {
+        CallCtrlCallback(pPA, control, EVENT_LEFT_CLICK);
+        CallCtrlCallback(pPA, control, EVENT_COMMIT);
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    ScriptedPopups popups;
+};
+
+TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
+{
+    ASSERT_TRUE(WriteParaToIniFile(pset, path));
+    EXPECT_EQ(ReadFile(path), START_UP_FILE);
+
+    // Every field back, the reserved words of both records included.
+    for (std::size_t i = 0; i < PSET_FIELD_COUNT; ++i)
+        pset.*PSET_FIELDS[i].member = static_cast<uint16_t>(1000 + 37 * i);
+    cal = CAL{};
+    cal.HW_TYPE = -801961;
+    cal.SER_NO = 65535;
+    cal.XF_DIVISOR = 3;
+    cal.XF_SIZE = 2048;
+    cal.UM_OFFSET = -250;
+    cal.UMSLOPE_x16384 = 491520;
+    cal.UM_RANGE = 48768;
+    const PSET written = pset;
+    const CAL writtenCal = cal;
+    ASSERT_TRUE(WriteParaToIniFile(pset, path));
+    PSET p;
+    CAL c;
+    c.reserved10[0] = 0x5A;
+    ASSERT_TRUE(ReadParaFromIniFile(p, c, path));
+    EXPECT_EQ(std::memcmp(&p, &written, sizeof p), 0);
+    EXPECT_EQ(c.HW_TYPE, writtenCal.HW_TYPE);
+    EXPECT_EQ(c.SER_NO, writtenCal.SER_NO);
+    EXPECT_EQ(c.XF_DIVISOR, 3);
+    EXPECT_EQ(c.XF_SIZE, 2048);
+    EXPECT_EQ(c.UM_OFFSET, -250);
+    EXPECT_EQ(c.UMSLOPE_x16384, 491520);
+    EXPECT_EQ(c.UM_RANGE, 48768);
+    EXPECT_EQ(c.reserved10[0], 0x5A);   // not stored, not touched
+}
+
+TEST_F(ParamFileTest, ReadingRules)
+{
+    PSET p;
+    CAL c;
+    c.UM_OFFSET = 77;
+    // Low 16 bits, lower-case tags without blanks, a value that is no number, no CALIBDATA.
+    WriteFile(path, "[parameter]\r\npower = 70000\r\nTeach-Value=abc\r\nPara26=65535\r\n");
+    ASSERT_TRUE(ReadParaFromIniFile(p, c, path));
+    EXPECT_EQ(p.Power, 4464);
+    EXPECT_EQ(p.Teach_Value, 512);
+    EXPECT_EQ(p.Para26, 65535);
+    EXPECT_EQ(c.UM_OFFSET, 77);
+
+    WriteFile(path, "[CALIBDATA]\nxf-size:=1024\nUM-OFFSET: = -250\n");
+    ASSERT_TRUE(ReadParaFromIniFile(p, c, path));
+    EXPECT_EQ(c.XF_SIZE, 1024);
+    EXPECT_EQ(c.UM_OFFSET, -250);
+    EXPECT_EQ(p.Power, 4464);
+
+    // Neither section, or no file at all: nothing changes.
+    const PSET before = p;
+    WriteFile(path, "[Something]\r\nPower = 1\r\n");
+    EXPECT_FALSE(ReadParaFromIniFile(p, c, path));
+    EXPECT_FALSE(ReadParaFromIniFile(p, c, dir.filePath("missing.ini").toStdString()));
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+}
+
+TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
+{
+    SetCtrlVal(pPA, MAIN_RBTFile, 1);
+    CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
+    ASSERT_EQ(target, DATFILE);
+
+    popups.fileAnswers = {""};   // cancelled
+    Press(MAIN_BTNSend);
+    EXPECT_EQ(Status(), "Parameter saving to file failed!");
+
+    popups.fileAnswers = {path};   // a new file: written without a word
+    Press(MAIN_BTNSend);
+    EXPECT_EQ(Status(), "Transmit parameter-frame ...");
+    EXPECT_FALSE(ReadFile(path).empty());
+
+    WriteFile(path, "old");
+    popups.fileAnswers = {path};
+    popups.confirmAnswers = {0};
+    Press(MAIN_BTNSend);
+    EXPECT_EQ(Status(), "Parameter not saved to file!");
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(popups.shown.back().text, "Parameter-File already exists - overwrite ?");
+
+    // The write fails halfway: the old file stands and the failure is reported.
+    popups.fileAnswers = {path};
+    popups.confirmAnswers = {1};
+    SetAtomicWriteFaultForTest(true);
+    Press(MAIN_BTNSend);
+    EXPECT_EQ(Status(), "Parameter saving to file failed!");
+    EXPECT_EQ(ReadFile(path), "old");
+
+    SetAtomicWriteFaultForTest(false);
+    popups.fileAnswers = {path};
+    popups.confirmAnswers = {1};
+    Press(MAIN_BTNSend);
+    EXPECT_EQ(Status(), "Parameter saved to file!");
+    EXPECT_EQ(ReadFile(path).rfind("[PARAMETER]\r\n", 0), 0u);
+}
+
+TEST_F(ParamFileTest, GetFromFileShowsTheRecordOrChangesNothing)
+{
+    SetCtrlVal(pPA, MAIN_RBTFile, 1);
+    CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
+    WriteFile(path, "[Other]\r\nPower = 1\r\n");
+    popups.fileAnswers = {path};
+    pset.Power = 321;
+    Press(MAIN_BTNGet);
+    EXPECT_EQ(Status(), "Parameter not read from file!");
+    EXPECT_EQ(pset.Power, 321);
+
+    WriteFile(path, "[PARAMETER]\r\nPower = 800\r\n");
+    popups.fileAnswers = {path};
+    Press(MAIN_BTNGet);
+    EXPECT_EQ(pset.Power, 800);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
+    EXPECT_EQ(Status(), "Parameter-frame received from file!");
+
+    // While a loop runs the file is read at once and the panel waits for the loop.
+    stop_flag = 0;
+    get_flag = 0;
+    WriteFile(path, "[PARAMETER]\r\nPower = 600\r\n");
+    popups.fileAnswers = {path};
+    Press(MAIN_BTNGet);
+    EXPECT_EQ(Status(), "Parameter read from file!");
+    EXPECT_EQ(pset.Power, 600);
+    EXPECT_EQ(get_flag, 1);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
+    stop_flag = 1;
+}
+
+TEST_F(ParamFileTest, TargetButtonsKeepExactlyOneOn)
+{
+    SetCtrlVal(pPA, MAIN_RBTEeprom, 1);
+    CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
+    EXPECT_EQ(target, EEPROM);
+    EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 0);
+    SetCtrlVal(pPA, MAIN_RBTEeprom, 0);   // switched off: RAM again
+    CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
+    EXPECT_EQ(target, RAM);
+    EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 1);
+    EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTEeprom), 0);
+
+    // Send to the sensor while a loop runs is left to the loop, with the record collected now.
+    stop_flag = 0;
+    send_flag = 0;
+    SetCtrlVal(pPara2, PARA2_SLIDEpower, 777);
+    Press(MAIN_BTNSend);
+    EXPECT_EQ(send_flag, 1);
+    EXPECT_EQ(pset.Power, 777);
+    stop_flag = 1;
+}
+
+} // namespace
