@@ -8,7 +8,7 @@
 #include "app/handshake.h"
 #include "app/help.h"
 #include "app/identity.h"
-#include "app/pending.h"
+#include "app/helponly.h"
 #include "calib/calib.h"
 #include "measure/measure.h"
 #include "recorder/recorder.h"
@@ -208,7 +208,7 @@ void InitVars(const StartOptions &options)
     InstallMeasureCallbacks();
     InstallRecorderCallbacks();
     InstallCalibrationCallbacks();
-    InstallPendingCallbacks();
+    InstallHelpOnlyCallbacks();
     InstallHelpCallbacks();
     InstallPanelCallback(pPA, CC_PANEL);
     InstallCtrlCallback(pPA, MAIN_TAB, CC_TABmain);

@@ -42,10 +42,9 @@ int CC_PANEL(int panel, int event, void *callbackData, int eventData1, int event
 // The main tab control's callback: switching pages needs no handling.
 int CC_TABmain(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
-// The program's directory and the default record file, set by InitVars.
+// The program's directory (both names hold it), set by InitVars.
 extern std::string dir_name;
-
-
+extern std::string proj_dir;
 
 // Texts of the program's identity.
 extern const char *const SOFT_NAME;

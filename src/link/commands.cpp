@@ -284,3 +284,14 @@ int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
     ShowStatus();
     return result;
 }
+
+int ReadHardwareBlock(uint8_t *block)
+{
+    if (RefuseWhileBusy())
+        return -1;
+    FillTxBuf(ORD_HWBLOCK, HWBLOCK_GUARD, nullptr, 0);
+    if (DataExchange(HEADER_SIZE) != 1 || head.len < HWBLOCK_SIZE)
+        return -1;
+    std::memcpy(block, szReadBuf + HEADER_SIZE, HWBLOCK_SIZE);
+    return 1;
+}

@@ -61,5 +61,11 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length);
 int ClearXFLASHpage(uint16_t address);
 int WriteXFLASH(uint16_t address, const uint8_t *data, int length);
 
+// The sensor's 512-byte hardware-information block (order 194) into `block`.
+// Returns 1, or -1 when the exchange failed or the reply was shorter than 512
+// bytes (the block is then left as it was). Writes no status text.
+constexpr int HWBLOCK_SIZE = 512;
+int ReadHardwareBlock(uint8_t *block);
+
 // Splits a firmware text into the short version text.
 std::string MakeVersionText(const std::string &firmware);

@@ -1,14 +1,16 @@
-// Callbacks whose main action arrives with a later part of the program. Each
-// answers the right click with its help text and, until its action is built,
-// does nothing else (the recorder's mode ring already dims its controls).
-#include "app/pending.h"
+// Callbacks of controls whose only action is their context help (the zoom
+// toggle and both graphs, which other code reads; the diameter, slope and
+// offset inputs, whose values the calibration buttons read), and the
+// installation of the hardware-info button.
+#include "app/helponly.h"
 
 #include "app/help.h"
+#include "app/hwinfo.h"
 #include "link/flags.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
-void InstallPendingCallbacks()
+void InstallHelpOnlyCallbacks()
 {
     InstallCtrlCallback(pPA, MAIN_TOGGButtonZoom, CC_TOGGButtonZoom);
     InstallCtrlCallback(pPA, MAIN_ROLLGRAPH, CC_GRAPHRaw);
@@ -19,28 +21,6 @@ void InstallPendingCallbacks()
     InstallCtrlCallback(pCal1, CAL1_NUMoffset, CC_NUMoffset);
     InstallCtrlCallback(pConn, CONN_CBTNGenerateHWInfoFile, CC_CBTNGenerateHWInfoFile);
 }
-
-
-// The hardware-info file arrives later; the left press already ends a running loop.
-int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *, int, int)
-{
-    if (AnswerHelp(panel, control, event))
-        return 0;
-    if (event == EVENT_LEFT_CLICK)
-        stop_flag = 1;
-    return 0;
-}
-
-// The following answer the right click only; their actions (measurement and
-// video loops, parameter transfer, reset, units, zoom, graphs, calibration,
-// recorder inputs) arrive with their own parts of the program.
-
-
-
-
-
-
-
 
 int CC_TOGGButtonZoom(int panel, int control, int event, void *, int, int)
 {
@@ -60,22 +40,17 @@ int CC_GRAPHVideo(int panel, int control, int event, void *, int, int)
     return 0;
 }
 
-
 int CC_NUMdiameter1(int panel, int control, int event, void *, int, int)
 {
     AnswerHelp(panel, control, event);
     return 0;
 }
 
-
-
 int CC_NUMdiameter2(int panel, int control, int event, void *, int, int)
 {
     AnswerHelp(panel, control, event);
     return 0;
 }
-
-
 
 int CC_NUMslope(int panel, int control, int event, void *, int, int)
 {
@@ -88,7 +63,4 @@ int CC_NUMoffset(int panel, int control, int event, void *, int, int)
     AnswerHelp(panel, control, event);
     return 0;
 }
-
-
-
 

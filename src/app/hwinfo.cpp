@@ -1,0 +1,71 @@
+// The hardware-info file from the connected sensor.
+#include "app/hwinfo.h"
+
+#include "app/help.h"
+#include "app/startup.h"
+#include "files/hwinfofile.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/status.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+namespace {
+uint8_t wbuf[HWBLOCK_SIZE];
+
+// Step one of both ways: the block from the sensor, with the status text.
+bool RequestBlock()
+{
+    if (ReadHardwareBlock(wbuf) != 1) {
+        szStatus = "Transmission error [GENERATE HW-INFO-FILE]!";
+        return false;
+    }
+    szStatus = "Transmission [HW-INFO-FILE] successful!";
+    return true;
+}
+
+bool WriteTo(const std::string &path)
+{
+    const std::string softwareVersion = std::string(SOFT_NAME) + " " + SOFT_BUILD_DATE;
+    if (WriteHardwareInfoFile(path, softwareVersion, szFirmwareVersion, wbuf))
+        return true;
+    // Not the success text for a file that is not there.
+    szStatus = "Writing the hardware-info file failed: " + path;
+    return false;
+}
+} // namespace
+
+void GenerateHardwareInfoFile()
+{
+    if (RefuseWhileBusy())
+        return;
+    if (RequestBlock()) {
+        std::string path;
+        if (FileSelectPopup(proj_dir, "HardwareInfoFile.ini", "*.ini", "Generate Hardware Info File", true, path) > 0)
+            WriteTo(path);
+    }
+    ShowStatus();
+}
+
+int GenerateHardwareInfoFileTo(const std::string &path)
+{
+    if (RefuseWhileBusy())
+        return -1;
+    int result = -1;
+    if (RequestBlock())
+        result = WriteTo(path) ? 1 : 0;
+    ShowStatus();
+    return result;
+}
+
+int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_LEFT_CLICK)
+        stop_flag = 1;
+    else if (event == EVENT_COMMIT)
+        GenerateHardwareInfoFile();
+    return 0;
+}

@@ -1,0 +1,13 @@
+// The Generate-hardware-info button of the connection page.
+#pragma once
+
+#include <string>
+
+// Reads the hardware block, asks for a file and writes the hardware-info file;
+// the outcome goes to the status line.
+void GenerateHardwareInfoFile();
+// The same to a given path, without the dialog. Returns 1 written, -1 the
+// sensor did not answer, 0 the file could not be written.
+int GenerateHardwareInfoFileTo(const std::string &path);
+
+int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
