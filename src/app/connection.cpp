@@ -139,8 +139,7 @@ int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
         return 0;
 
     stop_flag = 1;
-    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
-    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
+    SetStatusColors(VAL_BLACK);
     ShowAndAppend("TRY TO CONNECT! ...");
 
     const int type = GetCtrlValInt(pConn, CONN_DROPComType);

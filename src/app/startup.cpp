@@ -250,8 +250,7 @@ void InitVars(const StartOptions &options)
     PlotRectangle(pPA, MAIN_BARGRAPH, static_cast<double>(pset.Teach_Value) - pset.Lower_Tolerance, 0.0,
                   static_cast<double>(pset.Teach_Value) + pset.Upper_Tolerance, 0.25, VAL_GREEN);
 
-    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
-    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, VAL_BLACK);
+    SetStatusColors(VAL_BLACK);
 
     const uint16_t thd = static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
