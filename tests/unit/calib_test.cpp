@@ -1,0 +1,231 @@
+// The two-point calibration page and the XFLASH page against a scripted sensor.
+#include "calib/calib.h"
+#include "measure/measure.h"
+#include "modelstate.h"
+#include "scriptedpopups.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Fits over the objects given as (pixel, µm) with the Calc button's rules.
+struct Fit {
+    double slope;
+    int offset;
+};
+Fit FitObjects(std::vector<std::pair<double, double>> objects, bool onlySecond = false)
+{
+    InitCalibration();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::size_t at = onlySecond ? 1 : i;
+        pixel[at] = objects[i].first;
+        umeter[at] = objects[i].second;
+        (at == 0 ? flagstep1 : flagstep2) = 1;
+    }
+    CallCtrlCallback(pCal1, CAL1_ButtonDoFit, EVENT_COMMIT);
+    return {GetCtrlValDouble(pCal1, CAL1_NUMslope), GetCtrlValInt(pCal1, CAL1_NUMoffset)};
+}
+
+TEST(TwoPointCalibration, CalcOverOneOrTwoObjects)
+{
+    ResetModelState();
+    InstallCalibrationCallbacks();
+    struct Case {
+        std::vector<std::pair<double, double>> objects;
+        bool onlySecond;
+        double slope;
+        int offset;
+    };
+    const Case cases[] = {
+        {{{250, 8000}, {650, 20000}}, false, 30.0, 500},   // two objects
+        {{{300, 9000}}, false, 30.0, 0},                    // object 1 alone: through the origin
+        {{{400, 6000}}, true, 15.0, 0},                     // object 2 alone: through the origin
+        {{{100, 5000}, {300, 4500}}, false, -2.5, 5250},    // a falling line is taken as it is
+    };
+    for (const Case &c : cases) {
+        const Fit f = FitObjects(c.objects, c.onlySecond);
+        EXPECT_DOUBLE_EQ(f.slope, c.slope) << c.objects.size();
+        EXPECT_EQ(f.offset, c.offset) << c.objects.size() << " " << f.slope;
+        EXPECT_EQ(flagstep1, 0);
+        EXPECT_EQ(flagstep2, 0);
+        EXPECT_FALSE(Dimmed(pCal1, CAL1_ButtonSaveCalValues));
+        EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonDoFit));
+    }
+    // Equal pixel values span no line: the fit leaves the slope as it was (its
+    // start-up value here) and that is what the page shows.
+    const Fit same = FitObjects({{200, 1000}, {200, 3000}});
+    EXPECT_DOUBLE_EQ(same.slope, 0.0);
+    EXPECT_TRUE(std::isfinite(GetCtrlValDouble(pCal1, CAL1_NUMslope)));
+}
+
+TEST(TwoPointCalibration, SlopeIsStoredTruncatedAndWithinTheRecord)
+{
+    EXPECT_EQ(SlopeToFixed(0.1234567), 2022);
+    EXPECT_EQ(SlopeToFixed(-2.5), -40960);
+    EXPECT_EQ(SlopeToFixed(30.0), 491520);
+    EXPECT_EQ(SlopeToFixed(1e12), 2147483647);    // typed far beyond the record: kept at its limit
+    EXPECT_EQ(SlopeToFixed(-1e12), -2147483647 - 1);
+}
+
+class CalibrationLinkTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        ResetModelGlobals();
+        InitCalibration();
+        InstallCalibrationCallbacks();
+        InstallMeasureCallbacks();
+        cal_start_flag = cal_save_flag = cal_exit_flag = 0;
+        sensorCal.HW_TYPE = 800845;
+        sensorCal.SER_NO = 4711;
+        sensorCal.XF_DIVISOR = 1;
+        sensorCal.XF_SIZE = 2048;
+        sensorCal.UMSLOPE_x16384 = 204800;   // 12.5 µm per pixel
+        sensorCal.UM_OFFSET = -30;
+        sensorCal.UM_RANGE = 48768;
+        sensor->setHandler([this](const fake::Request &r) {
+            std::vector<uint8_t> payload;
+            if (r.order == 24) {
+                payload.resize(CAL_SIZE);
+                EncodeCAL(sensorCal, payload.data());
+            } else if (r.order == 8) {
+                RAW m;
+                m.M_VALUE = 650;
+                payload.resize(RAW_SIZE);
+                EncodeRAW(m, payload.data());
+            }
+            return fake::Reply{fake::Frame(r.order, r.param, payload), 0, {}, 0, false};
+        });
+    }
+    std::vector<int> Orders() const
+    {
+        std::vector<int> v;
+        for (const auto &r : sensor->requests)
+            v.push_back(r.order);
+        return v;
+    }
+    CAL sensorCal;
+    ScriptedPopups popups;
+};
+
+TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
+{
+    SetCtrlVal(pCal1, CAL1_NUMslope, 0.1234567);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, 500);
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_LEFT_CLICK);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "STORE new calibration values ...");
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    ASSERT_EQ(Orders(), std::vector<int>{12});
+    EXPECT_EQ(sensor->requests[0].param, 2);
+    ASSERT_EQ(sensor->requests[0].payload.size(), 8u);
+    EXPECT_EQ(static_cast<int32_t>(GetU32(sensor->requests[0].payload.data())), 2022);
+    EXPECT_EQ(static_cast<int32_t>(GetU32(sensor->requests[0].payload.data() + 4)), 500);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 0.1234130859375);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), 0.1234130859375);
+
+    // While a loop runs the save waits for the loop's next turn.
+    sensor->requests.clear();
+    stop_flag = 0;
+    SetCtrlVal(pCal1, CAL1_NUMslope, -2.5);
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    EXPECT_TRUE(sensor->requests.empty());
+    EXPECT_EQ(cal_save_flag, 1);
+    EXPECT_EQ(cal.UMSLOPE_x16384, -40960);
+    stop_flag = 1;
+}
+
+TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)
+{
+    // Ticking step 1 with no loop running enters calibration mode and runs the
+    // loop; Accept's press ends it, its commit takes the value and leaves the mode.
+    static CalibrationLinkTest *self;
+    self = this;
+    SetLoopCycleHook([] {
+        CallCtrlCallback(pCal1, CAL1_ButtonAcceptObject1, EVENT_LEFT_CLICK);
+        SetCtrlVal(pCal1, CAL1_NUMdiameter1, 20000);
+        CallCtrlCallback(pCal1, CAL1_ButtonAcceptObject1, EVENT_COMMIT);
+    });
+    SetCtrlVal(pCal1, CAL1_CheckStep1, 1);
+    CallCtrlCallback(pCal1, CAL1_CheckStep1, EVENT_VAL_CHANGED);
+    SetLoopCycleHook(nullptr);
+    // Start, one cycle; Accept's press ended the loop before the leave request
+    // could be served, so the next loop sends it.
+    EXPECT_EQ(Orders(), (std::vector<int>{12, 8}));
+    EXPECT_EQ(sensor->requests[0].param, 1);
+    EXPECT_EQ(cal_exit_flag, 1);
+    EXPECT_EQ(flagstep1, 1);
+    EXPECT_EQ(pixel[0], 650);
+    EXPECT_EQ(umeter[0], 20000);
+    EXPECT_EQ(GetCtrlValInt(pCal1, CAL1_CheckStep1), 0);
+    EXPECT_FALSE(Dimmed(pCal1, CAL1_ButtonDoFit));
+
+    // Discard with no loop: calibration mode left at once, step boxes reset, points kept.
+    sensor->requests.clear();
+    CallCtrlCallback(pCal1, CAL1_CBTNDiscardCalib, EVENT_COMMIT);
+    EXPECT_EQ(Orders(), std::vector<int>{12});
+    EXPECT_EQ(sensor->requests[0].param, 0);
+    EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonDoFit));
+    EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonAcceptObject1));
+    EXPECT_EQ(flagstep1, 1);
+    (void)self;
+}
+
+TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
+{
+    CallCtrlCallback(pCalib, CALIB_TEXTcalibration, EVENT_RIGHT_DOUBLE_CLICK);
+    EXPECT_EQ(hide_flag, 0);
+    EXPECT_EQ(GetActiveTabPage(pCalib, CALIB_TAB), 1);
+    EXPECT_TRUE(Visible(pCalib, CALIB_WriteXFLASH));
+    EXPECT_FALSE(Dimmed(pCal2, CAL2_SLOPE));
+    EXPECT_TRUE(Dimmed(pCal2, CAL2_XFSIZE));
+    EXPECT_TRUE(Dimmed(pPA, MAIN_BTNSend));
+
+    CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
+    EXPECT_EQ(cal.UMSLOPE_x16384, 204800);
+    EXPECT_DOUBLE_EQ(DSLOPE_UM, 12.5);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 12.5);
+    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMOFFSET), -30);
+
+    // Header write: the fields go into the record, the slope as 16384 x slope.
+    SetCtrlVal(pCalib, CALIB_RBTHeader, 1);
+    SetCtrlVal(pCalib, CALIB_RBTLookup, 0);
+    CallCtrlCallback(pCalib, CALIB_RBTHeader, EVENT_COMMIT);
+    EXPECT_FALSE(Dimmed(pCalib, CALIB_WriteXFLASH));
+    SetCtrlVal(pCal2, CAL2_SLOPE, 7.25);
+    sensor->requests.clear();
+    CallCtrlCallback(pCalib, CALIB_WriteXFLASH, EVENT_COMMIT);
+    ASSERT_EQ(Orders(), std::vector<int>{23});
+    CAL sent;
+    ASSERT_TRUE(DecodeCAL(sensor->requests[0].payload.data(), sensor->requests[0].payload.size(), sent));
+    EXPECT_EQ(sent.UMSLOPE_x16384, 118784);
+    EXPECT_EQ(sent.SER_NO, 4711);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 7.25);
+
+    // The lookup table cannot be written: a message, nothing sent.
+    SetCtrlVal(pCalib, CALIB_RBTHeader, 0);
+    SetCtrlVal(pCalib, CALIB_RBTLookup, 1);
+    sensor->requests.clear();
+    CallCtrlCallback(pCalib, CALIB_WriteXFLASH, EVENT_COMMIT);
+    EXPECT_TRUE(sensor->requests.empty());
+    ASSERT_FALSE(popups.shown.empty());
+    EXPECT_EQ(popups.shown.back().text, "No valid calibration file selected!");
+
+    // A read that gets no reply changes nothing.
+    ReplyAlways(Bytes({}));
+    const CAL before = cal;
+    CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
+    EXPECT_EQ(std::memcmp(&before, &cal, sizeof cal), 0);
+    EXPECT_DOUBLE_EQ(DSLOPE_UM, 7.25);
+
+    // Hiding again enables Send and Get.
+    CallCtrlCallback(pCalib, CALIB_TEXTcalibration, EVENT_RIGHT_DOUBLE_CLICK);
+    EXPECT_EQ(hide_flag, 1);
+    EXPECT_FALSE(Dimmed(pPA, MAIN_BTNSend));
+    EXPECT_TRUE(Dimmed(pCal2, CAL2_SLOPE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CalibrationLinkTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+
+} // namespace
