@@ -686,12 +686,12 @@ StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), ro
         if (l->buddy())
             buddies[l->buddy()] = l;
 
-    for (const CtrlSpec &spec : ControlTable()) {
+    for (const CtrlSpec &row : ControlTable()) {
         auto e = std::make_unique<Entry>();
-        e->panel = spec.panel;
-        e->id = spec.id;
-        e->kind = spec.kind;
-        QWidget *w = root->objectName() == QLatin1String(spec.name) ? root : root->findChild<QWidget *>(QLatin1String(spec.name));
+        e->panel = row.panel;
+        e->id = row.id;
+        e->kind = row.kind;
+        QWidget *w = root->objectName() == QLatin1String(row.name) ? root : root->findChild<QWidget *>(QLatin1String(row.name));
         e->widget = w;
         if (w) {
             auto it = buddies.find(w);
@@ -699,7 +699,7 @@ StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), ro
                 e->label = it->second;
                 e->layoutLabel = it->second->text();
             }
-            switch (spec.kind) {
+            switch (row.kind) {
             case CtrlKind::NumInput: make<NumInputAdapter>(*e); break;
             case CtrlKind::NumDisplay: make<NumDisplayAdapter>(*e); break;
             case CtrlKind::TextDisplay:
@@ -723,8 +723,8 @@ StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), ro
             }
             // The layout is the panel file: controls the store does not hold yet
             // start with the layout's values, states and lists.
-            if (!CtrlExists(spec.panel, spec.id)) {
-                Control &c = CtrlRef(spec.panel, spec.id);
+            if (!CtrlExists(row.panel, row.id)) {
+                Control &c = CtrlRef(row.panel, row.id);
                 e->adapter->load(c);
                 c.visible = !w->property("mxzStartHidden").toBool();
                 c.dimmed = !w->isEnabled();

@@ -303,14 +303,14 @@ private slots:
                 QRect r;
             };
             std::vector<Item> items;
-            for (const CtrlSpec &spec : ControlTable()) {
-                QWidget *w = binding()->widget(spec.panel, spec.id);
-                if (!w || !w->isVisible() || spec.panel == PANEL_HELP)
+            for (const CtrlSpec &row : ControlTable()) {
+                QWidget *w = binding()->widget(row.panel, row.id);
+                if (!w || !w->isVisible() || row.panel == PANEL_HELP)
                     continue;
-                items.push_back({QLatin1String(spec.name), w, QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size())});
+                items.push_back({QLatin1String(row.name), w, QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size())});
                 for (QLabel *l : window->findChildren<QLabel *>())
                     if (l->buddy() == w && l->isVisible())
-                        items.push_back({QLatin1String(spec.name) + QLatin1String(" caption"), l,
+                        items.push_back({QLatin1String(row.name) + QLatin1String(" caption"), l,
                                          QRect(l->mapTo(window.get(), QPoint(0, 0)), l->size())});
             }
             const QString where = QStringLiteral("page %1.%2: ").arg(page).arg(sub);
