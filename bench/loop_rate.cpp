@@ -13,7 +13,7 @@
 // and the heap allocations per cycle of the measurement loop in steady state.
 // Rounds alternate between the bare client and the panel; medians are printed.
 //
-//   loop_rate [--cycles N] [--rounds R] [--sim PATH]
+//   loop_rate [--cycles N] [--rounds R] [--sim PATH] [--only DIGITS]   (--only 15: cases 1 and 5)
 //
 // The simulator (for the start-up handshake, which fills the records as a real
 // session does, and for the serial line) is looked for beside this program's
@@ -147,6 +147,8 @@ struct Options {
     std::string sim;
     bool windowChild = false;
     int simTcpPort = 0;
+    std::string only;   // the cases to run (digits), all when empty
+    bool runs(char c) const { return only.empty() || only.find(c) != std::string::npos; }
 };
 
 // ---------------------------------------------------------------- figures
@@ -502,34 +504,50 @@ int OpenRawTty(const std::string &path)
     return fd;
 }
 
-void PacedSerial(const Options &o, const Sim &sim)
+// The loop and the bare client over one pseudo-terminal, alternating rounds.
+void SerialRounds(const Options &o, const std::string &path, double limit)
 {
     const long n = 300;
-    const double limit = 115200.0 / (52 * 10);
-    std::printf("\n5. measurement loop, no window, over the simulator's pseudo-terminal paced at 115200 baud, "
-                "%ld cycles per round; the line's limit is %.1f cycles/s\n",
-                n, limit);
-    if (sim.pty.empty()) {
-        std::printf("  skipped: no simulator with a pseudo-terminal\n");
-        return;
-    }
-    const int bareFd = OpenRawTty(sim.pty);
+    const int bareFd = OpenRawTty(path);
     comtype = COMTYPE_RS232;
-    rs232port = UseSerialDevice(sim.pty);
+    rs232port = UseSerialDevice(path);
     rs232baudrate = 4;
     rs232con = InitRS232(rs232port, rs232baudrate);
     if (bareFd < 0 || rs232con != 1) {
-        std::printf("  skipped: cannot open %s: %s\n", sim.pty.c_str(), szStatus.c_str());
+        std::printf("  skipped: cannot open %s: %s\n", path.c_str(), szStatus.c_str());
+        if (bareFd >= 0)
+            ::close(bareFd);
+        CloseLink();
         return;
     }
     BareMeasurement(bareFd, 20);
     PanelLoop(PushRUN, 20);
+    std::printf("  %ld cycles per round\n", n);
     const Comparison c = SideBySide(std::max(3, o.rounds / 2 * 2 - 1), [&] { return BareMeasurement(bareFd, n); },
                                     [&] { return PanelLoop(PushRUN, n); });
     std::printf("  bare client / line limit %.3f\n", c.bareRate() / limit);
     Verdict("panel / line limit", c.panelRate() / limit, ">=", 0.95, c.panelRate() / limit >= 0.95);
     ::close(bareFd);
     CloseLink();
+}
+
+void PacedSerial(const Options &o, const Sim &sim)
+{
+    const double limit = 115200.0 / (52 * 10);
+    std::printf("\n5. measurement loop, no window, over a pseudo-terminal paced at 115200 baud; the line's limit is "
+                "%.1f cycles/s (52 bytes of 10 bits a cycle)\n",
+                limit);
+    std::printf(" 5a. the simulator's pseudo-terminal (--pty --baud-pacing --baud 115200)\n");
+    if (sim.pty.empty())
+        std::printf("  skipped: no simulator with a pseudo-terminal\n");
+    else
+        SerialRounds(o, sim.pty, limit);
+    std::printf(" 5b. a pseudo-terminal in this program whose far end paces each reply from the request's arrival\n");
+    bench::PacedPty pty(115200);
+    if (!pty.ok())
+        std::printf("  skipped: no pseudo-terminal\n");
+    else
+        SerialRounds(o, pty.path(), limit);
 }
 
 #ifdef MXZ_BENCH_GUI
@@ -627,6 +645,8 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.sim = argv[++i];
         else if (a == "--sim-tcp" && hasValue)
             o.simTcpPort = std::atoi(argv[++i]);
+        else if (a == "--only" && hasValue)
+            o.only = argv[++i];
         else if (a == "--window-child")
             o.windowChild = true;
         else
@@ -646,7 +666,7 @@ int main(int argc, char **argv)
     }
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH]\n");
+        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH] [--only DIGITS]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -671,11 +691,16 @@ int main(int argc, char **argv)
     std::printf("loop_rate: %ld cycles per round, %d rounds; PIXELS %d; rounds alternate bare client / panel\n",
                 o.cycles, o.rounds, static_cast<int>(hwinfo.PIXELS));
 
-    HeadlessMeasurement(o);
-    WindowCase(o, sim);
-    Video(o);
-    SlowResponder(o);
-    PacedSerial(o, sim);
+    if (o.runs('1'))
+        HeadlessMeasurement(o);
+    if (o.runs('2'))
+        WindowCase(o, sim);
+    if (o.runs('3'))
+        Video(o);
+    if (o.runs('4'))
+        SlowResponder(o);
+    if (o.runs('5'))
+        PacedSerial(o, sim);
     StopSim(sim);
     return 0;
 }

@@ -215,3 +215,91 @@ void Responder::serve(int fd)
 }
 
 } // namespace bench
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+
+namespace bench {
+
+PacedPty::PacedPty(long baud) : baud_(baud), measurement_(MeasurementReply()), video_(VideoReply())
+{
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+        return;
+    }
+    const char *name = ::ptsname(master_);
+    path_ = name ? name : "";
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ >= 0) {
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::cfsetispeed(&t, B115200);
+        ::cfsetospeed(&t, B115200);
+        ::tcsetattr(slave_, TCSANOW, &t);
+    }
+    thread_ = std::thread(&PacedPty::serve, this);
+}
+
+PacedPty::~PacedPty()
+{
+    if (master_ < 0)
+        return;
+    stop_ = true;   // the serving thread sees it within one poll timeout
+    thread_.join();
+    if (slave_ >= 0)
+        ::close(slave_);
+    ::close(master_);
+}
+
+void PacedPty::serve()
+{
+    const long byteNs = 10L * 1000000000L / baud_;
+    const int fd = master_;
+    uint8_t req[8];
+    std::size_t have = 0;
+    for (;;) {
+        if (stop_)
+            return;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200);   // wakes now and then to see whether to end
+        if (ready <= 0 || !(p.revents & POLLIN))
+            continue;
+        const ssize_t r = ::read(fd, req + have, sizeof req - have);
+        if (r <= 0)
+            continue;
+        have += static_cast<std::size_t>(r);
+        if (have < sizeof req)
+            continue;
+        have = 0;
+        timespec start{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        const std::vector<uint8_t> &reply = req[1] == 9 ? video_ : measurement_;
+        // About a millisecond of bytes a piece.
+        const std::size_t piece = std::max<std::size_t>(1, static_cast<std::size_t>(1000000L / byteNs));
+        std::size_t sent = 0;
+        while (sent < reply.size()) {
+            const std::size_t n = std::min(piece, reply.size() - sent);
+            const long dueNs = static_cast<long>(sizeof req + sent + n) * byteNs;
+            timespec due = start;
+            due.tv_sec += dueNs / 1000000000L;
+            due.tv_nsec += dueNs % 1000000000L;
+            if (due.tv_nsec >= 1000000000L) {
+                due.tv_sec += 1;
+                due.tv_nsec -= 1000000000L;
+            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+            }
+            const ssize_t w = ::write(fd, reply.data() + sent, n);
+            if (w <= 0)
+                break;
+            sent += static_cast<std::size_t>(w);
+        }
+    }
+}
+
+} // namespace bench

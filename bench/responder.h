@@ -4,9 +4,11 @@
 // a rate unless a delay is asked for. Also the pieces a bare client needs.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,37 @@ private:
     std::mutex m_;
     std::vector<std::thread> connections_;
     std::vector<int> fds_;
+    std::vector<uint8_t> measurement_, video_;
+};
+
+} // namespace bench
+
+namespace bench {
+
+// A pseudo-terminal whose far end answers like a sensor on a serial line at
+// `baud`: each 8-byte request is taken as having arrived after its own time
+// on the wire, and the reply leaves in pieces of about a millisecond, each
+// written when its last byte would have crossed the line (10 bits a byte).
+// The times are counted from the request's arrival, so a late wake-up does
+// not push the later pieces back. The thread sleeps until each piece is due.
+class PacedPty {
+public:
+    explicit PacedPty(long baud);
+    ~PacedPty();
+    PacedPty(const PacedPty &) = delete;
+    PacedPty &operator=(const PacedPty &) = delete;
+    bool ok() const { return master_ >= 0; }
+    const std::string &path() const { return path_; }
+
+private:
+    void serve();
+
+    long baud_;
+    std::atomic<bool> stop_{false};
+    int master_ = -1;
+    int slave_ = -1;   // kept open, so that the line stays up between clients
+    std::string path_;
+    std::thread thread_;
     std::vector<uint8_t> measurement_, video_;
 };
 
