@@ -326,6 +326,18 @@ Run PanelLoop(void (*loop)(), long n)
     return r;
 }
 
+// Runs a loop for 6000 cycles and prints the heap allocations of the main
+// thread in cycles 1000..6000.
+void CountAllocations(void (*loop)())
+{
+    g_countFrom = 1000;
+    g_countTo = 6000;
+    PanelLoop(loop, 6000);
+    g_countFrom = g_countTo = -1;
+    const long allocs = g_allocsAtTo - g_allocsAtFrom;
+    std::printf("  => %ld allocations in 5000 cycles: %.3f per cycle\n", allocs, static_cast<double>(allocs) / 5000.0);
+}
+
 bool ConnectPanelTcp(int port)
 {
     CloseLink();
@@ -438,12 +450,7 @@ void HeadlessMeasurement(const Options &o)
     Verdict("ratio panel/bare", c.ratio(), ">=", 0.9, c.ratio() >= 0.9);
 
     std::printf("\n   heap allocations of the measurement loop (no window), cycles 1000..6000\n");
-    g_countFrom = 1000;
-    g_countTo = 6000;
-    PanelLoop(PushRUN, 6000);
-    g_countFrom = g_countTo = -1;
-    const long allocs = g_allocsAtTo - g_allocsAtFrom;
-    std::printf("  => %ld allocations in 5000 cycles: %.3f per cycle\n", allocs, static_cast<double>(allocs) / 5000.0);
+    CountAllocations(PushRUN);
     ::close(bareFd);
     CloseLink();
 }
@@ -463,6 +470,8 @@ void Video(const Options &o)
     const Comparison c = SideBySide(o.rounds, [&] { return BareVideo(bareFd, n); },
                                     [&] { return PanelLoop(PushVIDEO, n); });
     Verdict("ratio panel/bare", c.ratio(), ">=", 0.8, c.ratio() >= 0.8);
+    std::printf("   heap allocations of the video loop (no window), cycles 1000..6000\n");
+    CountAllocations(PushVIDEO);
     ::close(bareFd);
     CloseLink();
 }
@@ -598,6 +607,27 @@ int WindowChild(int argc, char **argv, const Options &o)
     std::printf("  window mirror passes: %d in %.1f s of rounds (%.1f s of them the panel's loop)\n",
                 window->binding()->mirrorPasses() - passes0, Timer() - t0, panelSeconds);
     Verdict("ratio panel/bare", c.ratio(), ">=", 0.85, c.ratio() >= 0.85);
+
+    // What one pass of the window costs: a cycle's changes to the store, then
+    // the mirror onto the widgets and the repaint it asks for.
+    const int passes = 60;
+    double mirrorSeconds = 0.0, paintSeconds = 0.0;
+    for (int i = 0; i < passes; ++i) {
+        raw.M_VALUE = static_cast<uint16_t>(2990 + i % 20);
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+        const double m0 = Timer();
+        window->binding()->flushNow();
+        const double m1 = Timer();
+        QApplication::processEvents();
+        paintSeconds += Timer() - m1;
+        mirrorSeconds += m1 - m0;
+    }
+    std::printf("  one window pass: mirror %.2f ms, then events and repaint %.2f ms (mean of %d)\n",
+                mirrorSeconds / passes * 1e3, paintSeconds / passes * 1e3, passes);
+
+    std::printf("   heap allocations with the window (the mirror and the repaints included), cycles 1000..6000\n");
+    CountAllocations(PushRUN);
 
     ::close(bareFd);
     CloseLink();
