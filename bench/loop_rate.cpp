@@ -625,6 +625,13 @@ int WindowChild(int argc, char **argv, const Options &o)
     }
     std::printf("  one window pass: mirror %.2f ms, then events and repaint %.2f ms (mean of %d)\n",
                 mirrorSeconds / passes * 1e3, paintSeconds / passes * 1e3, passes);
+    // And one round of event processing with nothing to do, as a wait runs it.
+    const int idleRounds = 5000;
+    const double e0 = Timer();
+    for (int i = 0; i < idleRounds; ++i)
+        ProcessSystemEvents();
+    std::printf("  one idle round of event processing with the window: %.1f us\n",
+                (Timer() - e0) / idleRounds * 1e6);
 
     std::printf("   heap allocations with the window (the mirror and the repaints included), cycles 1000..6000\n");
     CountAllocations(PushRUN);
