@@ -61,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -639,9 +640,8 @@ int WindowChild(int argc, char **argv, const Options &o)
     ::close(bareFd);
     CloseLink();
     delete window;
-    std::string rm = std::string("rm -rf ") + dir;
-    if (std::system(rm.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return 0;
 }
 #endif
