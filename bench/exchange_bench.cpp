@@ -8,6 +8,8 @@
 // per round and as the median over the rounds.
 //
 //   exchange_bench [N] [ROUNDS]      (default 5000 exchanges per round, 21 rounds)
+#include "responder.h"
+
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
@@ -29,83 +31,13 @@
 #include <vector>
 
 namespace {
-bool ReadFull(int fd, uint8_t *buf, std::size_t n)
-{
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, buf + got, n - got);
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-void NoDelay(int fd)
-{
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// The measurement reply: header with order 8 and length 36, then 36 bytes.
-std::vector<uint8_t> CannedReply()
-{
-    std::vector<uint8_t> r(8 + 36);
-    for (int i = 0; i < 36; ++i)
-        r[8 + i] = static_cast<uint8_t>(i * 7 + 3);
-    r[0] = SYNC_BYTE;
-    r[1] = 8;
-    r[4] = 36;
-    r[6] = crc8Update(r.data(), 8, 36, crc8Array);
-    r[7] = crc8Update(r.data(), 0, 7, crc8Array);
-    return r;
-}
-
-// Accepts connections one after the other and answers each 8-byte request
-// with the canned reply in one write, until the peer closes.
-void Responder(int listener)
-{
-    const std::vector<uint8_t> reply = CannedReply();
-    for (;;) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        NoDelay(fd);
-        uint8_t req[8];
-        while (ReadFull(fd, req, sizeof req)) {
-            if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
-                break;
-        }
-        ::close(fd);
-    }
-}
-
-double ThreadCpuSeconds()
-{
-    rusage ru{};
-    ::getrusage(RUSAGE_THREAD, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
+using bench::ReadFull;
+using bench::ThreadCpuSeconds;
 
 struct Run {
     double rate = 0.0;       // exchanges per second
     double cpuUs = 0.0;      // processor time of this thread per exchange, microseconds
 };
-
-int Connect(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    NoDelay(fd);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    return fd;
-}
 
 // A client that only sends the request and reads the reply, nothing else.
 Run BareClient(int fd, int n)
@@ -152,21 +84,10 @@ int main(int argc, char **argv)
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
 
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t alen = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &alen) != 0) {
-        std::perror("listen");
-        return 1;
-    }
-    const int port = ntohs(addr.sin_port);
-    // Two responder threads, one for each connection (bare client, panel).
-    std::thread responder(Responder, listener);
-    std::thread responder2(Responder, listener);
-    const int bareFd = Connect(port);
+    // The responder serves each connection (bare client, panel) on its own thread.
+    bench::Responder responder;
+    const int port = responder.port();
+    const int bareFd = bench::ConnectLoopback(port);
 
     comtype = COMTYPE_TCP;
     szIPhostName = "127.0.0.1";
@@ -218,9 +139,5 @@ int main(int argc, char **argv)
 
     DisconnectFromTCPServer(g_hconversation);
     ::close(bareFd);
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    responder.join();
-    responder2.join();
     return 0;
 }

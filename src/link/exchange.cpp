@@ -42,10 +42,13 @@ void WaitPass()
 // EVENT_ROUND_GAP after the last round of event processing skips it, so that
 // back-to-back passes of a fast link (the payload wait right after the header
 // wait, the next request's first pass) do not pay a full event-loop round each;
-// an event then waits at most that much longer. The clock, exit_flag and byte
-// checks still run every pass. The gap is measured on the system clock, not on
-// Timer(), which tests may stop or move.
-constexpr std::chrono::microseconds EVENT_ROUND_GAP{50};
+// an event then waits at most that much longer. One millisecond keeps input and
+// the window's redraws (once per 16 ms screen refresh) prompt, while a loop at
+// tens of thousands of exchanges a second with the window open pays for about a
+// thousand rounds a second instead of one every other exchange. The clock,
+// exit_flag and byte checks still run every pass. The gap is measured on the
+// system clock, not on Timer(), which tests may stop or move.
+constexpr std::chrono::microseconds EVENT_ROUND_GAP{1000};
 
 void ProcessPendingEvents()
 {

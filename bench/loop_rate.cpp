@@ -1,0 +1,743 @@
+// The panel's loops against bare clients, side by side in one run:
+//  1. the measurement loop on the store with no window (as `mx-zelph-cli
+//     measure --quiet` runs it) beside a bare client sending the same order-8
+//     requests and checking the same replies, against a responder that answers
+//     at once;
+//  2. the same with the main window on the offscreen platform (run in a child
+//     process of this program, which needs a QApplication of its own);
+//  3. the video loop beside a bare client doing its two exchanges per cycle;
+//  4. against a responder that answers 2 ms after each request: the panel's
+//     processor time per wall-clock second and its rate beside the bare client's;
+//  5. over the simulator's pseudo-terminal paced at 115200 baud: the loop's
+//     rate against the line's limit (52 bytes of 10 bits per cycle);
+// and the heap allocations per cycle of the measurement loop in steady state.
+// Rounds alternate between the bare client and the panel; medians are printed.
+//
+//   loop_rate [--cycles N] [--rounds R] [--sim PATH] [--only DIGITS]   (--only 15: cases 1 and 5)
+//
+// The simulator (for the start-up handshake, which fills the records as a real
+// session does, and for the serial line) is looked for beside this program's
+// build directory (../sim/mx-sensor-sim) unless --sim names it.
+// LOOP_RATE_TRACE=1 prints a backtrace of each allocation in the counted cycles.
+#include "responder.h"
+
+#include "app/handshake.h"
+#include "link/commands.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/frame.h"
+#include "link/linkoptions.h"
+#include "link/records.h"
+#include "link/status.h"
+#include "measure/measure.h"
+#include "model/catalogue.h"
+#include "model/settings.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#ifdef MXZ_BENCH_GUI
+#include "app/startup.h"
+#include "ui/binding.h"
+#include "ui/mainwindow.h"
+#include <QApplication>
+#include <QLayout>
+#include <QStyleFactory>
+#endif
+#include <QCoreApplication>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- allocation count
+// Every malloc, calloc, realloc and aligned allocation of the main thread is
+// counted while counting is on (operator new ends in malloc).
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocs{0};
+pthread_t g_mainThread;
+bool g_trace = false;
+thread_local bool t_inTrace = false;
+
+void Counted()
+{
+    if (!g_counting.load(std::memory_order_relaxed) || !pthread_equal(pthread_self(), g_mainThread))
+        return;
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (g_trace && !t_inTrace) {
+        t_inTrace = true;
+        void *frames[24];
+        const int n = ::backtrace(frames, 24);
+        static const char sep[] = "---- allocation in a counted cycle:\n";
+        ssize_t ignored = ::write(2, sep, sizeof sep - 1);
+        (void)ignored;
+        ::backtrace_symbols_fd(frames, n, 2);
+        t_inTrace = false;
+    }
+}
+} // namespace
+
+extern "C" {
+void *malloc(std::size_t n)
+{
+    Counted();
+    return __libc_malloc(n);
+}
+void *calloc(std::size_t a, std::size_t b)
+{
+    Counted();
+    return __libc_calloc(a, b);
+}
+void *realloc(void *p, std::size_t n)
+{
+    Counted();
+    return __libc_realloc(p, n);
+}
+void *memalign(std::size_t a, std::size_t n)
+{
+    Counted();
+    return __libc_memalign(a, n);
+}
+void *aligned_alloc(std::size_t a, std::size_t n)
+{
+    Counted();
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void **out, std::size_t a, std::size_t n)
+{
+    Counted();
+    void *p = __libc_memalign(a, n);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+using bench::Median;
+using bench::ThreadCpuSeconds;
+
+struct Options {
+    long cycles = 5000;
+    int rounds = 7;
+    std::string sim;
+    bool windowChild = false;
+    int simTcpPort = 0;
+    std::string only;   // the cases to run (digits), all when empty
+    bool runs(char c) const { return only.empty() || only.find(c) != std::string::npos; }
+};
+
+// ---------------------------------------------------------------- figures
+struct Run {
+    double rate = 0.0;    // cycles per second
+    double cpuUs = 0.0;   // processor time of the main thread per cycle, microseconds
+    double load = 0.0;    // processor seconds per wall-clock second
+};
+
+Run Measured(long n, double cpu0, double t0)
+{
+    const double took = Timer() - t0;
+    const double cpu = ThreadCpuSeconds() - cpu0;
+    const double cycles = static_cast<double>(n);
+    return Run{cycles / took, cpu / cycles * 1e6, cpu / took};
+}
+
+struct Comparison {
+    std::vector<Run> bare, panel;
+    std::vector<double> ratios;
+    double bareRate() const { return Median(column(bare, &Run::rate)); }
+    double panelRate() const { return Median(column(panel, &Run::rate)); }
+    double ratio() const { return Median(ratios); }
+    static std::vector<double> column(const std::vector<Run> &runs, double Run::*f)
+    {
+        std::vector<double> v;
+        for (const Run &r : runs)
+            v.push_back(r.*f);
+        return v;
+    }
+};
+
+// Alternating rounds, each row printed as it is measured.
+Comparison SideBySide(int rounds, const std::function<Run()> &bare, const std::function<Run()> &panel)
+{
+    Comparison c;
+    std::printf("  round    bare /s  cpu us    panel /s  cpu us  panel load   ratio\n");
+    for (int r = 0; r < rounds; ++r) {
+        const Run b = bare();
+        const Run p = panel();
+        c.bare.push_back(b);
+        c.panel.push_back(p);
+        c.ratios.push_back(p.rate / b.rate);
+        std::printf("  %5d %10.1f %7.1f  %10.1f %7.1f  %10.4f  %6.3f\n", r + 1, b.rate, b.cpuUs, p.rate, p.cpuUs, p.load,
+                    c.ratios.back());
+        std::fflush(stdout);
+    }
+    std::printf("  median: bare %.1f /s (%.1f us cpu each), panel %.1f /s (%.1f us cpu each), ratio %.3f "
+                "(lowest %.3f, highest %.3f)\n",
+                c.bareRate(), Median(Comparison::column(c.bare, &Run::cpuUs)), c.panelRate(),
+                Median(Comparison::column(c.panel, &Run::cpuUs)), c.ratio(),
+                *std::min_element(c.ratios.begin(), c.ratios.end()), *std::max_element(c.ratios.begin(), c.ratios.end()));
+    return c;
+}
+
+void Verdict(const char *what, double value, const char *relation, double target, bool met)
+{
+    std::printf("  => %s %.3f, target %s %.3f: %s\n", what, value, relation, target, met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------- bare clients
+bool WriteAll(int fd, const uint8_t *buf, std::size_t n)
+{
+    std::size_t put = 0;
+    while (put < n) {
+        const ssize_t r = ::write(fd, buf + put, n - put);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        put += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Reads n bytes, blocking in poll until they are there (at most 2 s for each
+// piece): the serial line's settings are shared by every descriptor of the
+// terminal, and the panel's port leaves its reads returning at once.
+bool ReadWithin(int fd, uint8_t *buf, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 2000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (r < 0 || (r == 0 && !(p.revents & POLLIN)))
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// One exchange as the bare client does it: send the request, read the header,
+// the payload of the length it names (refused when it does not fit), check
+// both CRCs, the order and the length the order has.
+void BareExchange(int fd, const uint8_t *request, uint8_t order, std::size_t payload)
+{
+    uint8_t reply[8 + 512];
+    bool ok = WriteAll(fd, request, 8) && ReadWithin(fd, reply, 8);
+    const std::size_t len = ok ? (reply[4] | (reply[5] << 8)) : 0;
+    ok = ok && len <= sizeof reply - 8 && ReadWithin(fd, reply + 8, len) &&
+         bench::ReplyValid(reply, 8 + len, order, payload);
+    if (!ok) {
+        std::fprintf(stderr, "bare client: the exchange of order %u failed (header", order);
+        for (int i = 0; i < 8; ++i)
+            std::fprintf(stderr, " %02x", reply[i]);
+        std::fprintf(stderr, ")\n");
+        std::exit(1);
+    }
+}
+
+Run BareMeasurement(int fd, long n)
+{
+    uint8_t req[8];
+    bench::MakeRequest(ORD_RAW, req);
+    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
+    for (long i = 0; i < n; ++i)
+        BareExchange(fd, req, ORD_RAW, RAW_SIZE);
+    return Measured(n, cpu0, t0);
+}
+
+Run BareVideo(int fd, long n)
+{
+    uint8_t raw8[8], video9[8];
+    bench::MakeRequest(ORD_RAW, raw8);
+    bench::MakeRequest(ORD_VIDEO, video9);
+    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
+    for (long i = 0; i < n; ++i) {
+        BareExchange(fd, raw8, ORD_RAW, RAW_SIZE);
+        BareExchange(fd, video9, ORD_VIDEO, 2 * VIDEO_POINTS);
+    }
+    return Measured(n, cpu0, t0);
+}
+
+// ---------------------------------------------------------------- the panel's loops
+long g_target = 0, g_done = 0;
+long g_countFrom = -1, g_countTo = -1;
+long g_allocsAtFrom = 0, g_allocsAtTo = 0;
+
+void CountCycle()
+{
+    ++g_done;
+    if (g_done == g_countFrom) {
+        g_allocsAtFrom = g_allocs.load();
+        g_counting = true;
+    }
+    if (g_done == g_countTo) {
+        g_counting = false;
+        g_allocsAtTo = g_allocs.load();
+    }
+    if (g_done >= g_target)
+        stop_flag = 1;
+}
+
+Run PanelLoop(void (*loop)(), long n)
+{
+    g_done = 0;
+    g_target = n;
+    SetLoopCycleHook(CountCycle);
+    const double cpu0 = ThreadCpuSeconds(), t0 = Timer();
+    loop();
+    const Run r = Measured(n, cpu0, t0);
+    SetLoopCycleHook(nullptr);
+    if (stop_flag == -1 || g_done != n) {
+        std::fprintf(stderr, "panel loop: stopped after %ld of %ld cycles: %s\n", g_done, n, szStatus.c_str());
+        std::exit(1);
+    }
+    return r;
+}
+
+// Runs a loop for 6000 cycles and prints the heap allocations of the main
+// thread in cycles 1000..6000.
+void CountAllocations(void (*loop)())
+{
+    g_countFrom = 1000;
+    g_countTo = 6000;
+    PanelLoop(loop, 6000);
+    g_countFrom = g_countTo = -1;
+    const long allocs = g_allocsAtTo - g_allocsAtFrom;
+    std::printf("  => %ld allocations in 5000 cycles: %.3f per cycle\n", allocs, static_cast<double>(allocs) / 5000.0);
+}
+
+bool ConnectPanelTcp(int port)
+{
+    CloseLink();
+    comtype = COMTYPE_TCP;
+    szIPhostName = "127.0.0.1";
+    tcpport = port;
+    tcpcon = InitTCP_IP();
+    return tcpcon == 1;
+}
+
+// ---------------------------------------------------------------- the simulator
+struct Sim {
+    pid_t pid = -1;
+    int tcpPort = 0;
+    std::string pty;
+};
+
+std::string DefaultSimPath()
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "mx-sensor-sim";
+    self[n] = '\0';
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/../sim/mx-sensor-sim";
+}
+
+// Starts the simulator on a free TCP port and a pseudo-terminal paced at 115200 baud.
+bool StartSim(const std::string &path, Sim &sim)
+{
+    int out[2];
+    if (::access(path.c_str(), X_OK) != 0 || ::pipe(out) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(path.c_str(), path.c_str(), "--tcp", "127.0.0.1:0", "--pty", "--baud-pacing", "--baud", "115200",
+                "--max-runtime", "900", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0)
+        return false;
+    sim.pid = pid;
+    FILE *f = ::fdopen(out[0], "r");
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        if (s.rfind("TCP ", 0) == 0)
+            sim.tcpPort = std::atoi(s.substr(s.rfind(':') + 1).c_str());
+        else if (s.rfind("PTY ", 0) == 0)
+            sim.pty = s.substr(4);
+        else if (s == "READY")
+            break;
+    }
+    if (f)
+        std::fclose(f);
+    return sim.tcpPort > 0;
+}
+
+Sim g_sim;
+
+void StopSim(Sim &sim)
+{
+    if (sim.pid > 0) {
+        ::kill(sim.pid, SIGTERM);
+        ::waitpid(sim.pid, nullptr, 0);
+        sim.pid = -1;
+    }
+}
+
+// The records as the start-up handshake leaves them, from the simulator; without
+// one, the values of a 6144-pixel sensor are set by hand.
+void Handshake(int simTcpPort)
+{
+    if (simTcpPort > 0 && ConnectPanelTcp(simTcpPort) && InitDataExchange() == 1) {
+        CloseLink();
+        return;
+    }
+    std::printf("  (no simulator for the handshake: the records of a 6144-pixel sensor are set by hand)\n");
+    CloseLink();
+    hwinfo.PIXELS = 6144;
+    pixB = 1;
+    pixE = 6144;
+    DSLOPE_UM = 8.138;
+}
+
+// ---------------------------------------------------------------- cases
+void HeadlessMeasurement(const Options &o)
+{
+    std::printf("\n1. measurement loop, no window, beside a bare client (order 8, 44-byte reply), responder "
+                "answering at once, %ld cycles per round\n",
+                o.cycles);
+    bench::Responder responder;
+    const int bareFd = bench::ConnectLoopback(responder.port());
+    if (!ConnectPanelTcp(responder.port())) {
+        std::printf("  panel cannot connect: %s\n", szStatus.c_str());
+        std::exit(1);
+    }
+    BareMeasurement(bareFd, 2000);
+    PanelLoop(PushRUN, 2000);
+    const Comparison c = SideBySide(o.rounds, [&] { return BareMeasurement(bareFd, o.cycles); },
+                                    [&] { return PanelLoop(PushRUN, o.cycles); });
+    Verdict("ratio panel/bare", c.ratio(), ">=", 0.9, c.ratio() >= 0.9);
+
+    std::printf("\n   heap allocations of the measurement loop (no window), cycles 1000..6000\n");
+    CountAllocations(PushRUN);
+    ::close(bareFd);
+    CloseLink();
+}
+
+void Video(const Options &o)
+{
+    const long n = std::max(1L, o.cycles / 2);
+    std::printf("\n3. video loop, no window, beside a bare client (order 8 -> 44 bytes, order 9 -> 8+512 bytes "
+                "each cycle), responder answering at once, %ld cycles per round\n",
+                n);
+    bench::Responder responder;
+    const int bareFd = bench::ConnectLoopback(responder.port());
+    if (!ConnectPanelTcp(responder.port()))
+        std::exit(1);
+    BareVideo(bareFd, 500);
+    PanelLoop(PushVIDEO, 500);
+    const Comparison c = SideBySide(o.rounds, [&] { return BareVideo(bareFd, n); },
+                                    [&] { return PanelLoop(PushVIDEO, n); });
+    Verdict("ratio panel/bare", c.ratio(), ">=", 0.8, c.ratio() >= 0.8);
+    std::printf("   heap allocations of the video loop (no window), cycles 1000..6000\n");
+    CountAllocations(PushVIDEO);
+    ::close(bareFd);
+    CloseLink();
+}
+
+void SlowResponder(const Options &o)
+{
+    const long n = 400;
+    std::printf("\n4. measurement loop, no window, responder answering 2 ms after each request, %ld cycles per round\n",
+                n);
+    bench::Responder responder(2000);
+    const int bareFd = bench::ConnectLoopback(responder.port());
+    if (!ConnectPanelTcp(responder.port()))
+        std::exit(1);
+    BareMeasurement(bareFd, 50);
+    PanelLoop(PushRUN, 50);
+    const Comparison c = SideBySide(std::max(3, o.rounds / 2 * 2 - 1), [&] { return BareMeasurement(bareFd, n); },
+                                    [&] { return PanelLoop(PushRUN, n); });
+    const double load = Median(Comparison::column(c.panel, &Run::load));
+    Verdict("panel processor seconds per wall-clock second", load, "<", 0.05, load < 0.05);
+    const double off = std::abs(c.ratio() - 1.0);
+    Verdict("ratio panel/bare", c.ratio(), "within 3 % of", 1.0, off <= 0.03);
+    ::close(bareFd);
+    CloseLink();
+}
+
+int OpenRawTty(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B115200);
+    ::cfsetospeed(&t, B115200);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// The loop and the bare client over one pseudo-terminal, alternating rounds.
+void SerialRounds(const Options &o, const std::string &path, double limit)
+{
+    const long n = 300;
+    const int bareFd = OpenRawTty(path);
+    comtype = COMTYPE_RS232;
+    rs232port = UseSerialDevice(path);
+    rs232baudrate = 4;
+    rs232con = InitRS232(rs232port, rs232baudrate);
+    if (bareFd < 0 || rs232con != 1) {
+        std::printf("  skipped: cannot open %s: %s\n", path.c_str(), szStatus.c_str());
+        if (bareFd >= 0)
+            ::close(bareFd);
+        CloseLink();
+        return;
+    }
+    BareMeasurement(bareFd, 20);
+    PanelLoop(PushRUN, 20);
+    std::printf("  %ld cycles per round\n", n);
+    const Comparison c = SideBySide(std::max(3, o.rounds / 2 * 2 - 1), [&] { return BareMeasurement(bareFd, n); },
+                                    [&] { return PanelLoop(PushRUN, n); });
+    std::printf("  bare client / line limit %.3f\n", c.bareRate() / limit);
+    Verdict("panel / line limit", c.panelRate() / limit, ">=", 0.95, c.panelRate() / limit >= 0.95);
+    ::close(bareFd);
+    CloseLink();
+}
+
+void PacedSerial(const Options &o, const Sim &sim)
+{
+    const double limit = 115200.0 / (52 * 10);
+    std::printf("\n5. measurement loop, no window, over a pseudo-terminal paced at 115200 baud; the line's limit is "
+                "%.1f cycles/s (52 bytes of 10 bits a cycle)\n",
+                limit);
+    std::printf(" 5a. the simulator's pseudo-terminal (--pty --baud-pacing --baud 115200)\n");
+    if (sim.pty.empty())
+        std::printf("  skipped: no simulator with a pseudo-terminal\n");
+    else
+        SerialRounds(o, sim.pty, limit);
+    std::printf(" 5b. a pseudo-terminal in this program whose far end paces each reply from the request's arrival\n");
+    bench::PacedPty pty(115200);
+    if (!pty.ok())
+        std::printf("  skipped: no pseudo-terminal\n");
+    else
+        SerialRounds(o, pty.path(), limit);
+}
+
+#ifdef MXZ_BENCH_GUI
+// The window case, in a process of its own: the main window as the panel
+// program builds it, on the offscreen platform, the loop started as Run does.
+int WindowChild(int argc, char **argv, const Options &o)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    char dir[] = "/tmp/loop_rate.XXXXXX";
+    if (!::mkdtemp(dir))
+        return 1;
+    auto *window = new MainWindow;
+    StartOptions start;
+    start.tcp = o.simTcpPort > 0;
+    start.host = "127.0.0.1";
+    start.tcpPort = o.simTcpPort;
+    start.settingsDir = dir;
+    const int started = StartUp(start);
+    window->binding()->flushNow();
+    window->layout()->activate();
+    window->resize(780, 548);
+    window->show();
+    QApplication::processEvents();
+    if (started != 1)
+        Handshake(0);
+
+    std::printf("\n2. measurement loop with the main window (offscreen platform, the binding mirroring at most once "
+                "per 16 ms) beside a bare client, responder answering at once, %ld cycles per round\n",
+                o.cycles);
+    bench::Responder responder;
+    const int bareFd = bench::ConnectLoopback(responder.port());
+    if (!ConnectPanelTcp(responder.port()))
+        return 1;
+    BareMeasurement(bareFd, 2000);
+    PanelLoop(PushRUN, 2000);
+    const int passes0 = window->binding()->mirrorPasses();
+    const double t0 = Timer();
+    const Comparison c = SideBySide(o.rounds, [&] { return BareMeasurement(bareFd, o.cycles); },
+                                    [&] { return PanelLoop(PushRUN, o.cycles); });
+    const double panelSeconds = [&] {
+        double s = 0;
+        for (const Run &r : c.panel)
+            s += static_cast<double>(o.cycles) / r.rate;
+        return s;
+    }();
+    std::printf("  window mirror passes: %d in %.1f s of rounds (%.1f s of them the panel's loop)\n",
+                window->binding()->mirrorPasses() - passes0, Timer() - t0, panelSeconds);
+    Verdict("ratio panel/bare", c.ratio(), ">=", 0.85, c.ratio() >= 0.85);
+
+    // What one pass of the window costs: a cycle's changes to the store, then
+    // the mirror onto the widgets and the repaint it asks for.
+    const int passes = 60;
+    double mirrorSeconds = 0.0, paintSeconds = 0.0;
+    for (int i = 0; i < passes; ++i) {
+        raw.M_VALUE = static_cast<uint16_t>(2990 + i % 20);
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+        const double m0 = Timer();
+        window->binding()->flushNow();
+        const double m1 = Timer();
+        QApplication::processEvents();
+        paintSeconds += Timer() - m1;
+        mirrorSeconds += m1 - m0;
+    }
+    std::printf("  one window pass: mirror %.2f ms, then events and repaint %.2f ms (mean of %d)\n",
+                mirrorSeconds / passes * 1e3, paintSeconds / passes * 1e3, passes);
+    // And one round of event processing with nothing to do, as a wait runs it.
+    const int idleRounds = 5000;
+    const double e0 = Timer();
+    for (int i = 0; i < idleRounds; ++i)
+        ProcessSystemEvents();
+    std::printf("  one idle round of event processing with the window: %.1f us\n",
+                (Timer() - e0) / idleRounds * 1e6);
+
+    std::printf("   heap allocations with the window (the mirror and the repaints included), cycles 1000..6000\n");
+    CountAllocations(PushRUN);
+
+    ::close(bareFd);
+    CloseLink();
+    delete window;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}
+#endif
+
+void WindowCase(const Options &o, const Sim &sim)
+{
+#ifdef MXZ_BENCH_GUI
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string cycles = std::to_string(o.cycles), rounds = std::to_string(o.rounds),
+                          port = std::to_string(sim.tcpPort);
+        ::execl("/proc/self/exe", "loop_rate", "--window-child", "--cycles", cycles.c_str(), "--rounds",
+                rounds.c_str(), "--sim-tcp", port.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("  the window case failed (status %d)\n", status);
+#else
+    (void)o;
+    (void)sim;
+    std::printf("\n2. measurement loop with the main window: skipped, this build has no window (MXZ_BUILD_GUI off)\n");
+#endif
+}
+
+bool ParseOptions(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--cycles" && hasValue)
+            o.cycles = std::max(100L, std::atol(argv[++i]));
+        else if (a == "--rounds" && hasValue)
+            o.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--sim" && hasValue)
+            o.sim = argv[++i];
+        else if (a == "--sim-tcp" && hasValue)
+            o.simTcpPort = std::atoi(argv[++i]);
+        else if (a == "--only" && hasValue)
+            o.only = argv[++i];
+        else if (a == "--window-child")
+            o.windowChild = true;
+        else
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_mainThread = pthread_self();
+    g_trace = std::getenv("LOOP_RATE_TRACE") != nullptr;
+    if (g_trace) {
+        void *warm[2];
+        ::backtrace(warm, 2);   // loads the unwinder before anything is counted
+    }
+    Options o;
+    if (!ParseOptions(argc, argv, o)) {
+        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH] [--only DIGITS]\n");
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    SetPopupHandler(nullptr);
+#ifdef MXZ_BENCH_GUI
+    if (o.windowChild)
+        return WindowChild(argc, argv, o);
+#endif
+
+    QCoreApplication app(argc, argv);
+    InitRecords();
+    InitCatalogueLists();
+    InitSettingsLists();
+    CtrlRef(pPA, MAIN_STATUS);
+
+    Sim &sim = g_sim;
+    std::atexit([] { StopSim(g_sim); });
+    const std::string simPath = o.sim.empty() ? DefaultSimPath() : o.sim;
+    if (!StartSim(simPath, sim))
+        std::printf("(simulator %s not started: no handshake, no serial line)\n", simPath.c_str());
+    Handshake(sim.tcpPort);
+    std::printf("loop_rate: %ld cycles per round, %d rounds; PIXELS %d; rounds alternate bare client / panel\n",
+                o.cycles, o.rounds, static_cast<int>(hwinfo.PIXELS));
+
+    if (o.runs('1'))
+        HeadlessMeasurement(o);
+    if (o.runs('2'))
+        WindowCase(o, sim);
+    if (o.runs('3'))
+        Video(o);
+    if (o.runs('4'))
+        SlowResponder(o);
+    if (o.runs('5'))
+        PacedSerial(o, sim);
+    StopSim(sim);
+    return 0;
+}
