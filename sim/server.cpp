@@ -387,7 +387,10 @@ void Server::writeLink(Link& l, TimePoint now) {
                 const double c = byteSeconds();
                 const std::size_t perBatch = std::max<std::size_t>(1, static_cast<std::size_t>(0.002 / c));
                 l.batch = std::min(left, perBatch);
-                const TimePoint start = std::max(now, l.wireFree);
+                // The line sends a reply's bytes back to back from when it is ready
+                // (or the line is free): a late wake-up of this loop does not
+                // stretch the reply, the next batch just goes out at once.
+                const TimePoint start = std::max(it.due, l.wireFree);
                 l.batchDue = start + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(static_cast<double>(l.batch) * c));
                 l.batchPlanned = true;
