@@ -53,6 +53,8 @@ void DimLoopButtons()
     SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, 1);
     SetCtrlAttribute(pPA, MAIN_BTNGet, ATTR_DIMMED, 1);
     SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 1);
+    // A recording needs the link to itself; PushSTOP enables its start button again.
+    SetCtrlAttribute(pRec, REC_CBTNStartRecord, ATTR_DIMMED, 1);
 }
 
 void ShowRollGraph(bool roll)

@@ -297,7 +297,9 @@ protected:
 TEST_P(LoopTest, CycleShowsTheReplyThenServesDeferredRequestsInOrder)
 {
     double shownAtSend = -1;
+    bool startDimmedDuringRun = false;
     Serve([&](const fake::Request &r) {
+        startDimmedDuringRun = Dimmed(pRec, REC_CBTNStartRecord);
         if (r.order == 8 && measurements == 0) {
             // Pressed during the first wait: Reset first, then Send; Send still goes first.
             CallCtrlCallback(pPA, MAIN_ButtonReset, EVENT_COMMIT);
@@ -318,6 +320,8 @@ TEST_P(LoopTest, CycleShowsTheReplyThenServesDeferredRequestsInOrder)
     EXPECT_TRUE(Visible(pPA, MAIN_ROLLGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_VIDEOGRAPH));
     EXPECT_FALSE(Dimmed(pPA, MAIN_BTNRun));
+    EXPECT_FALSE(Dimmed(pRec, REC_CBTNStartRecord));
+    EXPECT_TRUE(startDimmedDuringRun);
     EXPECT_EQ(target, RAM);
     EXPECT_EQ(arrayNORM[ROLL_TRACES * 99 + 3], 2);
 }
