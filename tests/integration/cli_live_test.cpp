@@ -70,22 +70,38 @@ TEST(CliLive, MeasurePrintsOneLinePerCycleAndTheRate)
     EXPECT_EQ(RunCli({"--tcp", Tcp(sim), "measure", "-n", "zero"}).exitCode, 2);
 }
 
-// A recording killed outright keeps exactly the whole lines written so far.
-TEST(CliLive, RecordKilledKeepsWholeLines)
-{
+// mx-zelph-cli recording from the simulator until the test ends it.
+class CliRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start({})) << sim.error();
+        file = dir.filePath("rec.dat").toStdString();
+        cli.start(QString::fromLatin1(MXZ_CLI_PATH),
+                  {"--tcp", QString::fromStdString(Tcp(sim)), "record", "-n", "30000", "-i", "0.1", "-o",
+                   QString::fromStdString(file)});
+        ASSERT_TRUE(cli.waitForStarted());
+    }
+    // Waits (at most 5 s) until the file holds `lines` lines, header included.
+    void WaitForLines(long lines)
+    {
+        for (int i = 0; i < 100 && CountLines(file) < lines; ++i)
+            QThread::msleep(50);
+    }
+    void Signal(int sig) { ::kill(static_cast<pid_t>(cli.processId()), sig); }
+
     SimProcess sim;
-    ASSERT_TRUE(sim.start({})) << sim.error();
     QTemporaryDir dir;
-    const std::string file = dir.filePath("rec.dat").toStdString();
+    std::string file;
     QProcess cli;
-    cli.start(QString::fromLatin1(MXZ_CLI_PATH),
-              {"--tcp", QString::fromStdString(Tcp(sim)), "record", "-n", "30000", "-i", "0.1", "-o",
-               QString::fromStdString(file)});
-    ASSERT_TRUE(cli.waitForStarted());
+};
+
+// A recording killed outright keeps exactly the whole lines written so far.
+TEST_F(CliRecording, KilledKeepsWholeLines)
+{
     // Wait for a few data lines, then kill it in the middle of its work.
-    for (int i = 0; i < 100 && CountLines(file) < 10; ++i)
-        QThread::msleep(50);
-    ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+    WaitForLines(10);
+    Signal(SIGKILL);
     cli.waitForFinished();
     const std::string text = ReadFile(file);
     ASSERT_GE(text.size(), 2u);
@@ -97,20 +113,10 @@ TEST(CliLive, RecordKilledKeepsWholeLines)
     EXPECT_TRUE(Has(stats.out, "M-VALUE: count=" + std::to_string(lines) + " ")) << stats.out;
 }
 
-TEST(CliLive, RecordEndsCleanlyOnInterrupt)
+TEST_F(CliRecording, EndsCleanlyOnInterrupt)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start({})) << sim.error();
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("rec.dat").toStdString();
-    QProcess cli;
-    cli.start(QString::fromLatin1(MXZ_CLI_PATH),
-              {"--tcp", QString::fromStdString(Tcp(sim)), "record", "-n", "30000", "-i", "0.1", "-o",
-               QString::fromStdString(file)});
-    ASSERT_TRUE(cli.waitForStarted());
-    for (int i = 0; i < 100 && CountLines(file) < 9; ++i)
-        QThread::msleep(50);
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    WaitForLines(9);
+    Signal(SIGINT);
     ASSERT_TRUE(cli.waitForFinished(10000));
     EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(cli.exitCode(), 0);
