@@ -3,12 +3,11 @@
 // link, handshake), the user-interface loop and the shutdown.
 #include "app/startup.h"
 #include "rt/rt.h"
-#include "ui/binding.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
+#include "ui/session.h"
 
 #include <QApplication>
-#include <QLayout>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -86,19 +85,10 @@ int main(int argc, char **argv)
         return r == 2 ? 2 : 0;
     }
 
+    SetUserInterfaceLoopHooks([&app] { return app.exec(); }, [&app](int code) { app.exit(code); });
     auto *window = new MainWindow;
     InstallDialogPopups(window);
-    SetUserInterfaceLoopHooks([&app] { return app.exec(); }, [&app](int code) { app.exit(code); });
-
-    StartUp(options);
-    // Shown at the default size, with the start-up's shown and hidden controls in place.
-    window->binding()->flushNow();
-    window->layout()->activate();
-    window->resize(780, 548);
-    window->show();
-    window->setFocus();
-    if (QWidget *stop = window->findChild<QWidget *>(QStringLiteral("MAIN_BTNStop")))
-        stop->setFocus();
+    StartMainWindow(window, options);
 
     if (!shot.dir.empty()) {
         QTimer::singleShot(300, window, [window, &shot] {
