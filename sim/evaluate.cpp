@@ -135,10 +135,15 @@ Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uin
             ev.valid = edges >= 2;
             if (ev.valid) m.mValue = static_cast<uint16_t>((m.eLeft + m.eRight) / 2);
             break;
-        default:  // 4: the first dark (or lit) section between two edges
-            ev.valid = edges >= 2;
-            if (ev.valid) m.mValue = static_cast<uint16_t>(ev.edgePixels[1] - ev.edgePixels[0]);
+        default: {  // 4: the gap, the first lit section with a shadow on either side
+            // A window that starts lit enters the first shadow at the first edge,
+            // so the gap runs from the second edge to the third; one that starts
+            // dark has the gap between its first two edges.
+            const std::size_t first = lit(begin) ? 1 : 0;
+            ev.valid = ev.edgePixels.size() >= first + 2;
+            if (ev.valid) m.mValue = static_cast<uint16_t>(ev.edgePixels[first + 1] - ev.edgePixels[first]);
             break;
+        }
     }
 
     if (ev.valid) {

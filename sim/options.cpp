@@ -185,10 +185,18 @@ bool parseOptions(int argc, const char* const* argv, Options& opt, std::string& 
                 if (colon == std::string::npos || !toDouble(value.substr(0, colon), -1e6, 1e6, c) ||
                     !toDouble(value.substr(colon + 1), 0.0, 1e6, w))
                     return bad("CENTER:WIDTH in pixels, or 'none'");
-                opt.sensor.scene.objectPresent = true;
-                opt.sensor.scene.staticObject = true;
-                opt.sensor.scene.centre = c;
-                opt.sensor.scene.width = w;
+                SceneConfig &scene = opt.sensor.scene;
+                if (scene.objectPresent && scene.staticObject && scene.width > 0.0) {
+                    // a second --object: another still object beside the first
+                    if (scene.width2 > 0.0) return bad("at most two objects");
+                    scene.centre2 = c;
+                    scene.width2 = w;
+                } else {
+                    scene.objectPresent = true;
+                    scene.staticObject = true;
+                    scene.centre = c;
+                    scene.width = w;
+                }
             }
         } else if (name == "--motion-period") {
             if (!toLong(value, 0, 1000000000, n)) return bad("a number of scans");
@@ -281,7 +289,8 @@ std::string usageText() {
            "  --state FILE           keep EEPROM and XFLASH in FILE across restarts\n"
            "Scene:\n"
            "  --seed N               seed of the object's path and the noise (default 1)\n"
-           "  --object C:W | none    a still object centred at pixel C, W pixels wide; or none\n"
+           "  --object C:W | none    a still object centred at pixel C, W pixels wide; or none;\n"
+           "                         a second --object C:W puts a second one beside it\n"
            "  --motion-period N      scans for one sweep of the moving object (default 400)\n"
            "  --noise PERCENT        noise amplitude in percent of full scale (default 0.5)\n"
            "Triggers, faults, log:\n"

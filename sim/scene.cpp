@@ -83,6 +83,8 @@ void Scene::profile(const OpticsSettings& s, bool withObject, std::vector<uint16
 
     double a = 0.0, b = 0.0;
     const bool covered = withObject && shadow(a, b);
+    const bool second = covered && cfg_.staticObject && cfg_.width2 > 0.0;
+    const double a2 = cfg_.centre2 - cfg_.width2 / 2.0, b2 = cfg_.centre2 + cfg_.width2 / 2.0;
     const double soft = std::max(1.2, n / 4000.0);
     constexpr double residual = 0.03;  // light that still reaches the shadow's middle
 
@@ -93,6 +95,11 @@ void Scene::profile(const OpticsSettings& s, bool withObject, std::vector<uint16
         if (covered && p > a - 40.0 * soft && p < b + 40.0 * soft) {
             const double x = p;
             const double inShadow = logistic((x - a) / soft) - logistic((x - b) / soft);
+            beam *= 1.0 - (1.0 - residual) * inShadow;
+        }
+        if (second && p > a2 - 40.0 * soft && p < b2 + 40.0 * soft) {
+            const double x = p;
+            const double inShadow = logistic((x - a2) / soft) - logistic((x - b2) / soft);
             beam *= 1.0 - (1.0 - residual) * inShadow;
         }
         double value = darkLevel + peak * beam;

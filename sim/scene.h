@@ -14,6 +14,8 @@ struct SceneConfig {
     bool staticObject = false;   // true: the object stays at centre/width
     double centre = 0.0;         // pixels (static object)
     double width = 0.0;          // pixels (static object)
+    double centre2 = 0.0;        // a second still object beside the first (width2 > 0)
+    double width2 = 0.0;
     unsigned motionPeriod = 400; // scans for one sweep forth and back; 0 = no motion
     double noisePercent = 0.5;   // noise amplitude in percent of full scale, one scan
 };

@@ -57,7 +57,7 @@ constexpr int GREY_160 = 0xA0A0A0;
 
 const Choice POLARITY_ITEMS[] = {{"OUTPUTS ACTIVE 0 V", 0}, {"OUTPUTS ACTIVE +24 V", 1}};
 const Choice EVALMODE_ITEMS[] = {
-    {"EDGE LEFT", 0}, {"EDGE RIGHT", 1}, {"CENTRE", 2}, {"WIDTH", 3}, {"CENTRE OF GAP", 4}};
+    {"EDGE LEFT", 0}, {"EDGE RIGHT", 1}, {"WIDTH", 2}, {"CENTRE", 3}, {"GAP", 4}};
 const Choice ANAMODE_ITEMS[] = {{"ANALOG OUT OFF", 0},      {"0-10V M-VALUE", 1},    {"4-20mA M-VALUE", 2},
                               {"0-10V EDGE LEFT", 3},    {"0-10V EDGE RIGHT", 4}, {"4-20mA EDGE LEFT", 5},
                               {"4-20mA EDGE RIGHT", 6},  {"0-10V TOLERANCE", 7}};

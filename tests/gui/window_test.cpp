@@ -278,7 +278,7 @@ private slots:
                 SetCtrlAttribute(p, c, ATTR_VISIBLE, 1);
             for (auto [p, c] : hide)
                 SetCtrlAttribute(p, c, ATTR_VISIBLE, 0);
-            SetCtrlVal(PANEL_MAIN, MAIN_EVALMODE_TEXT, "CENTRE OF GAP");
+            SetCtrlVal(PANEL_MAIN, MAIN_EVALMODE_TEXT, "EDGE RIGHT");
             SetCtrlVal(PANEL_REC, REC_STATUS, "DATA-RECORDER: RS-232-BUSY ...");
             SetCtrlVal(PANEL_MAIN, MAIN_STATUS, "Parameter-frame received from file!  Transmission successful");
             SetCtrlVal(PANEL_CONN, CONN_STRINGipAddress, "192.168.100.200");

@@ -165,8 +165,9 @@ TEST(SimSensor, StillObjectIsMeasuredInEveryEvaluationMode) {
         uint16_t mode;
         int expected;
     };
+    // 0 left edge, 1 right edge, 2 width, 3 centre; 4 (gap) has no gap with one object
     const Mode modes[] = {{0, r.eLeft}, {1, r.eRight}, {2, r.eRight - r.eLeft}, {3, (r.eLeft + r.eRight) / 2},
-                          {4, r.eRight - r.eLeft}};
+                          {4, 0}};
     const double slope = s.config().pitchUm;
     for (const auto& m : modes) {
         setRam(s, kEvalMode, m.mode);
@@ -174,6 +175,22 @@ TEST(SimSensor, StillObjectIsMeasuredInEveryEvaluationMode) {
         EXPECT_EQ(q.mValue, m.expected) << "mode " << m.mode;
         EXPECT_NEAR(q.mValUm, q.mValue * slope, 1.0) << "mode " << m.mode;
     }
+    // two objects: the gap is the lit section between their shadows, the width
+    // spans both; a window that starts in the first shadow still finds the gap
+    SensorConfig two = stillObject(3000, 600);
+    two.scene.centre2 = 4000;
+    two.scene.width2 = 400;
+    Sensor g(two);
+    setRam(g, kEvalMode, 4);
+    const Record gap = measure(g);
+    EXPECT_EQ(gap.edges, 4);
+    EXPECT_NEAR(gap.mValue, 3800 - 3300, 3);
+    setRam(g, kEvalBegin, 3000);
+    EXPECT_NEAR(measure(g).mValue, 3800 - 3300, 3);
+    setRam(g, kEvalBegin, 1);
+    setRam(g, kEvalMode, 2);
+    EXPECT_NEAR(measure(g).mValue, 4200 - 2700, 3);
+
     // the evaluation window cuts the object: only its right edge is left
     setRam(s, kEvalMode, 0);
     setRam(s, kEvalBegin, 2900);
