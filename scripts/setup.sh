@@ -11,6 +11,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev
   xvfb xauth
+  help2man lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (opt.version) {
+        std::printf("mx-sensor-sim %s\n", MXSIM_VERSION);
+        return 0;
+    }
     if (opt.listModels) {
         std::fputs(modelListText().c_str(), stdout);
         return 0;

@@ -42,7 +42,7 @@ const char* const kWithValue[] = {"--tcp",       "--pty-link",      "--baud",   
                                   "--reply-delay", "--frame-timeout", "--max-runtime"};
 const char* const kFlags[] = {"--pty",       "--baud-pacing",     "--strict-baud", "--no-strict-baud",
                               "--die-with-parent", "--verbose", "-v",            "--help",
-                              "-h",          "--list-models"};
+                              "-h",          "--list-models", "--version"};
 
 bool takesValue(const std::string& name) {
     for (const char* n : kWithValue)
@@ -247,6 +247,8 @@ bool parseOptions(int argc, const char* const* argv, Options& opt, std::string& 
             opt.help = true;
         } else if (name == "--list-models") {
             opt.listModels = true;
+        } else if (name == "--version") {
+            opt.version = true;
         }
     }
     if (opt.sensor.scene.staticObject && opt.sensor.scene.width <= 0.0) opt.sensor.scene.objectPresent = false;
@@ -304,7 +306,8 @@ std::string usageText() {
            "  --max-runtime SECONDS  exit by itself after this time\n"
            "  --die-with-parent      exit when the parent process ends\n"
            "  -v, --verbose          report events on standard error\n"
-           "  --list-models, -h, --help\n";
+           "  --list-models, -h, --help\n"
+           "  --version\n";
 }
 
 }  // namespace mxsim

@@ -37,6 +37,7 @@ struct Options {
     bool verbose = false;
 
     bool help = false;
+    bool version = false;
     bool listModels = false;
 };
 

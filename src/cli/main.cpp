@@ -5,6 +5,7 @@
 #include "link/exchange.h"
 #include "link/linkoptions.h"
 #include "app/handshake.h"
+#include "app/startup.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "link/records.h"
@@ -93,6 +94,7 @@ std::string Overview()
                     "  --baud RATE         9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
                     "  --yes               answer the panel's questions with yes\n"
                     "  -h, --help          this text; COMMAND --help describes a command\n"
+                    "  --version           the program's version\n"
                     "\n"
                     "Commands:\n";
     std::vector<CliCommand> sorted = Commands();
@@ -213,6 +215,9 @@ int main(int argc, char **argv)
             g_options.yes = true;
         } else if (IsHelp(a) && !inlineValue) {
             help = true;
+        } else if (a == "--version" && !inlineValue) {
+            std::printf("%s %s (%s, %s)\n", PROGRAM, SOFT_VERSION, SOFT_NAME, SOFT_BUILD_DATE);
+            return EXIT_OK;
         } else if (a.rfind("-", 0) == 0) {
             return UsageError("unknown option '" + args[i] + "'");
         } else {
