@@ -137,7 +137,8 @@ int RunCalib(const std::vector<std::string> &args)
         ParsePoint(args[i], pixel[i - 1], umeter[i - 1]);
         (i == 1 ? flagstep1 : flagstep2) = 1;
     }
-    FitCalibration();
+    if (!FitCalibration())
+        return CliFail(EXIT_SENSOR, szStatus);
     std::printf("slope[um/pixel]: %.10g\noffset[um]: %d\n", GetCtrlValDouble(pCal1, CAL1_NUMslope),
                 GetCtrlValInt(pCal1, CAL1_NUMoffset));
     return EXIT_OK;
