@@ -932,10 +932,10 @@ void MainWindow::syncPanelGeometry()
         const QRect normal = normalGeometry();
         if (!normal.isValid())
             return;
-        // normalGeometry() is the inside of the frame; the stored place is the frame's.
-        const QPoint frame = geometry().topLeft() - pos();
-        self.left = normal.x() - frame.x();
-        self.top = normal.y() - frame.y();
+        // normalGeometry() is the inside of the frame; the stored place is the
+        // frame's, measured with the frame the window had while it was normal.
+        self.left = normal.x() - normalFrame_.x();
+        self.top = normal.y() - normalFrame_.y();
         self.width = normal.width();
         self.height = normal.height();
         return;
@@ -944,6 +944,7 @@ void MainWindow::syncPanelGeometry()
     self.top = pos().y();
     self.width = width();
     self.height = height();
+    normalFrame_ = geometry().topLeft() - pos();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

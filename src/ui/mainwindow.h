@@ -5,6 +5,7 @@
 // (binding.h) connects it to the control store.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
 
 #include <memory>
@@ -67,6 +68,7 @@ private:
     unsigned helpSeen_ = ~0u;
     double centreSeen_ = 0.0;
     bool maxSeen_ = false;
+    QPoint normalFrame_;   // the frame's left and top border while the window was last normal
     unsigned videoCaptionSeen_ = ~0u;
     std::string videoAxisSeen_;
     bool resizePosted_ = false;
