@@ -44,7 +44,13 @@ public:
 private:
     void answer()
     {
-        QWidget *m = QApplication::activeModalWidget();
+        // A question over a dialog first: it may be modal to that dialog only.
+        QWidget *m = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QMessageBox *>(w))
+                m = w;
+        if (!m)
+            m = QApplication::activeModalWidget();
         if (m && m == handled_ && ++unanswered_ > 100) {
             // A dialog that stays up after its answer (two seconds): note it and close it.
             seen << QStringLiteral("stuck ") + QString::fromLatin1(m->metaObject()->className());
@@ -68,9 +74,11 @@ private:
             auto *edit = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(edit);
             edit->setText(name);
+            // Clicked from the event loop: a question the click raises must not
+            // find this timer still busy.
             for (QAbstractButton *b : box->buttons())
                 if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
-                    b->click();
+                    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
             return;
         }
         if (auto *mb = qobject_cast<QMessageBox *>(m)) {
@@ -79,7 +87,7 @@ private:
             if (!answers.empty())
                 answers.pop_front();
             if (QAbstractButton *b = mb->button(a == 1 ? QMessageBox::Yes : QMessageBox::No))
-                b->click();
+                QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
             else
                 mb->reject();
             return;
