@@ -1,5 +1,5 @@
-// The vendor identity strip. No logo bitmap is shipped: the logo picture keeps
-// its place and stays empty.
+// The vendor identity strip. No logo bitmap is shipped: the logo picture shows
+// the identity's bitmap when it lies in the program's directory, else it stays empty.
 #include "app/identity.h"
 
 #include "link/commands.h"
@@ -25,7 +25,7 @@ struct Line {
 
 struct Identity {
     int banner;
-    bool logo;
+    const char *logo;           // bitmap file in the program's directory; nullptr: no logo
     int logoLeft, logoTop;
     int companyColor, companyBackground, companySize;
     Line company[3];            // name, telephone, web address
@@ -36,14 +36,14 @@ struct Identity {
 
 // The telephone and web lines are vendor data that this build does not carry.
 const Identity IDENTITIES[4] = {
-    {VAL_WHITE, false, 0, 0, VAL_BLACK, VAL_WHITE, 12, {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}},
+    {VAL_WHITE, nullptr, 0, 0, VAL_BLACK, VAL_WHITE, 12, {{nullptr, 0, 0}, {nullptr, 0, 0}, {nullptr, 0, 0}},
      30, 25, 18, 180, 30, 12, GREY, VAL_WHITE},
-    {VAL_WHITE, true, 700, 10, VAL_BLACK, VAL_WHITE, 12,
+    {VAL_WHITE, "logo_Pelldrit.bmp", 700, 10, VAL_BLACK, VAL_WHITE, 12,
      {{"Pelldrit electronic gmbh", 585, 10}, {"", 549, 26}, {"", 622, 41}},
      30, 25, 18, 180, 30, 12, VAL_BLACK, VAL_WHITE},
-    {BLUE, true, 300, 10, VAL_WHITE, BLUE, 11, {{"Orvane GmbH", 15, 10}, {"", 15, 25}, {"", 15, 40}},
+    {BLUE, "logo_ov.bmp", 300, 10, VAL_WHITE, BLUE, 11, {{"Orvane GmbH", 15, 10}, {"", 15, 25}, {"", 15, 40}},
      300, 35, 18, 450, 42, 11, VAL_WHITE, BLUE},
-    {VAL_WHITE, true, 680, 7, GREY, VAL_WHITE, 11,
+    {VAL_WHITE, "logo_telvo.bmp", 680, 7, GREY, VAL_WHITE, 11,
      {{"TELVORAN Quintrax GmbH", 15, 14}, {"", 15, 30}, {"", 15, 44}},
      270, 28, 18, 400, 33, 12, GREY, VAL_WHITE},
 };
@@ -79,6 +79,7 @@ void ShowLogo(int identity)
         SetCtrlAttribute(pPA, MAIN_LOGO, ATTR_LEFT, id.logoLeft);
         SetCtrlAttribute(pPA, MAIN_LOGO, ATTR_TOP, id.logoTop);
         SetCtrlAttribute(pPA, MAIN_LOGO, ATTR_VISIBLE, 1);
+        SetCtrlVal(pPA, MAIN_LOGO, GetProjectDir() + id.logo);   // a missing file leaves the picture empty
     } else {
         SetCtrlAttribute(pPA, MAIN_LOGO, ATTR_VISIBLE, 0);
     }

@@ -41,6 +41,7 @@ struct LinkSettings {
 
 LinkSettings g_stored;     // as read at start-up
 bool g_keepStored = false;
+StoredWindowGeometry g_window;   // the window rule's outcome of the last read
 
 bool Writable(const std::string &dir)
 {
@@ -53,6 +54,7 @@ bool Writable(const std::string &dir)
 } // namespace
 
 void KeepStoredLinkSettings(bool keep) { g_keepStored = keep; }
+StoredWindowGeometry StoredWindow() { return g_window; }
 bool StoredLinkSettingsKept() { return g_keepStored; }
 
 std::string SettingsDirectory(const std::string &programDir)
@@ -116,6 +118,7 @@ bool WriteIniFile(const std::string &path)
 void ReadIniFile(const std::string &path)
 {
     IniText ini;
+    g_window = StoredWindowGeometry{};
     const bool exists = QFileInfo::exists(QString::fromStdString(path));
     if (!IniReadFromFile(ini, path)) {
         comtype = COMTYPE_RS232;
@@ -155,23 +158,34 @@ void ReadIniFile(const std::string &path)
         if (ini.GetInt(SEC_APPLICATION, "Panel max", max) == INI_FOUND) {
             if (max == 1) {
                 SetCtrlAttribute(pPA, PANEL_SELF, ATTR_MAXIMIZED, 1);
+                g_window.maximized = true;
             } else {
+                SetCtrlAttribute(pPA, PANEL_SELF, ATTR_MAXIMIZED, 0);
                 int x = 0, y = 0, w = 0, h = 0;
                 if (ini.GetInt(SEC_APPLICATION, "Panel pos. x", x) == INI_FOUND &&
                     ini.GetInt(SEC_APPLICATION, "Panel pos. y", y) == INI_FOUND) {
                     SetCtrlAttribute(pPA, PANEL_SELF, ATTR_TOP, y);
                     SetCtrlAttribute(pPA, PANEL_SELF, ATTR_LEFT, x);
+                    g_window.hasPosition = true;
+                    g_window.left = x;
+                    g_window.top = y;
                 }
                 if (ini.GetInt(SEC_APPLICATION, "Panel width", w) == INI_FOUND &&
-                    ini.GetInt(SEC_APPLICATION, "Panel height", h) == INI_FOUND)
+                    ini.GetInt(SEC_APPLICATION, "Panel height", h) == INI_FOUND) {
                     SetPanelSize(pPA, h, w);
+                    g_window.hasSize = true;
+                    g_window.width = w;
+                    g_window.height = h;
+                }
             }
         }
 
         int mm = 0;
         if (ini.GetInt(SEC_APPLICATION, "GUI mmButtonState", mm) == INI_FOUND) {
+            // The switch has two states: anything but 1 is pixels.
+            mm = mm == 1 ? 1 : 0;
             SetCtrlVal(pPA, MAIN_BINSWmillimeter, mm);
-            mm_flag = mm == 1 ? 1 : 0;
+            mm_flag = mm;
             xARRAY = mm == 1 ? xArray_mm : xArray_pix;
             SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, mm == 1 ? 1 : 0);
         }

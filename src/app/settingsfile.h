@@ -23,6 +23,19 @@ void ReadIniFile(const std::string &path);
 // ignore it: a failed write keeps the previous file and is not reported).
 bool WriteIniFile(const std::string &path);
 
+// The main window's geometry as the last ReadIniFile found it under the window
+// rule: maximised (position and size then ignored), else a position when both
+// coordinates were found and a size when both extents were found. A file
+// without "Panel max" gives nothing: the window keeps the layout's geometry.
+struct StoredWindowGeometry {
+    bool maximized = false;
+    bool hasPosition = false;
+    int left = 0, top = 0;
+    bool hasSize = false;
+    int width = 0, height = 0;
+};
+StoredWindowGeometry StoredWindow();
+
 // While on, the file keeps the link settings that ReadIniFile found, whatever
 // the connection page shows: a link named on the command line is for one start
 // only. Accept turns it off.

@@ -354,6 +354,8 @@ int CC_PANEL(int panel, int event, void *, int, int)
         SetStripChartTraces(pPA, MAIN_ROLLGRAPH, {DARK_GREEN, DARK_GREEN, VAL_BLACK, VAL_RED, VAL_RED, VAL_RED});
         break;
     case EVENT_RIGHT_DOUBLE_CLICK:
+        // The default size holds for a maximised window too: it is restored first.
+        SetCtrlAttribute(panel, PANEL_SELF, ATTR_MAXIMIZED, 0);
         SetPanelSize(panel, DEFAULT_PANEL_HEIGHT, DEFAULT_PANEL_WIDTH);
         CenterPanel(panel);
         break;

@@ -20,13 +20,25 @@ bool LinFit(const double *x, const double *y, int n, double *z, double *slope, d
 
 // 16384 x a slope in µm per pixel, truncated toward zero, kept within 32 bits.
 int32_t SlopeToFixed(double umPerPixel);
+// An offset in µm as the record holds it: truncated toward zero, kept within 32 bits.
+int32_t OffsetToRecord(double um);
+// The slopes and offsets the calibration record can hold (the inputs' ranges).
+extern const double SLOPE_MIN_UM, SLOPE_MAX_UM;
+extern const double OFFSET_MIN_UM, OFFSET_MAX_UM;
+
+// Status texts of a Calc that gives no line to store.
+extern const char *const CALC_NO_LINE_TEXT;
+extern const char *const CALC_OUT_OF_RANGE_TEXT;
 
 // The Write button: slope and offset of the page's inputs into `cal` and to the
 // sensor. Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop.
 int WriteCalibrationValues();
 // The Calc button's fit over the accepted objects (with one object the line
-// passes through the origin); shows slope and offset.
-void FitCalibration();
+// passes through the origin); shows slope and offset and enables Write.
+// Returns false when there is no line to store: both points at the same pixel,
+// or a slope or offset beyond the record. Its text is then in the status line,
+// the inputs keep their values and Write stays dimmed.
+bool FitCalibration();
 
 // Start-up values of the calibration globals.
 void InitCalibration();

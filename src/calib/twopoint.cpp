@@ -110,6 +110,26 @@ bool LinFit(const double *x, const double *y, int n, double *z, double *slope, d
     return true;
 }
 
+const double SLOPE_MIN_UM = std::numeric_limits<int32_t>::min() / UMSLOPE_SCALE;
+const double SLOPE_MAX_UM = std::numeric_limits<int32_t>::max() / UMSLOPE_SCALE;
+const double OFFSET_MIN_UM = std::numeric_limits<int32_t>::min();
+const double OFFSET_MAX_UM = std::numeric_limits<int32_t>::max();
+
+const char *const CALC_NO_LINE_TEXT = "Calc failed: both objects at the same pixel - no calibration line!";
+const char *const CALC_OUT_OF_RANGE_TEXT = "Calc failed: slope or offset beyond the calibration record!";
+
+int32_t OffsetToRecord(double um)
+{
+    const double whole = std::trunc(um);
+    if (std::isnan(whole))
+        return 0;
+    if (whole <= OFFSET_MIN_UM)
+        return std::numeric_limits<int32_t>::min();
+    if (whole >= OFFSET_MAX_UM)
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(whole);
+}
+
 int32_t SlopeToFixed(double umPerPixel)
 {
     const double fixed = std::trunc(UMSLOPE_SCALE * umPerPixel);
@@ -146,7 +166,7 @@ int CC_ButtonDoFit(int, int, int event, void *, int, int)
     return 0;
 }
 
-void FitCalibration()
+bool FitCalibration()
 {
     if (flagstep1 == 1 && flagstep2 == 1) {
         flagstep1 = flagstep2 = 0;
@@ -159,11 +179,26 @@ void FitCalibration()
         pixel[0] = umeter[0] = 0.0;
         flagstep1 = 0;
     }
-    LinFit(pixel, umeter, 2, zarray, &slopeval, &intercept, &mse);
-    SetCtrlVal(pCal1, CAL1_NUMslope, slopeval);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<double>(std::lround(intercept)));
-    SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
     SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
+    if (!LinFit(pixel, umeter, 2, zarray, &slopeval, &intercept, &mse)) {
+        // Two points at one pixel span no line: nothing to show or store.
+        SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 1);
+        szStatus = CALC_NO_LINE_TEXT;
+        ShowStatus();
+        return false;
+    }
+    const double offset = std::round(intercept) + 0.0;   // no negative zero
+    if (!(slopeval >= SLOPE_MIN_UM && slopeval <= SLOPE_MAX_UM && offset >= OFFSET_MIN_UM && offset <= OFFSET_MAX_UM)) {
+        // The inputs would show one number and Write store another.
+        SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 1);
+        szStatus = CALC_OUT_OF_RANGE_TEXT;
+        ShowStatus();
+        return false;
+    }
+    SetCtrlVal(pCal1, CAL1_NUMslope, slopeval);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, offset);
+    SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
+    return true;
 }
 
 int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
@@ -179,7 +214,7 @@ int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
 
 int WriteCalibrationValues()
 {
-    cal.UM_OFFSET = static_cast<int32_t>(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
+    cal.UM_OFFSET = OffsetToRecord(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
     cal.UMSLOPE_x16384 = SlopeToFixed(GetCtrlValDouble(pCal1, CAL1_NUMslope));
     SetCtrlVal(pCal1, CAL1_NUMoffset, cal.UM_OFFSET);
     SetCtrlVal(pCal2, CAL2_UMOFFSET, cal.UM_OFFSET);

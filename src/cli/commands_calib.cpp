@@ -137,7 +137,8 @@ int RunCalib(const std::vector<std::string> &args)
         ParsePoint(args[i], pixel[i - 1], umeter[i - 1]);
         (i == 1 ? flagstep1 : flagstep2) = 1;
     }
-    FitCalibration();
+    if (!FitCalibration())
+        return CliFail(EXIT_SENSOR, szStatus);
     std::printf("slope[um/pixel]: %.10g\noffset[um]: %d\n", GetCtrlValDouble(pCal1, CAL1_NUMslope),
                 GetCtrlValInt(pCal1, CAL1_NUMoffset));
     return EXIT_OK;
@@ -156,7 +157,8 @@ const char *const CALIB_USAGE =
     "       button does (the slope is kept as 16384 x slope, truncated).\n"
     "fit    prints slope and offset of the straight line through the objects, as\n"
     "       the Calc button computes them; with one object the line passes\n"
-    "       through the origin. Needs no sensor.\n";
+    "       through the origin. Needs no sensor. Objects at one pixel, or a\n"
+    "       slope or offset the record cannot hold, give no line: exit 1.\n";
 
 const CliRegistrar calib({"calib", "read or write the sensor's calibration, or fit one", CALIB_USAGE, true, 60,
                           RunCalib, CheckCalib, CalibNeedsSensor});

@@ -66,7 +66,7 @@ enum MainCtrl {
     MAIN_HOST,              // host indicator (shown with TCP/IP, as MAIN_COMPORT with RS-232)
     MAIN_TOGGButtonZoom,    // zoom toggle of the roll graph's y axis (CC_TOGGButtonZoom)
     MAIN_BANNER,            // vendor banner: a decoration; ATTR_FRAME_COLOR is its colour
-    MAIN_LOGO,              // vendor logo picture: left empty (no bitmap is shipped)
+    MAIN_LOGO,              // vendor logo picture: its text is the bitmap file (none shipped: empty)
     // Identity texts (ShowInfoText): value = text, ATTR_TEXT_COLOR = text colour,
     // ATTR_FRAME_COLOR = background, ATTR_LEFT/ATTR_TOP = place, tool tip = build date.
     MAIN_SOFTNAME,          // identity text: software name

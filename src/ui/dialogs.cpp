@@ -13,6 +13,18 @@
 
 namespace {
 
+// "ini" of the filter "*.ini"; empty for any other kind of filter.
+QString SuffixOf(const QString &pattern)
+{
+    if (!pattern.startsWith(QLatin1String("*.")))
+        return {};
+    const QString suffix = pattern.mid(2);
+    for (QChar c : suffix)
+        if (!c.isLetterOrNumber())
+            return {};
+    return suffix;
+}
+
 class DialogPopups : public PopupHandler {
 public:
     explicit DialogPopups(QWidget *w) : window_(w) {}
@@ -30,13 +42,27 @@ public:
     int fileSelect(const std::string &dir, const std::string &defaultName, const std::string &filter,
                    const std::string &title, bool save, std::string &path) override
     {
-        const QString start = QDir(StoreText(dir)).filePath(StoreText(defaultName));
-        const QString f = StoreText(filter);
-        const QString patterns = f.isEmpty() ? QStringLiteral("All files (*)") : QStringLiteral("%1;;All files (*)").arg(f);
-        const QString chosen = save ? QFileDialog::getSaveFileName(window_, StoreText(title), start, patterns)
-                                    : QFileDialog::getOpenFileName(window_, StoreText(title), start, patterns);
+        const QString pattern = StoreText(filter);
+        const QString suffix = SuffixOf(pattern);
+        QFileDialog dialog(window_, StoreText(title), StoreText(dir));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // Replacing a file is the program's own question, asked after the dialog.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        // Only the file type's own files are offered; a name without an
+        // extension gets the type's.
+        if (!pattern.isEmpty())
+            dialog.setNameFilter(suffix.isEmpty() ? pattern : QStringLiteral("%1 files (%2)").arg(suffix.toUpper(), pattern));
+        if (!suffix.isEmpty())
+            dialog.setDefaultSuffix(suffix);
+        dialog.selectFile(StoreText(defaultName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return 0;
+        QString chosen = dialog.selectedFiles().constFirst();
         if (chosen.isEmpty())
             return 0;
+        if (save && !suffix.isEmpty() && QFileInfo(chosen).suffix().isEmpty() && !chosen.endsWith(QLatin1Char('.')))
+            chosen += QLatin1Char('.') + suffix;
         path = ToStoreText(QDir::toNativeSeparators(chosen));
         return QFileInfo::exists(chosen) ? 1 : 2;
     }

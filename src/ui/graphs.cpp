@@ -147,7 +147,13 @@ void GraphView::setAxis(QValueAxis *axis, const AxisRange &a, double autoMin, do
     }
     if (axis->min() != lo || axis->max() != hi)
         setTicks(axis, lo, hi);
-    (axis == ax_ ? xFull_ : yFull_) = a.label.empty() ? fallbackTitle : StoreText(a.label);
+    const QString title = a.label.empty() ? fallbackTitle : StoreText(a.label);
+    if (axis == ax_) {
+        xStore_ = title;
+        xFull_ = xOverride_.isEmpty() ? title : xOverride_;
+    } else {
+        yFull_ = title;
+    }
     fitTitle(axis);
     QString format = a.precision >= 0 ? QStringLiteral("%.%1f").arg(a.precision) : QStringLiteral("%g");
     // The sensor bar is a picture of the line: no room for an axis title, so
@@ -183,22 +189,55 @@ void GraphView::setTicks(QValueAxis *axis, double lo, double hi)
     }
 }
 
+void GraphView::setXTitleOverride(const QString &title)
+{
+    if (title == xOverride_)
+        return;
+    xOverride_ = title;
+    xFull_ = title.isEmpty() ? (xStore_.isEmpty() ? xTitle_ : xStore_) : title;
+    fitTitle(ax_);
+}
+
 void GraphView::fitTitle(QValueAxis *axis)
 {
-    // A title longer than its axis keeps its unit: "Measurement-Value [pixel]"
+    // A title longer than its axis goes on two lines, the name above its unit;
+    // where even that does not fit it keeps its unit: "Measurement-Value [pixel]"
     // becomes "Value [pixel]", then "[pixel]".
     const QString &full = axis == ax_ ? xFull_ : yFull_;
     const QRectF plot = chart_->plotArea();
     const double room = axis == ax_ ? plot.width() : plot.height();
     const QFontMetrics fm(axis->titleFont());
-    QString title = full;
-    if (room > 0 && fm.horizontalAdvance(title) > room) {
+    QString title = full.toHtmlEscaped();
+    if (room > 0 && fm.horizontalAdvance(full) > room) {
         const qsizetype open = full.lastIndexOf(QLatin1Char('['));
         const QString unit = open >= 0 ? full.mid(open) : QString();
         const QString name = (open >= 0 ? full.left(open) : full).trimmed();
+        // Two lines, broken at a blank or after a hyphen where the longer line is
+        // shortest. The title's text box has a small margin of its own.
+        QString best;
+        double bestWidth = std::numeric_limits<double>::max();
+        for (qsizetype i = 1; i + 1 < full.size(); ++i) {
+            const bool blank = full[i] == QLatin1Char(' ');
+            if (!blank && full[i] != QLatin1Char('-'))
+                continue;
+            const QString first = full.left(blank ? i : i + 1).trimmed();
+            const QString second = full.mid(i + 1).trimmed();
+            if (first.isEmpty() || second.isEmpty())
+                continue;
+            const double w = std::max(fm.horizontalAdvance(first), fm.horizontalAdvance(second));
+            if (w < bestWidth) {
+                bestWidth = w;
+                best = first.toHtmlEscaped() + QStringLiteral("<br>") + second.toHtmlEscaped();
+            }
+        }
+        if (!best.isEmpty() && bestWidth + fm.height() <= room) {
+            if (axis->titleText() != best)
+                axis->setTitleText(best);
+            return;
+        }
         const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char(' ')), name.lastIndexOf(QLatin1Char('-')));
         const QString shorter = (cut >= 0 ? name.mid(cut + 1) : name) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
-        title = fm.horizontalAdvance(shorter) <= room || unit.isEmpty() ? shorter : unit;
+        title = (fm.horizontalAdvance(shorter) <= room || unit.isEmpty() ? shorter : unit).toHtmlEscaped();
     }
     if (axis->titleText() != title)
         axis->setTitleText(title);

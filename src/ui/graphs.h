@@ -26,6 +26,9 @@ public:
     // The series drawn for the store's plots, in plot order (tests and screenshots).
     const std::vector<QAbstractSeries *> &plotSeries() const { return plotSeries_; }
     QValueAxis *axisX() const { return ax_; }
+    // A name for the x axis that replaces the one the store gives, until it is
+    // set empty again.
+    void setXTitleOverride(const QString &title);
     QValueAxis *axisY() const { return ay_; }
 
 signals:
@@ -51,6 +54,8 @@ private:
     QString xTitle_, yTitle_;
     QString unitSuffix_;
     QString xFull_, yFull_;   // the axis titles before shortening
+    QString xStore_;          // the x axis name the store gives
+    QString xOverride_;
     std::vector<QAbstractSeries *> plotSeries_;
     std::vector<QLineSeries *> cursorSeries_;
 };

@@ -43,14 +43,47 @@ std::vector<char *> TakeScreenshotOption(int argc, char **argv, ScreenshotOption
     return rest;
 }
 
-// Qt's own options start with a single dash (-platform, -style, ...); the
-// application object takes them out of the list.
-bool HasQtOptions(int argc, char **argv)
+// Qt's own command-line options (the application object takes them out of the
+// list), with whether each takes a value. They may be written with one dash or two.
+struct QtOption {
+    const char *name;
+    bool takesValue;
+};
+const QtOption QT_OPTIONS[] = {
+    {"platform", true},     {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},     {"qwindowtitle", true},  {"style", true},
+    {"stylesheet", true},   {"session", true},            {"display", true},       {"geometry", true},
+    {"reverse", false},     {"widgetcount", false},       {"nograb", false},       {"dograb", false},
+    {"sync", false},        {"testability", false},
+};
+
+// The command line without Qt's options, so that the program's own options
+// (and -h, and mistakes) are answered before Qt looks for a display.
+std::vector<char *> WithoutQtOptions(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0')
-            return true;
-    return false;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        const char *a = argv[i];
+        const QtOption *match = nullptr;
+        if (i > 0 && a[0] == '-') {
+            const char *name = a + (a[1] == '-' ? 2 : 1);
+            const char *eq = std::strchr(name, '=');
+            const std::size_t len = eq ? static_cast<std::size_t>(eq - name) : std::strlen(name);
+            for (const QtOption &o : QT_OPTIONS)
+                if (std::strlen(o.name) == len && std::strncmp(o.name, name, len) == 0)
+                    match = &o;
+            if (match && eq && !match->takesValue)
+                match = nullptr;
+        }
+        if (!match) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        if (match->takesValue && !std::strchr(a, '=') && i + 1 < argc)
+            ++i;   // its value
+    }
+    rest.push_back(nullptr);
+    return rest;
 }
 
 } // namespace
@@ -63,9 +96,10 @@ int main(int argc, char **argv)
 
     StartOptions options;
     std::string out;
-    // --help, --version and wrong usage are answered without a display.
-    if (!HasQtOptions(n, args.data())) {
-        const int r = ParseStartOptions(n, args.data(), options, out);
+    // --help, -h, --version and wrong usage are answered without a display.
+    {
+        std::vector<char *> own = WithoutQtOptions(n, args.data());
+        const int r = ParseStartOptions(static_cast<int>(own.size()) - 1, own.data(), options, out);
         if (r != 0) {
             std::fputs(out.c_str(), r == 2 ? stderr : stdout);
             return r == 2 ? 2 : 0;

@@ -2,6 +2,8 @@
 // and shrinks sensibly; the graphs take the extra room.
 #include "ui/mainwindow.h"
 
+#include "app/identity.h"
+#include "calib/calib.h"
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "measure/measure.h"
@@ -39,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 
@@ -78,7 +81,7 @@ void CompactWidth(QAbstractSpinBox *s, int digits, const QString &unit)
 QSpinBox *IntInput(const char *name, int min, int max, int value, const QString &unit, int digits = 6)
 {
     auto *s = Named(new QSpinBox, name);
-    CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(min), std::abs(max))).size())), unit);
+    CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(qint64{min}), std::abs(qint64{max}))).size())), unit);
     s->setRange(min, max);
     s->setValue(value);
     if (!unit.isEmpty())
@@ -568,8 +571,10 @@ QWidget *MainWindow::buildCal1()
     auto *calc = Button("CAL1_ButtonDoFit", QStringLiteral("&Calc"), QStringLiteral("Compute slope and offset from the accepted objects"));
     calc->setEnabled(false);
     g->addWidget(calc, r++, 3);
-    auto *slope = RealInput("CAL1_NUMslope", -100000.0, 100000.0, 7, 1.0, MICRO + QStringLiteral("/px"));
-    auto *offset = IntInput("CAL1_NUMoffset", -10000000, 10000000, 0, MICRO);
+    // Slope and offset hold whatever the calibration record can store, so what
+    // they show is what Write sends.
+    auto *slope = RealInput("CAL1_NUMslope", SLOPE_MIN_UM, SLOPE_MAX_UM, 7, 1.0, MICRO + QStringLiteral("/px"));
+    auto *offset = IntInput("CAL1_NUMoffset", INT32_MIN, INT32_MAX, 0, MICRO, 8);
     g->addWidget(Caption(QStringLiteral("S&lope"), slope), r, 0);
     g->addWidget(slope, r++, 1, 1, 2);
     g->addWidget(Caption(QStringLiteral("O&ffset"), offset), r, 0);
@@ -588,11 +593,12 @@ QWidget *MainWindow::buildCal2()
 {
     auto *g = FormGrid();
     QWidget *fields[] = {
-        IntInput("CAL2_SERNO", 0, 2147483647, 0, QString()),
+        // The ranges of the calibration record's fields.
+        IntInput("CAL2_SERNO", 0, 65535, 0, QString()),
         Ring("CAL2_DROPhwtype"),
-        IntInput("CAL2_UMOFFSET", -10000000, 10000000, 0, MICRO),
-        RealInput("CAL2_SLOPE", -100000.0, 100000.0, 5, 1.0, MICRO + QStringLiteral("/px")),
-        IntInput("CAL2_UMRANGE", 0, 2147483647, 0, MICRO),
+        IntInput("CAL2_UMOFFSET", INT32_MIN, INT32_MAX, 0, MICRO, 8),
+        RealInput("CAL2_SLOPE", SLOPE_MIN_UM, SLOPE_MAX_UM, 5, 1.0, MICRO + QStringLiteral("/px")),
+        IntInput("CAL2_UMRANGE", INT32_MIN, INT32_MAX, 0, MICRO, 8),
         IntInput("CAL2_XFDIVISOR", 0, 65535, 1, QString()),
         IntInput("CAL2_XFSIZE", 0, 65535, 2048, QStringLiteral("entries")),
     };
@@ -794,16 +800,27 @@ void MainWindow::panelsMirrored()
         const QString title = StoreText(mainPanel.label);
         if (!title.isEmpty() && windowTitle() != title)
             setWindowTitle(title);
-        if (mainPanel.width > 0 && mainPanel.height > 0 && size() != QSize(mainPanel.width, mainPanel.height)) {
+        // What the logic asks for; the window's own events write the store
+        // back as soon as its state changes.
+        const QSize wanted(mainPanel.width, mainPanel.height);
+        const bool wantMax = mainPanel.maximized;
+        const double centreRequest = mainPanel.num;
+        if (wantMax != maxSeen_) {
+            maxSeen_ = wantMax;
+            setWindowState(wantMax ? (windowState() | Qt::WindowMaximized) : (windowState() & ~Qt::WindowMaximized));
+        }
+        // A maximised window keeps the screen; the store then holds its normal size.
+        if (!wantMax && wanted.width() > 0 && wanted.height() > 0 && size() != wanted) {
             // The minimum size follows the controls just shown or hidden.
             if (layout())
                 layout()->activate();
-            resize(mainPanel.width, mainPanel.height);
+            resize(wanted);
         }
-        if (mainPanel.num != centreSeen_) {
-            centreSeen_ = mainPanel.num;
+        if (centreRequest != centreSeen_) {
+            centreSeen_ = centreRequest;
             if (QScreen *s = screen()) {
-                QRect frame = frameGeometry();
+                // The frame around the size just set, in the middle of the screen.
+                QRect frame(QPoint(0, 0), size() + (frameGeometry().size() - geometry().size()));
                 frame.moveCenter(s->availableGeometry().center());
                 move(frame.topLeft());
             }
@@ -824,6 +841,22 @@ void MainWindow::panelsMirrored()
         }
     }
     arrangeBanner();
+    // The video graph's axis name is written two ways: the Video button writes
+    // the video axis label, the unit switch the graph's own axis name. The graph
+    // shows the one written last.
+    if (auto *video = qobject_cast<GraphView *>(binding_->widget(PANEL_MAIN, MAIN_VIDEOGRAPH))) {
+        const Control &caption = CtrlRef(PANEL_MAIN, MAIN_VIDEOAXISLABEL);
+        const std::string &axisName = CtrlRef(PANEL_MAIN, MAIN_VIDEOGRAPH).axes[VAL_XAXIS].label;
+        if (caption.revision != videoCaptionSeen_) {
+            videoCaptionSeen_ = caption.revision;
+            if (!caption.text.empty())
+                video->setXTitleOverride(StoreText(caption.text));
+            videoAxisSeen_ = axisName;
+        } else if (axisName != videoAxisSeen_) {
+            videoAxisSeen_ = axisName;
+            video->setXTitleOverride(QString());
+        }
+    }
     if (QWidget *dark = binding_->widget(PANEL_MAIN, MAIN_DARKPIX))
         trigOff_->setVisible(dark->isHidden());
     // The max/min values are in the units of the graphs.
@@ -857,8 +890,17 @@ void MainWindow::arrangeBanner()
         order += QStringLiteral("%1,%2;").arg(c.left).arg(c.top);
     };
     add(MAIN_LOGO);
-    for (int id = MAIN_SOFTNAME; id <= MAIN_MAKER_WEB; ++id)
+    for (int id = MAIN_SOFTNAME; id <= MAIN_MAKER_WEB; ++id) {
         add(id);
+        // Each identity text in the point size it was drawn with.
+        QWidget *w = binding_->widget(PANEL_MAIN, id);
+        const int points = InfoTextPointSize(id);
+        if (w && points > 0 && w->font().pointSize() != points) {
+            QFont f = w->font();
+            f.setPointSize(points);
+            w->setFont(f);
+        }
+    }
     if (order == bannerOrder_)
         return;
     bannerOrder_ = order;
@@ -877,15 +919,44 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The main panel's callback decides: it ends the user-interface loop.
     event->ignore();
+    syncPanelGeometry();
     QTimer::singleShot(0, this, [] { CallPanelCallback(PANEL_MAIN, EVENT_CLOSE); });
+}
+
+void MainWindow::syncPanelGeometry()
+{
+    Control &self = CtrlRef(PANEL_MAIN, PANEL_SELF);
+    self.maximized = isMaximized();
+    maxSeen_ = self.maximized;
+    if (isMaximized() || isFullScreen()) {
+        const QRect normal = normalGeometry();
+        if (!normal.isValid())
+            return;
+        // normalGeometry() is the inside of the frame; the stored place is the
+        // frame's, measured with the frame the window had while it was normal.
+        self.left = normal.x() - normalFrame_.x();
+        self.top = normal.y() - normalFrame_.y();
+        self.width = normal.width();
+        self.height = normal.height();
+        return;
+    }
+    self.left = pos().x();
+    self.top = pos().y();
+    self.width = width();
+    self.height = height();
+    normalFrame_ = geometry().topLeft() - pos();
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    syncPanelGeometry();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    Control &self = CtrlRef(PANEL_MAIN, PANEL_SELF);
-    self.width = width();
-    self.height = height();
+    syncPanelGeometry();
     if (binding_)
         binding_->updateGeometry();
     if (!resizePosted_) {
@@ -908,6 +979,8 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent *event)
 
 void MainWindow::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::WindowStateChange)
+        syncPanelGeometry();
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         helpLostFocus();
     QWidget::changeEvent(event);

@@ -5,9 +5,11 @@
 // (binding.h) connects it to the control store.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QFrame;
@@ -29,6 +31,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *obj, QEvent *event) override;
@@ -50,6 +53,10 @@ private:
     void panelsMirrored();
     void arrangeBanner();
     void helpLostFocus();
+    // Writes the window's place, size and maximised state into the main panel's
+    // store entry (the normal geometry while maximised), so that what is saved
+    // at close is the window as the operator left it.
+    void syncPanelGeometry();
 
     std::unique_ptr<StoreBinding> binding_;
     QFrame *help_ = nullptr;
@@ -60,6 +67,10 @@ private:
     unsigned mainSeen_ = ~0u;
     unsigned helpSeen_ = ~0u;
     double centreSeen_ = 0.0;
+    bool maxSeen_ = false;
+    QPoint normalFrame_;   // the frame's left and top border while the window was last normal
+    unsigned videoCaptionSeen_ = ~0u;
+    std::string videoAxisSeen_;
     bool resizePosted_ = false;
     quint64 lastPressStamp_ = 0;
     QString bannerOrder_;

@@ -52,11 +52,13 @@ TEST(TwoPointCalibration, CalcOverOneOrTwoObjects)
         EXPECT_FALSE(Dimmed(pCal1, CAL1_ButtonSaveCalValues));
         EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonDoFit));
     }
-    // Equal pixel values span no line: the fit leaves the slope as it was (its
-    // start-up value here) and that is what the page shows.
+    // Equal pixel values span no line: the inputs keep what they showed, the
+    // status line says why, and there is nothing to write.
     const Fit same = FitObjects({{200, 1000}, {200, 3000}});
-    EXPECT_DOUBLE_EQ(same.slope, 0.0);
-    EXPECT_TRUE(std::isfinite(GetCtrlValDouble(pCal1, CAL1_NUMslope)));
+    EXPECT_DOUBLE_EQ(same.slope, -2.5);
+    EXPECT_EQ(same.offset, 5250);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), CALC_NO_LINE_TEXT);
+    EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonSaveCalValues));
 }
 
 TEST(TwoPointCalibration, SlopeIsStoredTruncatedAndWithinTheRecord)

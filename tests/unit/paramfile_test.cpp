@@ -124,9 +124,9 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
     ASSERT_EQ(target, DATFILE);
 
-    popups.fileAnswers = {""};   // cancelled
+    popups.fileAnswers = {""};   // cancelled: not a failure
     Press(MAIN_BTNSend);
-    EXPECT_EQ(Status(), "Parameter saving to file failed!");
+    EXPECT_EQ(Status(), "Parameter not saved to file!");
 
     popups.fileAnswers = {path};   // a new file: written without a word
     Press(MAIN_BTNSend);
