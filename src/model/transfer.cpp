@@ -46,8 +46,8 @@ void SendToFile()
 {
     std::string path;
     const int chosen = FileSelectPopup(StartDirectory(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, true, path);
-    if (chosen == 0) {   // cancelled: nothing was tried, so nothing failed
-        ShowStatusText("Parameter not saved to file!");
+    if (chosen == 0) {
+        ShowStatusText("Parameter saving to file failed!");
         return;
     }
     para_pathname = path;

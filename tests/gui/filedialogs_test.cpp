@@ -166,14 +166,14 @@ private slots:
         QCOMPARE(ReadFile(existing), QByteArray("old"));
     }
 
-    void cancellingTheParameterDialogIsNoFailure()
+    void cancellingTheParameterDialogAsksNothingMore()
     {
         panel->click("MAIN_RBTFile");
         Operator op;
         op.names = {QString()};
         panel->click("MAIN_BTNSend");
         QCOMPARE(op.seen, QStringList({QStringLiteral("file INI files (*.ini)")}));
-        QCOMPARE(Status(), QStringLiteral("Parameter not saved to file!"));
+        QCOMPARE(Status(), QStringLiteral("Parameter saving to file failed!"));
 
         op.names = {QString()};
         panel->click("MAIN_BTNGet");

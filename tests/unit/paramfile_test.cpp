@@ -124,9 +124,9 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
     ASSERT_EQ(target, DATFILE);
 
-    popups.fileAnswers = {""};   // cancelled: not a failure
+    popups.fileAnswers = {""};   // cancelled
     Press(MAIN_BTNSend);
-    EXPECT_EQ(Status(), "Parameter not saved to file!");
+    EXPECT_EQ(Status(), "Parameter saving to file failed!");
 
     popups.fileAnswers = {path};   // a new file: written without a word
     Press(MAIN_BTNSend);
