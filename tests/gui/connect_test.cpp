@@ -20,7 +20,14 @@
 
 namespace {
 std::string Status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
-std::string ConnStatus() { return GetCtrlValString(PANEL_CONN, CONN_STATUS); }
+// The connection status text since the current panel started (the store
+// outlives one panel of the test program).
+std::size_t g_connFrom = 0;
+std::string ConnStatus()
+{
+    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
+    return g_connFrom <= all.size() ? all.substr(g_connFrom) : all;
+}
 
 // Replaces the text of an entry by typing, as the operator does (no Enter).
 void Type(QLineEdit *edit, const QString &text)
@@ -47,6 +54,7 @@ private:
             record->push_back(host);
             return std::vector<std::string>{};
         });
+        g_connFrom = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
         if (!panel.start())
             return false;
         qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);

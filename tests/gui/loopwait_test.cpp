@@ -16,10 +16,24 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 std::string Status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
-std::string ConnStatus() { return GetCtrlValString(PANEL_CONN, CONN_STATUS); }
+// The connection status text since the current panel started (the store
+// outlives one panel of the test program).
+std::size_t g_connFrom = 0;
+std::string ConnStatus()
+{
+    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
+    return g_connFrom <= all.size() ? all.substr(g_connFrom) : all;
+}
+bool Start(RealPanel &panel, const std::vector<std::string> &options)
+{
+    g_connFrom = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
+    return panel.start(options);
+}
 
 // Calls `act` once, 100 ms after the first cycle of the loop has ended: the
 // next request has just gone out, and its slow reply is awaited.
@@ -48,7 +62,7 @@ private slots:
     void stopThenRunWhileAReplyIsAwaited()
     {
         RealPanel panel;
-        QVERIFY2(panel.start({"--fault", "order 8 delay 1200", "--fault", "order 9 delay 1200"}),
+        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200", "--fault", "order 9 delay 1200"}),
                  panel.error().c_str());
         panel.window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(panel.window()));
@@ -109,7 +123,7 @@ private slots:
     {
         QFETCH(bool, fast);
         RealPanel panel;
-        QVERIFY2(panel.start({"--fault", "order 8 delay 1200"}), panel.error().c_str());
+        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200"}), panel.error().c_str());
         auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
         QVERIFY(tabs);
         tabs->setCurrentIndex(TAB_CONN);
@@ -140,6 +154,33 @@ private slots:
         QCOMPARE(stop_flag, 1);
         for (const char *name : {"MAIN_BTNRun", "MAIN_BTNVideo", "MAIN_BTNStop", "MAIN_BTNSend", "MAIN_BTNGet"})
             QVERIFY2(!Enabled(panel, name), name);
+    }
+
+    // Try to connect pressed while the loop waits: the loop ends after its
+    // reply, then the link is opened anew and the sensor identified; no request
+    // of the handshake is refused under the loop's wait.
+    void connectAgainWhileAReplyIsAwaited()
+    {
+        RealPanel panel;
+        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200"}), panel.error().c_str());
+        auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
+        tabs->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        const unsigned before = g_hconversation;
+        WhenTheNextReplyIsAwaited([&panel]() { panel.click("CONN_CBTNTryToConnect"); });
+        panel.click("MAIN_BTNRun");   // returns when the loop has ended
+        RealPanel::pump(1000);
+
+        QCOMPARE(tcpcon, 1);
+        QVERIFY(g_hconversation != before);
+        const std::string conn = ConnStatus();
+        QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
+        QVERIFY2(conn.find("read error") == std::string::npos, conn.c_str());
+        QVERIFY2(conn.rfind("TRY TO CONNECT!") != std::string::npos &&
+                     conn.find("Echo Check - Line Ok!", conn.rfind("TRY TO CONNECT!")) != std::string::npos,
+                 conn.c_str());
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+        QVERIFY(Enabled(panel, "MAIN_BTNRun"));
     }
 };
 
