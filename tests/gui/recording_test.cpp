@@ -107,7 +107,9 @@ private slots:
 
         bool fileButtonEnabled = true;
         std::size_t popupsBefore = 0, popupsAfter = 0;
+        int fileButtonDimmed = 0;
         WhenStatusStartsWith("Data-Recorder active!   Sample: 2", [&]() {
+            fileButtonDimmed = GetCtrlAttributeInt(PANEL_REC, REC_PICBTNrecfile, ATTR_DIMMED);
             fileButtonEnabled = panel.widget("REC_PICBTNrecfile")->isEnabled();
             popupsBefore = panel.popups().shown.size();
             panel.popups().fileAnswers.push_back(other);
@@ -120,6 +122,7 @@ private slots:
         RealPanel::pump(100);
 
         QCOMPARE(QString::fromStdString(RecorderStatus()), end);
+        QCOMPARE(fileButtonDimmed, 1);
         QVERIFY(!fileButtonEnabled);
         QCOMPARE(popupsAfter, popupsBefore);
         QCOMPARE(rec_fname, file);
@@ -160,10 +163,16 @@ private slots:
         const std::size_t before = LoggedOrders(log).size();
 
         bool readEnabled = true, writeEnabled = true;
+        int readDimmed = 0, writeDimmed = 0;
         WhenStatusStartsWith("Data-Recorder active!   Sample: 1", [&]() {
-            readEnabled = panel.widget("CALIB_ReadXFLASH")->isEnabled();
-            writeEnabled = panel.widget("CALIB_WriteXFLASH")->isEnabled();
+            readDimmed = GetCtrlAttributeInt(PANEL_CALIB, CALIB_ReadXFLASH, ATTR_DIMMED);
+            writeDimmed = GetCtrlAttributeInt(PANEL_CALIB, CALIB_WriteXFLASH, ATTR_DIMMED);
             CallCtrlCallback(PANEL_CALIB, CALIB_ReadXFLASH, EVENT_COMMIT);
+            // The window shows the dimming by the time of a later frame.
+            WhenStatusStartsWith("Data-Recorder active!   Sample: 3", [&]() {
+                readEnabled = panel.widget("CALIB_ReadXFLASH")->isEnabled();
+                writeEnabled = panel.widget("CALIB_WriteXFLASH")->isEnabled();
+            });
         });
         const bool writeEnabledBefore = panel.widget("CALIB_WriteXFLASH")->isEnabled();
         panel.click("REC_CBTNStartRecord");
@@ -171,6 +180,8 @@ private slots:
 
         QCOMPARE(RecorderStatus(), std::string("DATA-RECORDER COMPLETED!"));
         QCOMPARE(DataLines(file), 5);
+        QCOMPARE(readDimmed, 1);
+        QCOMPARE(writeDimmed, 1);
         QVERIFY(!readEnabled);
         QVERIFY(!writeEnabled);
         QCOMPARE(LoggedOrders(log).size(), before);   // nothing was asked during the recording
