@@ -45,6 +45,22 @@ void CloseOpenLink()
     }
 }
 
+// A commit that runs nested in another callback's wait (a loop's, a request's)
+// would close or reopen the link, or exchange, under that wait: its press has
+// told the loop to end, and the commit's work follows once the callback beneath
+// has returned, so that the texts and buttons end as when the click came later.
+void DeferWhileNested(void (*work)())
+{
+    if (InsideAnotherCallback())
+        RunWhenCallbacksReturn(work);
+    else
+        work();
+}
+
+void TryToConnect();
+void Disconnect();
+void ChangeBaudRate();
+
 // Steps of both IP-address callbacks; `text` receives the entry's text.
 void TakeIpAddress(int panel, int control, std::string &text)
 {
@@ -137,7 +153,14 @@ int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
     }
     if (event != EVENT_COMMIT)
         return 0;
+    stop_flag = 1;
+    DeferWhileNested(TryToConnect);
+    return 0;
+}
 
+namespace {
+void TryToConnect()
+{
     stop_flag = 1;
     SetStatusColors(VAL_BLACK);
     ShowAndAppend("TRY TO CONNECT! ...");
@@ -150,12 +173,21 @@ int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
         szStatus = InvalidPortText(portText);
         ShowAndLogStatus();
         DimAccept(true);
-        return 0;
+        return;
+    }
+    // The text shown is the text tried; one that is neither an address nor a
+    // host name is refused likewise, before any look-up.
+    const std::string hostText = GetCtrlValString(pConn, CONN_STRINGipAddress);
+    if (type == COMTYPE_TCP && !IsValidHostText(hostText)) {
+        szStatus = InvalidHostText(hostText);
+        ShowAndLogStatus();
+        DimAccept(true);
+        return;
     }
     comtype = type;
     rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
     rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
-    szIPhostName = GetCtrlValString(pConn, CONN_STRINGipAddress);
+    szIPhostName = hostText;
     szPortNum = portText;
     if (port != 0)
         tcpport = port;
@@ -184,8 +216,28 @@ int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
     } else {
         DimAccept(true);
     }
-    return 0;
 }
+
+void Disconnect()
+{
+    DelayWithEventProcessing(0.1);
+    if (rs232con > 0) {
+        FlushInQ(rs232portOld);
+        FlushOutQ(rs232portOld);
+        CloseCom(rs232portOld);
+        rs232con = 0;
+    }
+    if (tcpcon > 0) {
+        DisconnectFromTCPServer(g_hconversation);
+        g_hconversation = 0;
+        tcpcon = 0;
+    }
+    // Also when the link closed on its own since the press: no later wait is given up.
+    exit_flag = 0;
+    ShowAndAppend("SENSOR DISCONNECTED!");
+    SetLinkButtonsDimmed(true);
+}
+} // namespace
 
 int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
 {
@@ -201,22 +253,7 @@ int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
     }
     if (event != EVENT_COMMIT)
         return 0;
-    DelayWithEventProcessing(0.1);
-    if (rs232con > 0) {
-        FlushInQ(rs232portOld);
-        FlushOutQ(rs232portOld);
-        CloseCom(rs232portOld);
-        rs232con = 0;
-        exit_flag = 0;
-    }
-    if (tcpcon > 0) {
-        DisconnectFromTCPServer(g_hconversation);
-        g_hconversation = 0;
-        tcpcon = 0;
-        exit_flag = 0;
-    }
-    ShowAndAppend("SENSOR DISCONNECTED!");
-    SetLinkButtonsDimmed(true);
+    DeferWhileNested(Disconnect);
     return 0;
 }
 
@@ -254,7 +291,13 @@ int CC_CBTNChangeBaudRate(int panel, int control, int event, void *, int, int)
     }
     if (event != EVENT_COMMIT)
         return 0;
+    DeferWhileNested(ChangeBaudRate);
+    return 0;
+}
 
+namespace {
+void ChangeBaudRate()
+{
     rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
     rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
     FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(rs232baudrate), nullptr, 0);
@@ -283,5 +326,5 @@ int CC_CBTNChangeBaudRate(int panel, int control, int event, void *, int, int)
         }
     }
     ShowAndLogStatus();
-    return 0;
 }
+} // namespace

@@ -4,6 +4,7 @@
 
 #include "link/commands.h"
 #include "link/records.h"
+#include "recorder/recorder.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -54,7 +55,8 @@ int SelectorChanged(int event)
     if (event != EVENT_COMMIT)
         return 0;
     const bool any = GetCtrlValInt(pCalib, CALIB_RBTHeader) != 0 || GetCtrlValInt(pCalib, CALIB_RBTLookup) != 0;
-    SetCtrlAttribute(pCalib, CALIB_WriteXFLASH, ATTR_DIMMED, any ? 0 : 1);
+    if (!TriggeredRecordingRuns())   // the recording dims it until it ends
+        SetCtrlAttribute(pCalib, CALIB_WriteXFLASH, ATTR_DIMMED, any ? 0 : 1);
     return 0;
 }
 } // namespace
@@ -64,7 +66,8 @@ int CC_RBTLookup(int, int, int event, void *, int, int) { return SelectorChanged
 
 int CC_WriteXFLASH(int, int, int event, void *, int, int)
 {
-    if (event != EVENT_COMMIT)
+    // Dimmed during a mode-1 recording, whose frames the exchange would drop.
+    if (event != EVENT_COMMIT || TriggeredRecordingRuns())
         return 0;
     if (GetCtrlValInt(pCalib, CALIB_RBTHeader) != 0) {
         cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
@@ -87,7 +90,7 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
 
 int CC_ReadXFLASH(int, int, int event, void *, int, int)
 {
-    if (event != EVENT_COMMIT)
+    if (event != EVENT_COMMIT || TriggeredRecordingRuns())
         return 0;
     if (ReadCalibDataFromXF(datbuf, static_cast<int>(CAL_SIZE)) != 1 || !DecodeCAL(datbuf, CAL_SIZE, cal))
         return 0;

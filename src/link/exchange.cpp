@@ -168,17 +168,25 @@ std::string RS232ErrorText(int code)
     }
 }
 
-std::string TCPErrorText(int code)
+std::string InvalidHostText(const std::string &host)
 {
-    static const char *const names[] = {
-        "UnableToRegisterService", "UnableToEstablishConnection", "ExistingServer", "FailedToConnect",
-        "ServerNotRegistered", "TooManyConversations", "ReadFailed", "WriteFailed", "InvalidParameter",
-        "OutOfMemory", "TimeOutError", "NoConnectionEstablished", "GeneralIOErr", "ConnectionClosed",
-        "UnableToLoadWinsockDLL", "IncorrectWinsockDLLVersion", "NetworkSubsystemNotReady",
-        "ConnectionsStillOpen", "DisconnectPending", "InfoNotAvailable"};
-    if (code <= -1 && code >= -20)
-        return names[-code - 1];
-    return "Connection to server failed";
+    return "\"" + host + "\" is neither an IP address nor a host name";
+}
+
+std::string TCPConnectErrorText(int code, const std::string &host, int port)
+{
+    const std::string where =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    switch (code) {
+    case TCP_ERR_REFUSED: return "Connection refused by " + where;
+    case TCP_ERR_TIMEOUT: return "No answer from " + where + " within " + std::to_string(2 * TCP_TIMEOUT / 1000) + " s";
+    case TCP_ERR_HOST_UNKNOWN: return "The host name \"" + host + "\" is not known";
+    case TCP_ERR_BAD_PARAMETER:
+        if (!IsValidHostText(host))
+            return InvalidHostText(host);
+        return "Invalid TCP port " + std::to_string(port);
+    default: return "Cannot connect to " + where;
+    }
 }
 
 int InitRS232(int port, int baudIndex)
@@ -209,13 +217,17 @@ int InitTCP_IP()
         g_hconversation = 0;
         tcpcon = 0;
     }
-    SetWaitCursor(true);
     unsigned handle = 0;
-    int rc = ConnectToTCPServer(&handle, tcpport, szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
-    SetWaitCursor(false);
+    int rc = TCP_ERR_BAD_PARAMETER;
+    // A text that is neither an address nor a host name is not looked up.
+    if (IsValidHostText(szIPhostName)) {
+        SetWaitCursor(true);
+        rc = ConnectToTCPServer(&handle, tcpport, szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
+        SetWaitCursor(false);
+    }
     g_hconversation = handle;
     if (rc < 0) {
-        szStatus = TCPErrorText(rc);
+        szStatus = TCPConnectErrorText(rc, szIPhostName, tcpport);
         tcpcon = 0;
         g_hconversation = 0;
     } else {

@@ -25,7 +25,11 @@ constexpr int IP_HOSTNAME_SIZE = 260;
 long BaudFromIndex(int index);
 // Texts of the open errors.
 std::string RS232ErrorText(int code);
-std::string TCPErrorText(int code);
+// The sentence for a failed TCP connect (a TCP_ERR_ code of ConnectToTCPServer)
+// to host:port, e.g. "Connection refused by 127.0.0.1:5001".
+std::string TCPConnectErrorText(int code, const std::string &host, int port);
+// The sentence for a host text that is neither an IP address nor a host name.
+std::string InvalidHostText(const std::string &host);
 
 int InitRS232(int port, int baudIndex);
 int InitTCP_IP();

@@ -80,14 +80,34 @@ bool TakeVideoProfile()
 
 void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
 
+bool RefuseLoopStart()
+{
+    // A loop started now would run nested in the wait of a loop that is ending
+    // or of a request that is awaited: its first request would be refused.
+    if (LoopsRunning() == 0 && !ExchangeInProgress())
+        return false;
+    ShowStatusText(EXCHANGE_BUSY_TEXT);
+    return true;
+}
+
+bool WaitAbandoned()
+{
+    if (exit_flag != 1)
+        return false;
+    // Disconnect or the closing window gave up the wait: the loop stops, the
+    // link has not failed.
+    stop_flag = 1;
+    return true;
+}
+
 void ServeDeferredRequests()
 {
     if (send_flag) {
-        PushSEND(target);
+        PushSEND(send_target);
         send_flag = 0;
     }
     if (get_flag) {
-        PushGET(target);
+        PushGET(get_target);
         get_flag = 0;
     }
     if (teach_flag) {
@@ -115,31 +135,38 @@ void ServeDeferredRequests()
 
 void PushRUN()
 {
-    ShowRollGraph(true);
-    DimLoopButtons();
-    SelectRamTarget();
-    stop_flag = 0;
-    int alternate = 0;
+    if (RefuseLoopStart())
+        return;
+    {
+        LoopScope loop;
+        ShowRollGraph(true);
+        DimLoopButtons();
+        SelectRamTarget();
+        stop_flag = 0;
+        int alternate = 0;
 
-    while (stop_flag == 0) {
-        FillTxBuf(ORD_RAW, 0, nullptr, 0);
-        // A reply too short for the record counts as a failed exchange.
-        if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
-            ShowLinkLost();
-            szStatus = comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
-            ShowAndLogStatus();
-            stop_flag = -1;
-            break;
-        }
-        ShowCycleOk(alternate);
-        PlotVIDEOBarGraph();
-        PlotRAWGraph();
-        ServeDeferredRequests();
-        if (g_cycleHook)
-            g_cycleHook();
-        if (exit_flag == 1) {
-            stop_flag = 1;
-            break;
+        while (stop_flag == 0) {
+            FillTxBuf(ORD_RAW, 0, nullptr, 0);
+            // A reply too short for the record counts as a failed exchange.
+            if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
+                if (WaitAbandoned())
+                    break;
+                ShowLinkLost();
+                szStatus = comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
+                ShowAndLogStatus();
+                stop_flag = -1;
+                break;
+            }
+            ShowCycleOk(alternate);
+            PlotVIDEOBarGraph();
+            PlotRAWGraph();
+            ServeDeferredRequests();
+            if (g_cycleHook)
+                g_cycleHook();
+            if (exit_flag == 1) {
+                stop_flag = 1;
+                break;
+            }
         }
     }
     PushSTOP();
@@ -147,77 +174,96 @@ void PushRUN()
 
 void PushVIDEO()
 {
-    ShowRollGraph(false);
-    DimLoopButtons();
-    uint16_t previousMode = FIX_VTHD;
-    int alternate = 0;
-    stop_flag = 0;
+    if (RefuseLoopStart())
+        return;
+    {
+        LoopScope loop;
+        ShowRollGraph(false);
+        DimLoopButtons();
+        uint16_t previousMode = FIX_VTHD;
+        int alternate = 0;
+        stop_flag = 0;
 
-    while (stop_flag == 0) {
-        if (GetRAW() < 0) {
-            ShowStatusText(RS232_LINE_TIMEOUT);
-            stop_flag = -1;
-            break;
-        }
-        FillTxBuf(ORD_VIDEO, 0, nullptr, 0);
-        if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
-            ShowLinkLost();
-            ShowStatusText(RS232_LINE_TIMEOUT);
-            stop_flag = -1;
-            break;
-        }
-        ShowCycleOk(alternate);
-        PlotVIDEOBarGraph();
+        while (stop_flag == 0) {
+            if (GetRAW() < 0) {
+                if (WaitAbandoned())
+                    break;
+                ShowStatusText(RS232_LINE_TIMEOUT);
+                stop_flag = -1;
+                break;
+            }
+            FillTxBuf(ORD_VIDEO, 0, nullptr, 0);
+            if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
+                if (WaitAbandoned())
+                    break;
+                ShowLinkLost();
+                ShowStatusText(RS232_LINE_TIMEOUT);
+                stop_flag = -1;
+                break;
+            }
+            ShowCycleOk(alternate);
+            PlotVIDEOBarGraph();
 
-        if (GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0) {
-            const uint16_t *reference = previousMode == FIX_VTHD ? thdArray : thdArrayEE;
-            for (int i = 0; i < VIDEO_POINTS; ++i)
-                adbuf[i] = adbuf[i] > reference[i] ? static_cast<uint16_t>(ADCMAX - 1) : 0;
-        }
-        const uint16_t mode = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_DROPvthdmode));
-        previousMode = mode;
-        const uint16_t *curve = thdArray;
-        if (mode == AUTO_TRACK) {
-            curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? thdArrayDYN : vtbuf;
-        } else if (mode != FIX_VTHD) {
-            for (uint16_t &point : thdArray)
-                point = raw.VTHD_LEVEL;
-        }
-        PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS);
+            if (GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0) {
+                const uint16_t *reference = previousMode == FIX_VTHD ? thdArray : thdArrayEE;
+                for (int i = 0; i < VIDEO_POINTS; ++i)
+                    adbuf[i] = adbuf[i] > reference[i] ? static_cast<uint16_t>(ADCMAX - 1) : 0;
+            }
+            const uint16_t mode = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_DROPvthdmode));
+            previousMode = mode;
+            const uint16_t *curve = thdArray;
+            if (mode == AUTO_TRACK) {
+                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? thdArrayDYN : vtbuf;
+            } else if (mode != FIX_VTHD) {
+                for (uint16_t &point : thdArray)
+                    point = raw.VTHD_LEVEL;
+            }
+            PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS);
 
-        ServeDeferredRequests();
-        if (g_cycleHook)
-            g_cycleHook();
-        if (exit_flag == 1) {
-            stop_flag = 1;
-            break;
+            ServeDeferredRequests();
+            if (g_cycleHook)
+                g_cycleHook();
+            if (exit_flag == 1) {
+                stop_flag = 1;
+                break;
+            }
+            ProcessSystemEvents();
         }
-        ProcessSystemEvents();
     }
     PushSTOP();
 }
 
 void PushSTOP()
 {
-    SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, 0);
-    SetCtrlAttribute(pPA, MAIN_BTNRun, ATTR_DIMMED, 0);
-    SetCtrlAttribute(pRec, REC_CBTNStartRecord, ATTR_DIMMED, 0);
-    SetCtrlAttribute(pPA, MAIN_BTNGet, ATTR_DIMMED, 0);
-    SetCtrlAttribute(pPara1, PARA1_ButtonTeach, ATTR_DIMMED, 0);
+    // Stop pressed while a loop still waits for its reply (this call runs nested
+    // in that wait): the loop ends after its cycle and its own end restores the
+    // buttons. Enabled now, Run or Video would start a second loop under the
+    // first, whose requests the link refuses while the first one's is awaited.
+    if (LoopsRunning() == 0) {
+        SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, 0);
+        SetCtrlAttribute(pPA, MAIN_BTNRun, ATTR_DIMMED, 0);
+        SetCtrlAttribute(pRec, REC_CBTNStartRecord, ATTR_DIMMED, 0);
+        SetCtrlAttribute(pPA, MAIN_BTNGet, ATTR_DIMMED, 0);
+        SetCtrlAttribute(pPara1, PARA1_ButtonTeach, ATTR_DIMMED, 0);
+        const bool fixed = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == FIX_VTHD;
+        SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, fixed ? 1 : 0);
+    }
 
     if (stop_flag == 0 || stop_flag == 1)
         ShowStatusText("Data-Transfer Stopped!");
     else if (stop_flag == -1)
         ShowStatusText("Timeout RS232 Line!");
 
-    const bool fixed = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == FIX_VTHD;
-    SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, fixed ? 1 : 0);
     if (stop_flag == 0)
         stop_flag = 1;
 }
 
 int CC_BTNRun(int, int, int event, void *, int, int)
 {
+    // Dimmed while a loop runs; a press the window let through before it showed
+    // the dimming changes nothing (the commit is refused by PushRUN).
+    if (event == EVENT_LEFT_CLICK && LoopsRunning() > 0)
+        return 0;
     if (event == EVENT_LEFT_CLICK) {
         SetStripChartLayout(pPA, MAIN_ROLLGRAPH, ROLL_TRACES, ROLL_POINTS_PER_SCREEN);
         SetStatusColors(VAL_BLACK);
@@ -253,6 +299,8 @@ int CC_ButtonReset(int, int, int event, void *, int, int)
 
 int CC_BTNVideo(int, int, int event, void *, int, int)
 {
+    if (event == EVENT_LEFT_CLICK && LoopsRunning() > 0)
+        return 0;
     if (event == EVENT_LEFT_CLICK) {
         const bool millimetres = GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0;
         SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, ADCMAX);
@@ -267,6 +315,8 @@ int CC_BTNVideo(int, int, int event, void *, int, int)
         }
         SetStatusColors(VAL_BLACK);
     } else if (event == EVENT_COMMIT) {
+        if (RefuseLoopStart())
+            return 0;
         SelectRamTarget();
         PushVIDEO();
     }

@@ -26,8 +26,17 @@ void PlotVIDEOBarGraph();
 void PushRUN();
 // The video loop: measurement record and intensity profile every cycle.
 void PushVIDEO();
-// Restores the buttons after a loop and shows its end message.
+// Restores the buttons after a loop and shows its end message. Called while a
+// loop still runs (Stop pressed during its wait), it leaves the buttons to that
+// loop's end.
 void PushSTOP();
+// True, with the busy text in the status line, when no loop may start now: a
+// loop is still running, or a request waits for its reply.
+bool RefuseLoopStart();
+// After a failed exchange of a loop or a recording: true, with stop_flag 1,
+// when the wait was given up through exit_flag (Disconnect, closing the window)
+// rather than failing on the link.
+bool WaitAbandoned();
 // Serves the deferred requests in their order (Send, Get, Teach, Reset,
 // calibration start, save, exit); a calibration exit ends the loop.
 void ServeDeferredRequests();

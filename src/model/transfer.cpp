@@ -83,6 +83,7 @@ int CC_BTNSend(int, int, int event, void *, int, int)
         send_flag = 0;
     } else {
         send_flag = 1;
+        send_target = target;
     }
     return 0;
 }
@@ -114,6 +115,7 @@ int CC_BTNGet(int, int, int event, void *, int, int)
         get_flag = 0;
     } else {
         get_flag = 1;
+        get_target = target;
     }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include "rt/rt.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -45,12 +47,12 @@ void DimRecordingButtons(int dim)
 }
 
 // The figures of the file just recorded, one line a column, on the recorder page.
-void ShowRecordStats()
+void ShowRecordStats(const std::string &file)
 {
     std::vector<ColumnStats> stats;
     std::string error;
     std::string text;
-    if (ReadRecordStats(rec_fname, stats, error)) {
+    if (ReadRecordStats(file, stats, error)) {
         for (const ColumnStats &s : stats)
             text += FormatColumnStats(s) + "\n";
     } else {
@@ -59,37 +61,106 @@ void ShowRecordStats()
     ResetTextBox(pRec, REC_STATS, text);
 }
 
+// Serial, mode 1: bytes of a possible frame start already read from the port
+// (found behind a bad header), held at the start of szReadBuf.
+int g_heldBytes = 0;
+
+// A bad header: the frames queued behind it are kept. The bytes up to the next
+// sync byte after the header's first are dropped, and the search goes on from there.
+void SkipToNextFrameStart()
+{
+    const int have = comtype == COMTYPE_RS232 ? HEADER_SIZE : dataSizeRec;
+    int next = 1;
+    while (next < have && szReadBuf[next] != SYNC_BYTE)
+        ++next;
+    const int rest = have - next;
+    if (rest > 0)
+        std::memmove(szReadBuf, szReadBuf + next, static_cast<std::size_t>(rest));
+    if (comtype == COMTYPE_RS232)
+        g_heldBytes = rest;
+    else
+        dataSizeRec = rest;
+}
+
+// TCP: the frame of `length` bytes at the start of the buffer has been dealt
+// with; what arrived behind it moves to the front.
+void ConsumeTcpBytes(int length)
+{
+    if (length >= dataSizeRec) {
+        dataSizeRec = 0;
+        return;
+    }
+    std::memmove(szReadBuf, szReadBuf + length, static_cast<std::size_t>(dataSizeRec - length));
+    dataSizeRec -= length;
+}
+
 // Mode 1: one frame the sensor sent on its own, if a whole header has arrived.
 // Returns true when a sample was taken into `raw`.
 bool TakeTriggeredFrame()
 {
-    if (comtype == COMTYPE_RS232 && rs232con > 0)
-        dataSizeRec = GetInQLen(rs232port);
-    if (dataSizeRec < HEADER_SIZE)
+    const bool serial = comtype == COMTYPE_RS232;
+    if (serial) {
+        if (rs232con <= 0 || g_heldBytes + GetInQLen(rs232port) < HEADER_SIZE)
+            return false;
+        ComRd(rs232port, szReadBuf + g_heldBytes, HEADER_SIZE - g_heldBytes);
+        g_heldBytes = 0;
+    } else if (dataSizeRec < HEADER_SIZE) {
         return false;
-    if (comtype == COMTYPE_RS232 && rs232con > 0)
-        ComRd(rs232port, szReadBuf, HEADER_SIZE);
-    bool taken = false;
-    // A header with a bad check, a foreign order or a length the buffer cannot
-    // hold is dropped; on TCP its bytes are discarded too, so that the
-    // recorder goes on listening for the next frame.
-    if (HeaderIsValid(szReadBuf) && szReadBuf[1] == ORD_REC_FRAME) {
-        head.order = szReadBuf[1];
-        head.param = GetU16(szReadBuf + 2);
-        head.len = GetU16(szReadBuf + 4);
-        head.dcrc = szReadBuf[6];
-        // A frame whose payload fails its check is not recorded.
-        if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, raw)) {
-            PlotVIDEOBarGraph();
-            taken = true;
-        }
-        head.order = 0;
-    } else if (comtype == COMTYPE_RS232 && rs232con > 0) {
-        // The rest of a dropped frame would be read as the next header: start afresh.
-        FlushInQ(rs232port);
     }
-    dataSizeRec = 0;
+    // A header with a bad check or a foreign order is dropped, and with it
+    // only the bytes up to the next possible frame start.
+    if (!HeaderIsValid(szReadBuf) || szReadBuf[1] != ORD_REC_FRAME) {
+        SkipToNextFrameStart();
+        return false;
+    }
+    head.order = szReadBuf[1];
+    head.param = GetU16(szReadBuf + 2);
+    head.len = GetU16(szReadBuf + 4);
+    head.dcrc = szReadBuf[6];
+    bool taken = false;
+    // A frame whose payload fails its check is not recorded.
+    if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, raw)) {
+        PlotVIDEOBarGraph();
+        taken = true;
+    }
+    if (!serial)
+        ConsumeTcpBytes(HEADER_SIZE + head.len);
+    head.order = 0;
     return taken;
+}
+
+// The XFLASH buttons while a mode-1 recording runs: their exchange would drop
+// the sensor's frames as unasked. Their states before the recording.
+int g_xflashDimmed[2] = {0, 0};
+const int XFLASH_EXCHANGE_BUTTONS[2] = {CALIB_ReadXFLASH, CALIB_WriteXFLASH};
+bool g_recording = false;
+bool g_triggered = false;
+
+void DimForRecording(bool triggered)
+{
+    g_recording = true;
+    g_triggered = triggered;
+    DimRecordingButtons(1);
+    SetCtrlAttribute(pRec, REC_PICBTNrecfile, ATTR_DIMMED, 1);
+    if (triggered) {
+        for (int i = 0; i < 2; ++i) {
+            g_xflashDimmed[i] = GetCtrlAttributeInt(pCalib, XFLASH_EXCHANGE_BUTTONS[i], ATTR_DIMMED);
+            SetCtrlAttribute(pCalib, XFLASH_EXCHANGE_BUTTONS[i], ATTR_DIMMED, 1);
+        }
+    }
+}
+
+void RestoreAfterRecording()
+{
+    g_recording = false;
+    DimRecordingButtons(0);
+    if (g_triggered) {
+        for (int i = 0; i < 2; ++i)
+            SetCtrlAttribute(pCalib, XFLASH_EXCHANGE_BUTTONS[i], ATTR_DIMMED, g_xflashDimmed[i]);
+    }
+    g_triggered = false;
+    // The start and file buttons as the serial-mode ring wants them now.
+    ApplyRecorderModeRule(GetCtrlValInt(pRec, REC_DROPrs232mode));
 }
 } // namespace
 
@@ -125,12 +196,19 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    if (FileExists(rec_fname)) {
+    // Dimmed while a loop or a recording runs; a press the window let through is refused.
+    if (RefuseLoopStart())
+        return 0;
+    std::optional<LoopScope> loop;
+    loop.emplace();
+    // The samples go to the file the recording started with.
+    const std::string file = rec_fname;
+    if (FileExists(file)) {
         if (ConfirmPopup("ATTENTION !", "File already exist - overwrite ?") != 1)
             return 0;
-        std::remove(rec_fname.c_str());
+        std::remove(file.c_str());
     }
-    DimRecordingButtons(1);
+    DimForRecording(pset.RS232_Mode == 1);
     for (int c : {REC_DATE, REC_TIME, REC_COUNT, REC_DAYS, REC_HOURS, REC_MINUTES, REC_SECONDS})
         SetCtrlAttribute(pRec, c, ATTR_DIMMED, 0);
     SetCtrlVal(pRec, REC_DATE, DateStr());
@@ -144,6 +222,10 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
     const long samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
     std::string writeError;
     bool writeFailed = !writeFileHeader(ring, &writeError);
+    // Mode 1 listens from here: what an earlier reply left in the buffer is no frame.
+    g_heldBytes = 0;
+    if (comtype == COMTYPE_TCP)
+        dataSizeRec = 0;
 
     const double start = Timer();
     double lastSample = start;
@@ -159,6 +241,8 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
             SetRecorderStatus("DATA-RECORDER: RS-232-BUSY ...");
             FillTxBuf(ORD_RAW, 0, nullptr, 0);
             if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
+                if (WaitAbandoned())
+                    break;
                 ShowStatusText(comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
                 stop_flag = -1;
                 break;
@@ -179,7 +263,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
             SetRecorderStatus("APPEND TO DATA-FILE...");
             const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), raw);
             // A line that did not reach the file is not a sample: the recording ends as failed.
-            if (!AppendToFile(rec_fname, line, static_cast<std::size_t>(n), false, &writeError)) {
+            if (!AppendToFile(file, line, static_cast<std::size_t>(n), false, &writeError)) {
                 writeFailed = true;
                 stop_flag = -1;
                 break;
@@ -195,19 +279,21 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
                 g_sampleHook(count);
         }
         CalcRecTime(static_cast<int32_t>(Timer() - start));
-        if (stop_flag == 0 && (count >= samples || count >= REC_MAX_SAMPLES))
+        // All samples taken: complete, also when Stop came during the last one's request.
+        if ((stop_flag == 0 || stop_flag == 1) && (count >= samples || count >= REC_MAX_SAMPLES))
             stop_flag = 2;
         if (stop_flag == 0)
             WaitForNextEvent(1);   // events run here; the wait ends at the next one or after 1 ms
     }
 
-    DimRecordingButtons(0);
+    loop.reset();
+    RestoreAfterRecording();
     SetCtrlVal(pPA, MAIN_LAMP1A, 0);
     if (writeFailed) {
         const std::string why = writeError.empty() ? std::string() : " (" + writeError + ")";
-        SetCtrlVal(pRec, REC_STATUS, "DATA-REC. ERROR - CANNOT WRITE " + rec_fname + why);
+        SetCtrlVal(pRec, REC_STATUS, "DATA-REC. ERROR - CANNOT WRITE " + file + why);
         SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, VAL_RED);
-        ShowStatusText("Data-Recorder error - cannot write " + rec_fname + why);
+        ShowStatusText("Data-Recorder error - cannot write " + file + why);
     } else if (stop_flag == 2) {
         SetRecorderStatus("DATA-RECORDER COMPLETED!", RECORDER_BLUE);
         ShowStatusText("Data-Recorder completed successfully!");
@@ -220,7 +306,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
     }
     stop_flag = 1;
     if (count > 0)
-        ShowRecordStats();
+        ShowRecordStats(file);
     return 0;
 }
 
@@ -229,13 +315,16 @@ int CC_PICBTNStopRecord(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     stop_flag = 1;
-    DimRecordingButtons(0);
+    // A recording still running ends after its pass and enables its buttons then.
+    if (LoopsRunning() == 0)
+        DimRecordingButtons(0);
     return 0;
 }
 
 int CC_PICBTNrecfile(int, int, int event, void *, int, int)
 {
-    if (event != EVENT_COMMIT)
+    // Dimmed while recording: the recording keeps the file it started with.
+    if (event != EVENT_COMMIT || g_recording)
         return 0;
     std::string path;
     const int chosen = FileSelectPopup(GetProjectDir(), "RECORD.DAT", "*.dat", "K-ORB-Series Recorder-File:", true, path);
@@ -257,9 +346,14 @@ void ApplyRecorderModeRule(int m)
 {
     SetCtrlAttribute(pRec, REC_NUMinctime, ATTR_DIMMED, m >= 1 && m <= 3 ? 1 : 0);
     const int noRecording = m == 2 || m == 3 ? 1 : 0;
-    for (int c : {REC_NUMsample, REC_CBTNStartRecord, REC_PICBTNrecfile, REC_FILENAME})
+    for (int c : {REC_NUMsample, REC_FILENAME})
         SetCtrlAttribute(pRec, c, ATTR_DIMMED, noRecording);
+    // While a recording runs its start and file buttons stay dimmed; while a loop runs, the start button.
+    SetCtrlAttribute(pRec, REC_PICBTNrecfile, ATTR_DIMMED, noRecording || g_recording ? 1 : 0);
+    SetCtrlAttribute(pRec, REC_CBTNStartRecord, ATTR_DIMMED, noRecording || LoopsRunning() > 0 ? 1 : 0);
 }
+
+bool TriggeredRecordingRuns() { return g_recording && g_triggered; }
 
 int CC_DROPrs232mode(int panel, int control, int event, void *, int, int)
 {

@@ -21,6 +21,9 @@ void CalcRecTime(int32_t seconds);
 // input; modes 2 and 3, which the recorder cannot record, also dim the samples
 // input, the start button, the file button and the file-name box.
 void ApplyRecorderModeRule(int m);
+// True while a recording in serial output mode 1 (frames the sensor sends on its
+// own) runs: no other exchange may run meanwhile.
+bool TriggeredRecordingRuns();
 
 int CC_CBTNStartRecord(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_PICBTNStopRecord(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

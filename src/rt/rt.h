@@ -188,6 +188,13 @@ void RefreshGraph(int panel, int control);
 void InstallCtrlCallback(int panel, int control, CtrlCallbackPtr cb, void *data = nullptr);
 // Delivers an event to a control's callback as the user interface would. Returns the callback's result (0 if none).
 int CallCtrlCallback(int panel, int control, int event, int eventData1 = 0, int eventData2 = 0);
+// True inside a callback that runs nested in another one (a click handled while
+// a loop or a request waits for the sensor).
+bool InsideAnotherCallback();
+// Runs `action` once the callbacks that are running now have all returned (at
+// once when none runs): what a nested callback must not do under the one
+// beneath it, it leaves for that moment.
+void RunWhenCallbacksReturn(std::function<void()> action);
 
 // Panels. Control id 0 of a panel stands for the panel itself in the store:
 // its label is the title, ATTR_WIDTH and ATTR_HEIGHT its size, its callback the
@@ -312,8 +319,21 @@ int GetComStat(int port);
 enum RtTcpEvent { TCP_DISCONNECT = 1, TCP_DATAREADY = 2 };
 using TcpCallbackPtr = int (*)(unsigned handle, int xType, int errCode, void *callbackData);
 
+// Connects to host:port within timeoutMs, the host-name lookup included. The
+// host is a dotted IPv4 address, an IPv6 address or a host name; any other text
+// is refused before a look-up. Returns 0, or one of the TCP_ERR_ codes.
 int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpCallbackPtr cb,
                        void *callbackData, int timeoutMs);
+constexpr int TCP_ERR_CANNOT_CONNECT = -2;   // no route, network down, any other socket error
+constexpr int TCP_ERR_REFUSED = -4;          // nobody listens on the port
+constexpr int TCP_ERR_BAD_PARAMETER = -9;    // a port outside 1..65535, or a host text that is no address or name
+constexpr int TCP_ERR_TIMEOUT = -11;         // no answer (look-up and connect) within the time-out
+constexpr int TCP_ERR_HOST_UNKNOWN = -20;    // the name does not resolve
+// A dotted IPv4 address (four decimal numbers 0..255), an IPv6 address, or a
+// host name: labels of letters, digits and inner hyphens, 1..63 characters
+// each, at most 253 in all (one final dot allowed), the last label not all
+// digits (so "192.168.1.300" is neither an address nor a name).
+bool IsValidHostText(const std::string &text);
 int ClientTCPRead(unsigned handle, void *buf, std::size_t n, unsigned timeoutMs);
 int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned timeoutMs);
 int DisconnectFromTCPServer(unsigned handle);

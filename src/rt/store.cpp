@@ -454,12 +454,48 @@ void InstallCtrlCallback(int panel, int control, CtrlCallbackPtr cb, void *data)
     c.callbackData = data;
 }
 
+namespace {
+int g_callbackDepth = 0;
+std::vector<std::function<void()>> g_afterCallbacks;
+
+// Counts a callback while it runs; when the outermost one returns, the actions
+// that nested callbacks left for that moment run, in the order they were left.
+struct CallbackScope {
+    CallbackScope() { ++g_callbackDepth; }
+    ~CallbackScope()
+    {
+        if (--g_callbackDepth > 0)
+            return;
+        while (!g_afterCallbacks.empty()) {
+            std::vector<std::function<void()>> actions;
+            actions.swap(g_afterCallbacks);
+            for (std::function<void()> &a : actions) {
+                ++g_callbackDepth;   // an action is a callback of its own
+                a();
+                --g_callbackDepth;
+            }
+        }
+    }
+};
+} // namespace
+
 int CallCtrlCallback(int panel, int control, int event, int eventData1, int eventData2)
 {
     Control &c = CtrlRef(panel, control);
     if (!c.callback)
         return 0;
+    CallbackScope scope;
     return c.callback(panel, control, event, c.callbackData, eventData1, eventData2);
+}
+
+bool InsideAnotherCallback() { return g_callbackDepth > 1; }
+
+void RunWhenCallbacksReturn(std::function<void()> action)
+{
+    if (g_callbackDepth == 0)
+        action();
+    else
+        g_afterCallbacks.push_back(std::move(action));
 }
 
 void SetActiveTabPage(int panel, int tabControl, int page)
@@ -492,6 +528,7 @@ int CallPanelCallback(int panel, int event, int eventData1, int eventData2)
     auto it = g_panelCallbacks.find(panel);
     if (it == g_panelCallbacks.end() || !it->second.cb)
         return 0;
+    CallbackScope scope;
     return it->second.cb(panel, event, it->second.data, eventData1, eventData2);
 }
 

@@ -72,10 +72,81 @@ bool ResolveBefore(const std::string &host, const QDeadlineTimer &deadline, std:
 int ConnectError(QAbstractSocket::SocketError err)
 {
     switch (err) {
-    case QAbstractSocket::SocketTimeoutError: return -11;
-    case QAbstractSocket::ConnectionRefusedError: return -4;
-    default: return -2;
+    case QAbstractSocket::SocketTimeoutError: return TCP_ERR_TIMEOUT;
+    case QAbstractSocket::ConnectionRefusedError: return TCP_ERR_REFUSED;
+    case QAbstractSocket::HostNotFoundError: return TCP_ERR_HOST_UNKNOWN;
+    default: return TCP_ERR_CANNOT_CONNECT;
     }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Four decimal numbers 0..255 joined by dots; `canonical` gets them without leading zeros.
+bool ParseIPv4(const std::string &text, std::string *canonical)
+{
+    std::string out;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.')
+                return false;
+            ++pos;
+        }
+        std::size_t digits = 0;
+        int value = 0;
+        while (pos < text.size() && IsDigit(text[pos]) && digits < 4) {
+            value = value * 10 + (text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return false;
+        out += (part > 0 ? "." : "") + std::to_string(value);
+    }
+    if (pos != text.size())
+        return false;
+    if (canonical)
+        *canonical = out;
+    return true;
+}
+
+bool IsIPv6(const std::string &text)
+{
+    if (text.find(':') == std::string::npos)
+        return false;
+    QHostAddress a;
+    return a.setAddress(QString::fromStdString(text)) && a.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+bool IsHostName(const std::string &text)
+{
+    std::string name = text;
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name.empty() || name.size() > 253)
+        return false;
+    std::size_t start = 0;
+    bool lastAllDigits = false;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        const std::size_t end = dot == std::string::npos ? name.size() : dot;
+        const std::size_t len = end - start;
+        if (len == 0 || len > 63 || name[start] == '-' || name[end - 1] == '-')
+            return false;
+        lastAllDigits = true;
+        for (std::size_t i = start; i < end; ++i) {
+            const char c = name[i];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && !IsDigit(c) && c != '-')
+                return false;
+            if (!IsDigit(c))
+                lastAllDigits = false;
+        }
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return !lastAllDigits;
 }
 
 // Reads and drops what the operating system holds for a socket (Qt's socket is non-blocking).
@@ -122,18 +193,24 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpC
 {
     if (handle)
         *handle = 0;
-    if (port <= 0 || port > 65535 || host.empty())
-        return -9;
+    if (port <= 0 || port > 65535)
+        return TCP_ERR_BAD_PARAMETER;
     // The limit covers the host-name lookup as well as the connect.
     const QDeadlineTimer deadline(timeoutMs);
     std::vector<std::string> addresses;
-    if (QHostAddress(QString::fromStdString(host)).isNull()) {
-        if (!ResolveBefore(host, deadline, addresses))
-            return -11;
-        if (addresses.empty())
-            return -2;
-    } else {
+    std::string v4;
+    if (ParseIPv4(host, &v4)) {
+        addresses.push_back(v4);
+    } else if (IsIPv6(host)) {
         addresses.push_back(host);
+    } else if (IsHostName(host)) {
+        if (!ResolveBefore(host, deadline, addresses))
+            return TCP_ERR_TIMEOUT;
+        if (addresses.empty())
+            return TCP_ERR_HOST_UNKNOWN;
+    } else {
+        // Neither an address nor a name: nothing is looked up.
+        return TCP_ERR_BAD_PARAMETER;
     }
     auto *s = new QTcpSocket;
     QAbstractSocket::SocketError err = QAbstractSocket::HostNotFoundError;
@@ -257,6 +334,8 @@ int ClientTCPInQLen(unsigned handle)
     QTcpSocket *s = Socket(handle);
     return s ? static_cast<int>(s->bytesAvailable()) : 0;
 }
+
+bool IsValidHostText(const std::string &text) { return ParseIPv4(text, nullptr) || IsIPv6(text) || IsHostName(text); }
 
 void SetHostResolverHook(std::function<std::vector<std::string>(const std::string &)> hook)
 {

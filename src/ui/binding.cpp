@@ -443,8 +443,13 @@ struct ComboAdapter : StoreBinding::Adapter {
             Deliver(this->e.panel, this->e.id, EVENT_VAL_CHANGED);
             Deliver(this->e.panel, this->e.id, EVENT_COMMIT);
         };
-        if (box->lineEdit())
+        if (box->lineEdit()) {
             QObject::connect(box->lineEdit(), &QLineEdit::returnPressed, box, commit);
+            // The store follows the typing at once (without events), so that a
+            // button reading the entry gets the text shown, Enter pressed or not.
+            QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box,
+                             [this](const QString &t) { this->e.userText(t); });
+        }
         QObject::connect(box, &QComboBox::activated, box, commit);
     }
     void load(Control &c) override

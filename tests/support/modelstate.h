@@ -19,6 +19,8 @@ inline void ResetModelGlobals()
     teach_flag = 0;
     send_flag = 0;
     get_flag = 0;
+    send_target = RAM;
+    get_target = RAM;
     InitCatalogueLists();
     InitSettingsLists();
 }

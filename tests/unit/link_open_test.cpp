@@ -18,12 +18,66 @@ TEST(LinkOpen, ErrorTexts)
     };
     for (const auto &c : rs232)
         EXPECT_EQ(RS232ErrorText(c.first), c.second) << c.first;
-    const std::pair<int, const char *> tcp[] = {
-        {-1, "UnableToRegisterService"}, {-4, "FailedToConnect"}, {-11, "TimeOutError"},
-        {-20, "InfoNotAvailable"},       {-21, "Connection to server failed"}, {-100, "Connection to server failed"},
+    // TCP: sentences naming the host and port, never the platform's identifiers.
+    struct TcpCase {
+        int code;
+        const char *host;
+        int port;
+        const char *text;
+    } tcp[] = {
+        {TCP_ERR_REFUSED, "127.0.0.1", 5001, "Connection refused by 127.0.0.1:5001"},
+        {TCP_ERR_TIMEOUT, "127.0.0.1", 5000, "No answer from 127.0.0.1:5000 within 4 s"},
+        {TCP_ERR_TIMEOUT, "::1", 5000, "No answer from [::1]:5000 within 4 s"},
+        {TCP_ERR_HOST_UNKNOWN, "abc.def", 5000, "The host name \"abc.def\" is not known"},
+        {TCP_ERR_BAD_PARAMETER, "192.168.1.300", 5000, "\"192.168.1.300\" is neither an IP address nor a host name"},
+        {TCP_ERR_BAD_PARAMETER, "127.0.0.1", 0, "Invalid TCP port 0"},
+        {TCP_ERR_CANNOT_CONNECT, "sensor.test", 5000, "Cannot connect to sensor.test:5000"},
+        {-100, "127.0.0.1", 5000, "Cannot connect to 127.0.0.1:5000"},
     };
-    for (const auto &c : tcp)
-        EXPECT_EQ(TCPErrorText(c.first), c.second) << c.first;
+    for (const TcpCase &c : tcp)
+        EXPECT_EQ(TCPConnectErrorText(c.code, c.host, c.port), c.text) << c.code;
+}
+
+TEST(LinkOpen, HostTexts)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"127.0.0.1", true},      {"192.168.001.010", true}, {"::1", true},          {"fe80::1", true},
+        {"localhost", true},      {"abc.def", true},         {"sensor-3.lab.", true}, {"a1", true},
+        {"192.168.1.300", false}, {"127.1", false},          {"1234", false},        {"1.2.3.4.5", false},
+        {"abc def", false},       {"", false},               {"-abc.de", false},     {"abc-.de", false},
+        {"a..b", false},          {"sensor_1", false},       {"::g", false},         {" 127.0.0.1", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsValidHostText(c.first), c.second) << c.first;
+    EXPECT_TRUE(IsValidHostText(std::string(63, 'a') + ".de"));
+    EXPECT_FALSE(IsValidHostText(std::string(64, 'a') + ".de"));
+}
+
+// A text that is no address or name is refused before any look-up; a name that
+// does not resolve fails with a sentence naming it.
+TEST(LinkOpen, RefusedHostTextsAreNotLookedUp)
+{
+    ResetPanelState();
+    comtype = COMTYPE_TCP;
+    tcpport = 5000;
+    auto asked = std::make_shared<std::vector<std::string>>();
+    SetHostResolverHook([asked](const std::string &host) {
+        asked->push_back(host);
+        return std::vector<std::string>{};
+    });
+    for (const char *text : {"192.168.1.300", "abc def", "127.1"}) {
+        szIPhostName = text;
+        EXPECT_EQ(InitTCP_IP(), 0) << text;
+        EXPECT_EQ(szStatus, "\"" + std::string(text) + "\" is neither an IP address nor a host name\n");
+        unsigned h = 0;
+        EXPECT_EQ(ConnectToTCPServer(&h, 5000, text, nullptr, nullptr, 100), TCP_ERR_BAD_PARAMETER) << text;
+    }
+    EXPECT_TRUE(asked->empty());
+    szIPhostName = "abc.def";
+    EXPECT_EQ(InitTCP_IP(), 0);
+    EXPECT_EQ(szStatus, "The host name \"abc.def\" is not known\n");
+    EXPECT_EQ(*asked, std::vector<std::string>{"abc.def"});
+    SetHostResolverHook(nullptr);
 }
 
 TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
@@ -47,8 +101,9 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
     tcpport = port;
     EXPECT_EQ(InitTCP_IP(), 0);
     EXPECT_EQ(tcpcon, 0);
-    EXPECT_EQ(szStatus, "FailedToConnect\n");
-    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), "Cannot open port\nInvalid port number\nFailedToConnect\n");
+    const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(szStatus, refused + "\n");
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), "Cannot open port\nInvalid port number\n" + refused + "\n");
 }
 
 TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
@@ -68,7 +123,7 @@ TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
     CloseLink();
     szIPhostName = "unknown.test";
     EXPECT_EQ(InitTCP_IP(), 0);
-    EXPECT_EQ(szStatus, "UnableToEstablishConnection\n");
+    EXPECT_EQ(szStatus, "The host name \"unknown.test\" is not known\n");
 
     // A lookup that takes longer than the whole connect limit (2 x TCP_TIMEOUT).
     auto release = std::make_shared<std::promise<void>>();
@@ -81,7 +136,7 @@ TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
     const double t0 = Timer();
     EXPECT_EQ(InitTCP_IP(), 0);
     const double took = Timer() - t0;
-    EXPECT_EQ(szStatus, "TimeOutError\n");
+    EXPECT_EQ(szStatus, "No answer from sensor.test:" + std::to_string(tcpport) + " within 4 s\n");
     EXPECT_GE(took, 2 * TCP_TIMEOUT / 1000.0 - 0.05);
     EXPECT_LT(took, 2 * TCP_TIMEOUT / 1000.0 + 1.0);
     release->set_value();

@@ -192,6 +192,31 @@ TEST_P(RecorderTest, TriggeredFramesAreRecordedAndBadOnesDropped)
     EXPECT_EQ(lines[8].substr(8), "\t802\t10\t812\t2\t-5");
 }
 
+// Good frames queued behind a bad header (or behind stray bytes) in the same
+// burst are recorded: the recorder searches the next sync byte instead of
+// dropping what is queued.
+TEST_P(RecorderTest, GoodFramesBehindABadHeaderAreKept)
+{
+    pset.RS232_Mode = 1;
+    SetCtrlVal(pRec, REC_DROPrs232mode, 1);
+    SetCtrlVal(pRec, REC_NUMsample, 3);
+    std::vector<uint8_t> badHeader = fake::Frame(18, 0, RawPayload(901));
+    badHeader[7] ^= 0x01;                                  // header check fails
+    std::vector<uint8_t> burst = {0x00, 0x55, 0x13};       // stray bytes, a false start among them
+    for (const auto &part : {badHeader, fake::Frame(18, 0, RawPayload(801)), fake::Frame(18, 0, RawPayload(802)),
+                             fake::Frame(5, 0, {}), fake::Frame(18, 0, RawPayload(803))})
+        burst.insert(burst.end(), part.begin(), part.end());
+    sensor->sendUnasked(fake::Reply{burst, 50, {}, 0, false});
+    QTimer::singleShot(3000, [] { stop_flag = 1; });   // a recorder that lost the frames ends here
+    Start();
+    EXPECT_EQ(RecorderStatus(), "DATA-RECORDER COMPLETED!");
+    const std::vector<std::string> lines = Lines(ReadFile(rec_fname));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[7].substr(8), "\t801\t10\t811\t2\t-5");
+    EXPECT_EQ(lines[8].substr(8), "\t802\t10\t812\t2\t-5");
+    EXPECT_EQ(lines[9].substr(8), "\t803\t10\t813\t2\t-5");
+}
+
 TEST_P(RecorderTest, StopButtonEndsTheRecording)
 {
     SetCtrlVal(pRec, REC_NUMsample, 1000);

@@ -1,0 +1,141 @@
+// The connection page tries the address the operator typed: a text that is no
+// address or host name is refused before any look-up, a name that does not
+// resolve and a port nobody listens on fail with sentences naming them.
+// Nothing here leaves the loopback interface or asks the system's resolver.
+#include "realpanel.h"
+
+#include "link/exchange.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+std::string Status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
+// The connection status text since the current panel started (the store
+// outlives one panel of the test program).
+std::size_t g_connFrom = 0;
+std::string ConnStatus()
+{
+    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
+    return g_connFrom <= all.size() ? all.substr(g_connFrom) : all;
+}
+
+// Replaces the text of an entry by typing, as the operator does (no Enter).
+void Type(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+} // namespace
+
+class ConnectTest : public QObject {
+    Q_OBJECT
+private:
+    std::shared_ptr<std::vector<std::string>> asked;
+
+    // The panel against the simulator, on the connection page; every look-up
+    // goes to a stand-in that knows no name.
+    bool open(RealPanel &panel)
+    {
+        asked = std::make_shared<std::vector<std::string>>();
+        auto record = asked;
+        SetHostResolverHook([record](const std::string &host) {
+            record->push_back(host);
+            return std::vector<std::string>{};
+        });
+        g_connFrom = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
+        if (!panel.start())
+            return false;
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        return true;
+    }
+    QLineEdit *hostEntry(RealPanel &panel) { return qobject_cast<QComboBox *>(panel.widget("CONN_STRINGipAddress"))->lineEdit(); }
+    QLineEdit *portEntry(RealPanel &panel) { return qobject_cast<QLineEdit *>(panel.widget("CONN_StringPortNumber")); }
+
+private slots:
+    void cleanup() { SetHostResolverHook(nullptr); }
+
+    void aTextThatIsNoAddressIsRefusedAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("octet above 255") << QStringLiteral("192.168.1.300");
+        QTest::newRow("all-numeric name") << QStringLiteral("127.1");
+        QTest::newRow("space") << QStringLiteral("abc def");
+    }
+    void aTextThatIsNoAddressIsRefusedAsTyped()
+    {
+        QFETCH(QString, typed);
+        RealPanel panel;
+        QVERIFY2(open(panel), panel.error().c_str());
+        const unsigned sensorConversation = g_hconversation;
+        Type(hostEntry(panel), typed);
+        panel.click("CONN_CBTNTryToConnect");
+        RealPanel::pump(100);
+
+        const std::string sentence = "\"" + typed.toStdString() + "\" is neither an IP address nor a host name";
+        QCOMPARE(Status(), sentence);
+        QVERIFY2(ConnStatus().find(sentence + "\n") != std::string::npos, ConnStatus().c_str());
+        // What was typed stays in the entry; nothing was looked up, and the
+        // link to the sensor is the one that was open.
+        QCOMPARE(hostEntry(panel)->text(), typed);
+        QCOMPARE(GetCtrlValString(PANEL_CONN, CONN_STRINGipAddress), typed.toStdString());
+        QVERIFY(asked->empty());
+        QCOMPARE(tcpcon, 1);
+        QCOMPARE(g_hconversation, sensorConversation);
+        QCOMPARE(GetCtrlAttributeInt(PANEL_CONN, CONN_CBTNAcceptComSetting, ATTR_DIMMED), 1);
+    }
+
+    void aNameThatDoesNotResolveFailsNamingIt()
+    {
+        RealPanel panel;
+        QVERIFY2(open(panel), panel.error().c_str());
+        Type(hostEntry(panel), QStringLiteral("abc.def"));
+        panel.click("CONN_CBTNTryToConnect");
+        RealPanel::pump(100);
+        QCOMPARE(Status(), std::string("The host name \"abc.def\" is not known"));
+        QCOMPARE(*asked, std::vector<std::string>{"abc.def"});
+        QCOMPARE(tcpcon, 0);
+    }
+
+    // Sentences, never the platform's identifiers ("FailedToConnect").
+    void aRefusedConnectionIsASentence()
+    {
+        RealPanel panel;
+        QVERIFY2(open(panel), panel.error().c_str());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        Type(hostEntry(panel), QStringLiteral("127.0.0.1"));
+        Type(portEntry(panel), port);
+        panel.click("CONN_CBTNTryToConnect");
+        RealPanel::pump(100);
+        const std::string sentence = "Connection refused by 127.0.0.1:" + port.toStdString();
+        QCOMPARE(Status(), sentence);
+        QVERIFY2(ConnStatus().find(sentence + "\n") != std::string::npos, ConnStatus().c_str());
+        QVERIFY2(ConnStatus().find("FailedToConnect") == std::string::npos, ConnStatus().c_str());
+        QCOMPARE(tcpcon, 0);
+
+        // The sensor's own address and port, typed: the panel connects to it again.
+        Type(portEntry(panel), QString::number(panel.sim().port()));
+        panel.click("CONN_CBTNTryToConnect");
+        RealPanel::pump(100);
+        QCOMPARE(tcpcon, 1);
+        QVERIFY(asked->empty());
+    }
+};
+
+QTEST_MAIN(ConnectTest)
+#include "connect_test.moc"

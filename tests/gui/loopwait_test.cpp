@@ -1,0 +1,188 @@
+// Clicks that arrive while a loop waits for the sensor's reply: Stop then Run
+// or Video, and Disconnect, fast or slow. A request the link refuses because
+// another one is awaited is no link failure, and a Disconnect ends the same way
+// however quickly its button is released.
+#include "realpanel.h"
+
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "link/frame.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+#include "ui/mainwindow.h"
+
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+std::string Status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
+// The connection status text since the current panel started (the store
+// outlives one panel of the test program).
+std::size_t g_connFrom = 0;
+std::string ConnStatus()
+{
+    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
+    return g_connFrom <= all.size() ? all.substr(g_connFrom) : all;
+}
+bool Start(RealPanel &panel, const std::vector<std::string> &options)
+{
+    g_connFrom = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
+    return panel.start(options);
+}
+
+// Calls `act` once, 100 ms after the first cycle of the loop has ended: the
+// next request has just gone out, and its slow reply is awaited.
+void WhenTheNextReplyIsAwaited(std::function<void()> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
+        if (Status().rfind("Transmission successful", 0) != 0)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(100, act);
+    });
+    poll->start();
+}
+
+bool Enabled(RealPanel &panel, const char *name) { return panel.widget(name)->isEnabled(); }
+} // namespace
+
+class LoopWaitTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Esc then F5 while the video loop waits: Run stays dimmed until the loop has
+    // ended, and the loop ends as stopped, not as a lost link.
+    void stopThenRunWhileAReplyIsAwaited()
+    {
+        RealPanel panel;
+        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200", "--fault", "order 9 delay 1200"}),
+                 panel.error().c_str());
+        panel.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+
+        bool runEnabledAtF5 = true;
+        bool videoEnabledAtF5 = true;
+        bool stillWaiting = false;
+        std::string statusAfterLetThrough;
+        WhenTheNextReplyIsAwaited([&]() {
+            QTest::keyClick(panel.window(), Qt::Key_Escape);
+            QTimer::singleShot(150, [&]() {
+                runEnabledAtF5 = Enabled(panel, "MAIN_BTNRun");
+                videoEnabledAtF5 = Enabled(panel, "MAIN_BTNVideo");
+                QTest::keyClick(panel.window(), Qt::Key_F5);
+                QTest::keyClick(panel.window(), Qt::Key_F7);
+            });
+            // A Run press that reaches the program before the window shows the
+            // dimming is refused, with the loop still waiting beneath it.
+            QTimer::singleShot(450, [&]() {
+                stillWaiting = ExchangeInProgress();
+                CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_LEFT_CLICK);
+                CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_COMMIT);
+                statusAfterLetThrough = Status();
+            });
+        });
+        panel.click("MAIN_BTNVideo");   // returns when the video loop has ended
+        RealPanel::pump(300);
+
+        QCOMPARE(Status(), std::string("Data-Transfer Stopped!"));
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+        QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_PARA1));
+        QVERIFY2(ConnStatus().find("Timeout") == std::string::npos, ConnStatus().c_str());
+        QVERIFY(!runEnabledAtF5);
+        QVERIFY(!videoEnabledAtF5);
+        QVERIFY(stillWaiting);
+        QCOMPARE(statusAfterLetThrough, std::string(EXCHANGE_BUSY_TEXT));
+        QCOMPARE(stop_flag, 1);
+        QCOMPARE(LoopsRunning(), 0);
+        // The loop has ended: Run and Video are back, and Run measures again.
+        QVERIFY(Enabled(panel, "MAIN_BTNRun"));
+        QVERIFY(Enabled(panel, "MAIN_BTNVideo"));
+        WhenTheNextReplyIsAwaited([&panel]() { panel.click("MAIN_BTNStop"); });
+        panel.click("MAIN_BTNRun");
+        QCOMPARE(Status(), std::string("Data-Transfer Stopped!"));
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+    }
+
+    void disconnectWhileAReplyIsAwaited_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("fast click") << true;
+        QTest::newRow("slow click") << false;
+    }
+
+    // Disconnect pressed during the wait: the same texts and buttons whether the
+    // release comes a few milliseconds later (inside the wait) or after the loop has ended.
+    void disconnectWhileAReplyIsAwaited()
+    {
+        QFETCH(bool, fast);
+        RealPanel panel;
+        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200"}), panel.error().c_str());
+        auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        QWidget *disconnect = panel.widget("CONN_CBTNDisconnect");
+        QVERIFY(disconnect && disconnect->isVisible());
+
+        WhenTheNextReplyIsAwaited([&]() {
+            if (fast)
+                QTest::mouseClick(disconnect, Qt::LeftButton);
+            else
+                QTest::mousePress(disconnect, Qt::LeftButton);
+        });
+        panel.click("MAIN_BTNRun");   // returns when the loop has ended
+        if (!fast) {
+            RealPanel::pump(300);
+            QTest::mouseRelease(disconnect, Qt::LeftButton);
+        }
+        RealPanel::pump(2500);   // longer than a reply time-out: nothing comes after
+
+        QCOMPARE(Status(), std::string("SENSOR DISCONNECTED!"));
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+        const std::string conn = ConnStatus();
+        QVERIFY2(conn.size() >= 21 && conn.compare(conn.size() - 21, 21, "SENSOR DISCONNECTED!\n") == 0, conn.c_str());
+        QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
+        QCOMPARE(tcpcon, 0);
+        QCOMPARE(exit_flag, 0);
+        QCOMPARE(stop_flag, 1);
+        for (const char *name : {"MAIN_BTNRun", "MAIN_BTNVideo", "MAIN_BTNStop", "MAIN_BTNSend", "MAIN_BTNGet"})
+            QVERIFY2(!Enabled(panel, name), name);
+    }
+
+    // Try to connect pressed while the loop waits: the loop ends after its
+    // reply, then the link is opened anew and the sensor identified; no request
+    // of the handshake is refused under the loop's wait.
+    void connectAgainWhileAReplyIsAwaited()
+    {
+        RealPanel panel;
+        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200"}), panel.error().c_str());
+        auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
+        tabs->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        const unsigned before = g_hconversation;
+        WhenTheNextReplyIsAwaited([&panel]() { panel.click("CONN_CBTNTryToConnect"); });
+        panel.click("MAIN_BTNRun");   // returns when the loop has ended
+        RealPanel::pump(1000);
+
+        QCOMPARE(tcpcon, 1);
+        QVERIFY(g_hconversation != before);
+        const std::string conn = ConnStatus();
+        QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
+        QVERIFY2(conn.find("read error") == std::string::npos, conn.c_str());
+        QVERIFY2(conn.rfind("TRY TO CONNECT!") != std::string::npos &&
+                     conn.find("Echo Check - Line Ok!", conn.rfind("TRY TO CONNECT!")) != std::string::npos,
+                 conn.c_str());
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+        QVERIFY(Enabled(panel, "MAIN_BTNRun"));
+    }
+};
+
+QTEST_MAIN(LoopWaitTest)
+#include "loopwait_test.moc"
