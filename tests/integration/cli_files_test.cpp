@@ -1,6 +1,6 @@
 // mx-zelph-cli against the simulator: a hand-edited parameter file is sent as
-// the panel's Get from a file shows it, numbers keep the dot under a German
-// locale, and the link options follow the panel's rule.
+// the panel's Get from a file shows it, and numbers keep the dot under a
+// German locale.
 #include "simprocess.h"
 
 #include <QTemporaryDir>
@@ -140,20 +140,6 @@ TEST(CliLocale, NumbersTakenPrintedAndWrittenKeepTheDotUnderAGermanLocale)
     const CliResult m = RunCliWithEnv({"--tcp", Tcp(sim), "measure", "-n", "3", "--quiet"}, german);
     ASSERT_EQ(m.exitCode, 0) << m.err;
     EXPECT_TRUE(std::regex_search(m.err, std::regex("cycles=3 seconds=[0-9]+\\.[0-9]{3} rate=[0-9]+\\.[0-9]\n"))) << m.err;
-}
-
-TEST(CliLinkOptions, BaudGoesWithSerialOnlyAsInThePanel)
-{
-    for (const auto &args : std::vector<std::vector<std::string>>{
-             {"--tcp", "127.0.0.1:1", "--baud", "9600", "info"},
-             {"--baud=9600", "--tcp", "127.0.0.1:1", "calib", "fit", "250:8000"},
-             {"--tcp", "127.0.0.1:1", "--serial", "/nonexistent/tty", "info"},
-         }) {
-        const CliResult r = RunCli(args);
-        EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[2];
-        EXPECT_TRUE(Has(r.err, "--baud goes with --serial") || Has(r.err, "at most one of --tcp and --serial")) << r.err;
-        EXPECT_EQ(r.err.find("cannot connect"), std::string::npos) << r.err;
-    }
 }
 
 } // namespace

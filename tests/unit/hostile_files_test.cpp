@@ -142,4 +142,26 @@ TEST_F(HostileFilesTest, OnlyRegularFilesOfASaneSizeAreReadAndABomIsSkipped)
     }
 }
 
+// Closing writes the settings file; what stands in its place and is no regular
+// file stays (the writer would otherwise rename its file over a link's target).
+TEST_F(HostileFilesTest, ClosingReplacesNoFifoBehindTheSettingsFile)
+{
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    for (const bool viaLink : {false, true}) {
+        SCOPED_TRACE(viaLink ? "link to a FIFO" : "FIFO");
+        ResetModelState();
+        options.settingsDir = dir.path().toStdString();
+        ::unlink(SettingsPath().c_str());
+        ASSERT_EQ(viaLink ? ::symlink(fifo.c_str(), SettingsPath().c_str()) : ::mkfifo(SettingsPath().c_str(), 0600), 0);
+        InitVars(options);
+        EXPECT_FALSE(WriteIniFile(appini_pathname));
+        struct stat st {};
+        ASSERT_EQ(::lstat(SettingsPath().c_str(), &st), 0);
+        EXPECT_EQ(viaLink ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
+        ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
 } // namespace
