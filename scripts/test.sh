@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors, runs all tests (unit, integration,
-# gui), builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them once more, then runs each fuzz target for a bounded time.
+# gui), runs the unit and integration tests once more under a German locale
+# (decimal comma: files and command-line numbers must keep the dot), builds
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them
+# once more, then runs each fuzz target for a bounded time.
 # FUZZ_SECONDS (default 60) sets the time per fuzz target; 0 skips fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +18,9 @@ echo "== build and test (warnings as errors)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMXZ_WERROR=ON >/dev/null
 cmake --build build/test -j"$JOBS"
 ctest --test-dir build/test -j"$JOBS" --output-on-failure --timeout 300
+
+echo "== unit and integration tests under LC_ALL=de_DE.UTF-8"
+LC_ALL=de_DE.UTF-8 ctest --test-dir build/test -j"$JOBS" --output-on-failure --timeout 300 -L 'unit|integration'
 
 echo "== build and test under ASan/UBSan"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMXZ_SANITIZE=ON >/dev/null

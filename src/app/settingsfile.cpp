@@ -19,8 +19,12 @@
 
 std::string appini_pathname;
 
-const char *const SETTINGS_UNREADABLE_TEXT = "Settings file could not be read - start-up values used!";
 const char *const SETTINGS_EMPTY_TEXT = "Settings file holds no settings - start-up values used!";
+
+std::string SettingsUnreadableText(const std::string &path, const std::string &why)
+{
+    return "Settings file " + path + " could not be read (" + why + ") - start-up values used!";
+}
 
 namespace {
 
@@ -120,14 +124,15 @@ void ReadIniFile(const std::string &path)
     IniText ini;
     g_window = StoredWindowGeometry{};
     const bool exists = QFileInfo::exists(QString::fromStdString(path));
-    if (!IniReadFromFile(ini, path)) {
+    std::string why;
+    if (!IniReadFromFile(ini, path, &why)) {
         comtype = COMTYPE_RS232;
         rs232baudrate = 4;
         rs232port = 1;
         szPortNum = "5000";
         szIPhostName.clear();
         if (exists)
-            AppendConnStatus(std::string(SETTINGS_UNREADABLE_TEXT) + "\n");
+            AppendConnStatus(SettingsUnreadableText(path, why) + "\n");
     } else {
         if (!ini.HasSection(SEC_CONNECTION) && !ini.HasSection(SEC_IPLIST) && !ini.HasSection(SEC_APPLICATION))
             AppendConnStatus(std::string(SETTINGS_EMPTY_TEXT) + "\n");

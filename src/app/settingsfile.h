@@ -43,6 +43,7 @@ void KeepStoredLinkSettings(bool keep);
 bool StoredLinkSettingsKept();
 
 // Texts appended to the connection status text when a settings file exists but
-// cannot be used.
-extern const char *const SETTINGS_UNREADABLE_TEXT;
+// cannot be used: one that cannot be read (the file and the reason named), and
+// one that holds none of the file's sections.
+std::string SettingsUnreadableText(const std::string &path, const std::string &why);
 extern const char *const SETTINGS_EMPTY_TEXT;

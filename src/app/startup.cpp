@@ -162,10 +162,9 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
             return usageError("unknown option '" + std::string(argv[i]) + "'");
         }
     }
-    if (o.tcp && o.serial)
-        return usageError("give at most one of --tcp and --serial");
-    if (baudGiven && !o.serial)
-        return usageError("--baud goes with --serial");
+    std::string combination;
+    if (!CheckLinkOptionCombination(o.tcp, o.serial, baudGiven, combination))
+        return usageError(combination);
     options = o;
     out.clear();
     return 0;

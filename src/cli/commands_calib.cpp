@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 
 #include "calib/calib.h"
+#include "files/numtext.h"
 #include "link/commands.h"
 #include "link/records.h"
 #include "link/status.h"
@@ -15,12 +16,7 @@
 
 namespace {
 
-bool ParseNumber(const std::string &text, double &out)
-{
-    char *end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(out);
-}
+bool ParseNumber(const std::string &text, double &out) { return ParseReal(text, out); }
 
 // A PIXEL:UM point of calib fit.
 bool ParsePoint(const std::string &text, double &px, double &um)
@@ -101,7 +97,7 @@ void PrintCal()
     std::printf("XF-DIVISOR: %u\n", static_cast<unsigned>(cal.XF_DIVISOR));
     std::printf("XF-SIZE: %u\n", static_cast<unsigned>(cal.XF_SIZE));
     std::printf("UMSLOPE_x16384: %d\n", static_cast<int>(cal.UMSLOPE_x16384));
-    std::printf("slope[um/pixel]: %.10g\n", cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    std::printf("slope[um/pixel]: %s\n", FormatReal(cal.UMSLOPE_x16384 / UMSLOPE_SCALE).c_str());
     std::printf("UM-OFFSET: %d\n", static_cast<int>(cal.UM_OFFSET));
     std::printf("UM-RANGE: %d\n", static_cast<int>(cal.UM_RANGE));
 }
@@ -139,7 +135,7 @@ int RunCalib(const std::vector<std::string> &args)
     }
     if (!FitCalibration())
         return CliFail(EXIT_SENSOR, szStatus);
-    std::printf("slope[um/pixel]: %.10g\noffset[um]: %d\n", GetCtrlValDouble(pCal1, CAL1_NUMslope),
+    std::printf("slope[um/pixel]: %s\noffset[um]: %d\n", FormatReal(GetCtrlValDouble(pCal1, CAL1_NUMslope)).c_str(),
                 GetCtrlValInt(pCal1, CAL1_NUMoffset));
     return EXIT_OK;
 }

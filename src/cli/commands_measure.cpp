@@ -2,6 +2,7 @@
 // measurement loop.
 #include "cli/cli.h"
 
+#include "files/numtext.h"
 #include "link/commands.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -105,8 +106,8 @@ int RunMeasure(const std::vector<std::string> &args)
     SetLoopCycleHook(nullptr);
     SetStatusEcho(true);
     std::fflush(stdout);
-    std::fprintf(stderr, "cycles=%ld seconds=%.3f rate=%.1f\n", g_measure.done, seconds,
-                 seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0);
+    std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
+                 FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str());
     if (stop_flag == -1)
         return CliFail(EXIT_SENSOR, "the sensor stopped answering: " + TrimLineFeeds(szStatus));
     return EXIT_OK;

@@ -75,8 +75,21 @@ int RunParams(const std::vector<std::string> &args)
         std::fwrite(text.data(), 1, text.size(), stdout);
         return EXIT_OK;
     }
-    if (!ReadParaFromIniFile(pset, cal, p.file))
-        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + p.file + " is missing or not a parameter file)");
+    // The file is read as Get from a file reads it: into the records, then
+    // repaired and shown as the panel shows it. What is sent is that record.
+    IniText ini;
+    std::string why;
+    if (!IniReadFromFile(ini, p.file, &why))
+        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + p.file + ": " + why + ")");
+    if (!ReadParaFromIniText(pset, cal, ini))
+        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + p.file + " is not a parameter file)");
+    PushGET(DATFILE);
+    for (const ParaFileValue &v : ParaFileValues(ini)) {
+        const unsigned sent = pset.*(v.field->member);
+        if (v.found == INI_MISSING || (v.found == INI_FOUND && v.value == static_cast<long long>(sent)))
+            continue;
+        std::fprintf(stderr, "corrected %s: %s in the file, %u sent\n", v.field->tag, v.text.c_str(), sent);
+    }
     PushSEND(t);
     if (szStatus != "Transmission successful - Line Ok!")
         return CliFail(EXIT_SENSOR, szStatus);
@@ -92,9 +105,11 @@ const CliRegistrar params({
     "get   reads the parameter record from the sensor's RAM (or EEPROM) and prints\n"
     "      it in the parameter file format, with the calibration record read at\n"
     "      connection; with -o it writes exactly that file instead.\n"
-    "send  reads a parameter file into the records, as Get from a file does, and\n"
-    "      sends the parameter record to the sensor's RAM (or EEPROM). A file that\n"
-    "      is missing or not a parameter file gives exit status 2.\n",
+    "send  reads a parameter file into the records, as Get from a file does (with\n"
+    "      the same repair of out-of-range fields), and sends the parameter record\n"
+    "      to the sensor's RAM (or EEPROM). Each field sent with another value than\n"
+    "      the file's is named on standard error. A file that is missing or not a\n"
+    "      parameter file gives exit status 2.\n",
     true,
     20,
     RunParams,

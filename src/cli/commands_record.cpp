@@ -2,6 +2,7 @@
 // figures of a record file's columns.
 #include "cli/cli.h"
 
+#include "files/numtext.h"
 #include "files/recordfile.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -49,8 +50,7 @@ bool ParseRecord(const std::vector<std::string> &args, RecordArgs &r, std::strin
                 return false;
             }
         } else if (a == "-i") {
-            r.interval = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !(r.interval >= 0.1 && r.interval <= 3600.0)) {
+            if (!ParseReal(v, r.interval) || !(r.interval >= 0.1 && r.interval <= 3600.0)) {
                 error = "-i expects an interval of 0.1 to 3600 seconds, got '" + v + "'";
                 return false;
             }

@@ -185,6 +185,7 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t i = 0;
     bool help = false;
+    bool baudGiven = false;
     for (; i < args.size(); ++i) {
         std::string a = args[i];
         std::string value;
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
         } else if (a == "--baud") {
             if (!ParseBaud(value, g_options))
                 return UsageError("--baud expects 9600, 19200, 38400, 57600 or 115200, got '" + value + "'");
+            baudGiven = true;
         } else if (a == "--yes" && !inlineValue) {
             g_options.yes = true;
         } else if (IsHelp(a) && !inlineValue) {
@@ -224,6 +226,9 @@ int main(int argc, char **argv)
             break;
         }
     }
+
+    if (std::string combination; !CheckLinkOptionCombination(g_options.tcp, g_options.serial, baudGiven, combination))
+        return UsageError(combination);
 
     if (i >= args.size()) {
         if (help) {

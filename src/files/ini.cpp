@@ -3,13 +3,15 @@
 
 #include "files/atomicfile.h"
 
-#include <QFile>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,7 +35,8 @@ std::string Lower(std::string s)
 }
 
 // Names and tags are compared without regard to case and surrounding blanks.
-bool SameName(const std::string &a, const std::string &b) { return Lower(Trim(a)) == Lower(Trim(b)); }
+std::string NameKey(const std::string &name) { return Lower(Trim(name)); }
+bool SameName(const std::string &a, const std::string &b) { return NameKey(a) == NameKey(b); }
 
 std::string WrittenTag(const std::string &tag)
 {
@@ -132,27 +135,28 @@ std::string IniUnescape(const std::string &text)
 
 IniText::Section *IniText::FindSection(const std::string &name)
 {
-    for (Section &s : sections_)
-        if (SameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = index_.find(NameKey(name));
+    return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniText::Section *IniText::FindSection(const std::string &name) const
 {
-    for (const Section &s : sections_)
-        if (SameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = index_.find(NameKey(name));
+    return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
+IniText::Section &IniText::AddSection(const std::string &name)
+{
+    index_.emplace(NameKey(name), sections_.size());
+    sections_.push_back(Section{Trim(name), {}});
+    return sections_.back();
 }
 
 void IniText::Put(const std::string &section, const std::string &tag, const std::string &rawValue)
 {
     Section *s = FindSection(section);
-    if (!s) {
-        sections_.push_back(Section{Trim(section), {}});
-        s = &sections_.back();
-    }
+    if (!s)
+        s = &AddSection(section);
     const std::string t = WrittenTag(tag);
     for (Item &item : s->items)
         if (SameName(item.tag, t)) {
@@ -297,9 +301,10 @@ std::string IniText::Serialise() const
 
 void IniText::Parse(const std::string &text)
 {
-    sections_.clear();
+    Clear();
     Section *current = nullptr;
-    std::size_t pos = 0;
+    // A UTF-8 byte-order mark, as some editors put before the text, is no part of it.
+    std::size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
@@ -317,10 +322,8 @@ void IniText::Parse(const std::string &text)
         if (t[0] == '[' && t.back() == ']') {
             const std::string name = Trim(t.substr(1, t.size() - 2));
             current = FindSection(name);
-            if (!current) {
-                sections_.push_back(Section{name, {}});
-                current = &sections_.back();
-            }
+            if (!current)
+                current = &AddSection(name);
             continue;
         }
         const std::size_t eq = t.find('=');
@@ -334,16 +337,57 @@ void IniText::Parse(const std::string &text)
     }
 }
 
-bool IniReadFromFile(IniText &ini, const std::string &path)
+bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why)
 {
     ini.Clear();
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
+    auto fail = [why](const std::string &reason) {
+        if (why)
+            *why = reason;
         return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return false;
-    ini.Parse(bytes.toStdString());
+    };
+    // Opened without waiting (a FIFO would block the open until a writer comes),
+    // then only a regular file of a sane size is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    std::string text;
+    struct stat st {};
+    bool ok = false;
+    std::string reason;
+    if (::fstat(fd, &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    } else if (st.st_size > INI_FILE_MAX) {
+        reason = "larger than 1 MB";
+    } else {
+        // Read at most one byte beyond the limit: a file that grows meanwhile is still caught.
+        text.resize(static_cast<std::size_t>(INI_FILE_MAX) + 1);
+        std::size_t got = 0;
+        ok = true;
+        while (got < text.size()) {
+            const ssize_t r = ::read(fd, &text[got], text.size() - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                reason = std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        text.resize(got);
+        if (ok && got > static_cast<std::size_t>(INI_FILE_MAX)) {
+            reason = "larger than 1 MB";
+            ok = false;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return fail(reason);
+    ini.Parse(text);
     return true;
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr std::size_t INI_TAG_MAX = 255;         // characters of a written tag
 constexpr std::size_t INI_PIECE_LEN = 80;        // characters of a written value piece
 constexpr std::size_t INI_LINE_MAX = 1024;       // characters of a read line
+constexpr long long INI_FILE_MAX = 1024 * 1024;  // bytes of a file the reader takes
 
 // Results of IniText::GetInt and IniText::GetString.
 enum IniResult { INI_FOUND = 1, INI_MISSING = 0, INI_NOT_INTEGER = -1 };
@@ -37,7 +39,11 @@ public:
     std::string Serialise() const;
     // Replaces the content by what a file's text holds (reading rules).
     void Parse(const std::string &text);
-    void Clear() { sections_.clear(); }
+    void Clear()
+    {
+        sections_.clear();
+        index_.clear();
+    }
 
 private:
     struct Item {
@@ -50,12 +56,15 @@ private:
     };
     Section *FindSection(const std::string &name);
     const Section *FindSection(const std::string &name) const;
+    Section &AddSection(const std::string &name);
     void Put(const std::string &section, const std::string &tag, const std::string &rawValue);
     // The raw value of a tag, joined from its pieces when it was cut; quotes of
     // each piece removed. `quoted` tells whether the value was a quoted string.
     bool RawValue(const std::string &section, const std::string &tag, std::string &value, bool &quoted) const;
 
     std::vector<Section> sections_;
+    // Section names (lower case, blanks around them removed) to their place in sections_.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Escapes a text as a written string value (without the quotes).
@@ -63,8 +72,11 @@ std::string IniEscape(const std::string &text);
 // Undoes IniEscape; unknown or incomplete escapes stay as they are.
 std::string IniUnescape(const std::string &text);
 
-// Reads a file into `ini`. Returns false (ini emptied) when it cannot be read.
-bool IniReadFromFile(IniText &ini, const std::string &path);
+// Reads a file into `ini`. Returns false (ini emptied) when it cannot be read,
+// is not a regular file (a FIFO, a device, a directory) or is larger than
+// INI_FILE_MAX; `why` then holds the reason ("not a regular file", "larger than
+// 1 MB", or the system's reason). A UTF-8 byte-order mark before the text is skipped.
+bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why = nullptr);
 // Writes `ini` to a file, replacing it atomically. Returns false on failure
 // (the previous file, if any, is left unchanged).
 bool IniWriteToFile(const IniText &ini, const std::string &path);

@@ -53,10 +53,26 @@ bool WriteParaToIniFile(const PSET &, const std::string &path)
 bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path)
 {
     IniText ini;
-    if (!IniReadFromFile(ini, path))
-        return false;
+    return IniReadFromFile(ini, path) && ReadParaFromIniText(p, c, ini);
+}
+
+bool ReadParaFromIniText(PSET &p, CAL &c, const IniText &ini)
+{
     if (!ini.HasSection(PARAMETER) && !ini.HasSection(CALIBDATA))
         return false;
     GetIniParaTags(ini, p, c);
     return true;
+}
+
+std::vector<ParaFileValue> ParaFileValues(const IniText &ini)
+{
+    std::vector<ParaFileValue> values;
+    for (const PsetField &f : PSET_FIELDS) {
+        ParaFileValue v{&f, INI_MISSING, 0, std::string()};
+        v.found = ini.GetInt(PARAMETER, f.tag, v.value);
+        if (v.found != INI_MISSING)
+            ini.GetString(PARAMETER, f.tag, v.text);
+        values.push_back(v);
+    }
+    return values;
 }

@@ -6,6 +6,7 @@
 #include "link/records.h"
 
 #include <string>
+#include <vector>
 
 // Puts both sections, from the global pset and cal, into `ini`.
 void PutIniParaTags(IniText &ini);
@@ -19,3 +20,15 @@ bool WriteParaToIniFile(const PSET &p, const std::string &path);
 // Reads a parameter file into the records. False, with both records left as
 // they were, when the file cannot be read or holds neither section.
 bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path);
+// The same for a file's text already read.
+bool ReadParaFromIniText(PSET &p, CAL &c, const IniText &ini);
+
+// A parameter field as the file holds it: `found` is INI_FOUND with its
+// integer `value`, INI_NOT_INTEGER with only its `text`, or INI_MISSING.
+struct ParaFileValue {
+    const PsetField *field;
+    int found;
+    long long value;
+    std::string text;
+};
+std::vector<ParaFileValue> ParaFileValues(const IniText &ini);

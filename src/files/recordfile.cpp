@@ -1,6 +1,8 @@
 // The record file: header, data lines, appending and reading it back.
 #include "files/recordfile.h"
 
+#include "files/numtext.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -18,13 +20,6 @@ const char *const COLUMN_NAMES[RECORD_COLUMNS] = {"M-VALUE", "E-LEFT", "E-RIGHT"
 // Labels of header lines 1 to 6 ("\xB5" is the µ of the file's 8-bit text).
 const char *const HEADER_LABELS[6] = {"Date:\t", "Time:\t", "Time-Increment[s]:\t", "Number of Samples:\t",
                                       "Offset-Value [\xB5m]:\t", "Slope-Value [\xB5m/pixel]:\t"};
-
-std::string Real(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
-}
 
 bool IsTime(const std::string &t)
 {
@@ -54,10 +49,10 @@ std::string RecordFileHeader(const std::string &date, const std::string &time, d
     std::string h;
     h += HEADER_LABELS[0] + date + "\r\n";
     h += HEADER_LABELS[1] + time + "\r\n";
-    h += HEADER_LABELS[2] + Real(interval) + "\r\n";
+    h += HEADER_LABELS[2] + FormatReal(interval) + "\r\n";
     h += HEADER_LABELS[3] + std::to_string(samples) + "\r\n";
     h += HEADER_LABELS[4] + std::to_string(offsetUm) + "\r\n";
-    h += HEADER_LABELS[5] + Real(slopeUmPerPixel) + "\r\n";
+    h += HEADER_LABELS[5] + FormatReal(slopeUmPerPixel) + "\r\n";
     h += RECORD_COLUMN_HEADER;
     return h;
 }
@@ -182,8 +177,7 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
 
 std::string FormatColumnStats(const ColumnStats &s)
 {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s: count=%ld mean=%.3f stddev=%.3f min=%.0f max=%.0f range=%.0f", s.name.c_str(),
-                  s.count, s.mean, s.stddev, s.min, s.max, s.range);
-    return buf;
+    return s.name + ": count=" + std::to_string(s.count) + " mean=" + FormatFixed(s.mean, 3) +
+           " stddev=" + FormatFixed(s.stddev, 3) + " min=" + FormatFixed(s.min, 0) + " max=" + FormatFixed(s.max, 0) +
+           " range=" + FormatFixed(s.range, 0);
 }

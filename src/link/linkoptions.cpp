@@ -52,6 +52,19 @@ bool ParseBaudRate(const std::string &value, int &baudIndex)
     return false;
 }
 
+bool CheckLinkOptionCombination(bool tcp, bool serial, bool baudGiven, std::string &error)
+{
+    if (tcp && serial) {
+        error = "give at most one of --tcp and --serial";
+        return false;
+    }
+    if (baudGiven && !serial) {
+        error = "--baud goes with --serial";
+        return false;
+    }
+    return true;
+}
+
 int UseSerialDevice(const std::string &device)
 {
     SetComDevice(COMMAND_LINE_COM_PORT, device);

@@ -14,6 +14,10 @@ constexpr int COMMAND_LINE_COM_PORT = 1;
 bool ParseTcpTarget(const std::string &value, std::string &host, int &port);
 // 9600, 19200, 38400, 57600 or 115200 to the baud-rate index 0..4.
 bool ParseBaudRate(const std::string &value, int &baudIndex);
+// The rule for the link options of one command line, the same for the panel
+// and mx-zelph-cli: at most one of --tcp and --serial, and --baud only with
+// --serial. False with the one-line reason in `error` when they break it.
+bool CheckLinkOptionCombination(bool tcp, bool serial, bool baudGiven, std::string &error);
 // Registers the device as serial port COMMAND_LINE_COM_PORT and returns that number.
 int UseSerialDevice(const std::string &device);
 // The value of a TCP port text: 1..65535, or 0 when the text (blanks around it

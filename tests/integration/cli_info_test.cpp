@@ -95,7 +95,10 @@ TEST(CliInfo, UsageAndHelp)
         {{}, "no command given"},
         {{"--tcp", "127.0.0.1"}, "no command given"},
         {{"info"}, "give exactly one of --tcp and --serial"},
-        {{"--tcp", "a", "--serial", "/dev/null", "info"}, "give exactly one of --tcp and --serial"},
+        {{"--tcp", "a", "--serial", "/dev/null", "info"}, "give at most one of --tcp and --serial"},
+        // --baud only with --serial, as the panel takes it; nobody listens on port 1.
+        {{"--tcp", "127.0.0.1:1", "--baud", "9600", "info"}, "--baud goes with --serial"},
+        {{"--baud=9600", "calib", "fit", "250:8000"}, "--baud goes with --serial"},
         {{"--tcp", "127.0.0.1:0", "info"}, "--tcp expects HOST[:PORT]"},
         {{"--tcp", "127.0.0.1:70000", "info"}, "--tcp expects HOST[:PORT]"},
         {{"--tcp", ":5000", "info"}, "--tcp expects HOST[:PORT]"},

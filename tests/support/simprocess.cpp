@@ -80,10 +80,20 @@ void SimProcess::stop()
     ptyPath_.clear();
 }
 
-CliResult RunCli(const std::vector<std::string> &args, int timeoutMs)
+CliResult RunCli(const std::vector<std::string> &args, int timeoutMs) { return RunCliWithEnv(args, {}, timeoutMs); }
+
+CliResult RunCliWithEnv(const std::vector<std::string> &args, const std::vector<std::string> &env, int timeoutMs)
 {
     CliResult r;
     QProcess p;
+    if (!env.empty()) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const std::string &entry : env) {
+            const std::size_t eq = entry.find('=');
+            e.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
+        }
+        p.setProcessEnvironment(e);
+    }
     p.start(MXZ_CLI_PATH, ToQt(args));
     if (!p.waitForStarted(5000))
         return r;

@@ -41,3 +41,6 @@ struct CliResult {
 };
 // Runs mx-zelph-cli with the arguments and waits for it (at most timeoutMs).
 CliResult RunCli(const std::vector<std::string> &args, int timeoutMs = 20000);
+// The same with NAME=VALUE entries added to (or replacing in) the environment.
+CliResult RunCliWithEnv(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                        int timeoutMs = 20000);

@@ -201,7 +201,8 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
     InitVars(options);
     EXPECT_EQ(comtype, 0);
     EXPECT_EQ(szPortNum, "5000");
-    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), std::string(SETTINGS_UNREADABLE_TEXT) + "\n");
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
+              SettingsUnreadableText(appini_pathname, "not a regular file") + "\n");
     EXPECT_FALSE(WriteIniFile(appini_pathname));   // cannot replace a directory; nothing breaks
 }
 

@@ -227,6 +227,7 @@ TEST(StartOptionsTest, CommandLine)
         {{"--baud", "9600"}, 2, false, false, "", 5000, 4},
         {{"--serial", "/dev/x", "--baud", "1200"}, 2, false, false, "", 5000, 4},
         {{"--tcp", "h", "--serial", "/dev/x"}, 2, false, false, "", 5000, 4},
+        {{"--tcp", "h", "--baud", "9600"}, 2, false, false, "", 5000, 4},
         {{"--bogus"}, 2, false, false, "", 5000, 4},
     };
     for (const auto &c : cases) {
