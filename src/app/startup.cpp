@@ -230,6 +230,8 @@ void InitVars(const StartOptions &options)
         settingsDir = SettingsDirectory(dir_name);
     else if (settingsDir.back() != '/')
         settingsDir += '/';
+    if (!options.settingsDir.empty())
+        QDir().mkpath(QString::fromStdString(settingsDir));   // so that the close can write there
     appini_pathname = settingsDir + SETTINGS_FILE_NAME;
 
     // The IP-address list comes first: reading the settings file fills it.

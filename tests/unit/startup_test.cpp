@@ -149,6 +149,14 @@ TEST_F(StartUpTest, ClosingStopsWritesTheSettingsAndEndsTheLoop)
     ShutDown();
     EXPECT_EQ(rs232con, 0);
     EXPECT_EQ(tcpcon, 0);
+
+    // A settings directory given on the command line that does not exist yet
+    // is made, so that the close still keeps the settings.
+    options.settingsDir = dir.path().toStdString() + "/new/settings";
+    StartUp(options);
+    CallPanelCallback(pPA, EVENT_CLOSE);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("new/settings/MX-Zelph.ini"))));
+    ShutDown();
 }
 
 TEST_F(StartUpTest, ALinkFromTheCommandLineIsNotStoredUnlessAccepted)
