@@ -2,7 +2,7 @@
 #include "app/hwinfo.h"
 
 #include "app/help.h"
-#include "app/startup.h"
+#include "app/identity.h"
 #include "files/hwinfofile.h"
 #include "link/commands.h"
 #include "link/exchange.h"

@@ -1,8 +1,19 @@
-// The vendor identity strip of the main panel: banner, logo, company lines and
-// the software's name and version, drawn once at start-up.
+// The program's identity: its name, version and title texts and its directory,
+// and the vendor identity strip of the main panel (banner, logo, company lines,
+// the software's name and version), drawn once at start-up.
 #pragma once
 
 #include <string>
+
+// Texts of the program's identity.
+extern const char *const SOFT_NAME;
+extern const char *const SOFT_VERSION;
+extern const char *const SOFT_BUILD_DATE;
+extern const char *const MAIN_PANEL_TITLE;
+
+// The program's directory (both names hold it), set at start-up.
+extern std::string dir_name;
+extern std::string proj_dir;
 
 extern std::string szSoftName;        // "K-ORB-MX-Zelph"
 extern std::string szSoftBuildDate;   // tool tip of the identity texts

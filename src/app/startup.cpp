@@ -33,14 +33,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::string dir_name;
-std::string proj_dir;
-
-const char *const SOFT_NAME = "K-ORB-MX-Zelph";
-const char *const SOFT_VERSION = "V4.0";
-const char *const SOFT_BUILD_DATE = "Build: V4.0.5  28/Nov/2016";
-const char *const MAIN_PANEL_TITLE = "K-ORB-MX-Series CONTROL-PANEL";
-
 namespace {
 
 constexpr const char *PROGRAM = "mx-zelph";

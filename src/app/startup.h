@@ -42,16 +42,6 @@ int CC_PANEL(int panel, int event, void *callbackData, int eventData1, int event
 // The main tab control's callback: switching pages needs no handling.
 int CC_TABmain(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
-// The program's directory (both names hold it), set by InitVars.
-extern std::string dir_name;
-extern std::string proj_dir;
-
-// Texts of the program's identity.
-extern const char *const SOFT_NAME;
-extern const char *const SOFT_VERSION;
-extern const char *const SOFT_BUILD_DATE;
-extern const char *const MAIN_PANEL_TITLE;
-
 // The settings file in use (its directory is the program's when writable, else
 // the user's configuration directory).
 extern std::string appini_pathname;

@@ -5,7 +5,7 @@
 #include "link/exchange.h"
 #include "link/linkoptions.h"
 #include "app/handshake.h"
-#include "app/startup.h"
+#include "app/identity.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "link/records.h"
