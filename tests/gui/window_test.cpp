@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -419,14 +418,14 @@ private slots:
         binding()->flushNow();
         auto *graph = qobject_cast<GraphView *>(widget(PANEL_MAIN, MAIN_VIDEOGRAPH));
         QCOMPARE(graph->plotSeries().size(), std::size_t(3));
-        auto *stored = qobject_cast<QLineSeries *>(graph->plotSeries()[0]);
-        auto *dashed = qobject_cast<QLineSeries *>(graph->plotSeries()[1]);
-        QVERIFY(stored && dashed);
-        QCOMPARE(stored->pen().style(), Qt::SolidLine);
-        QCOMPARE(dashed->pen().style(), Qt::DashLine);
-        QCOMPARE(dashed->pen().color(), QColor(0, 128, 0));
-        QCOMPARE(dashed->count(), 3);
-        QCOMPARE(graph->plotSeries()[2]->type(), QAbstractSeries::SeriesTypeArea);
+        const GraphSeries &stored = graph->plotSeries()[0];
+        const GraphSeries &dashed = graph->plotSeries()[1];
+        QVERIFY(!stored.area && !dashed.area);
+        QCOMPARE(stored.pen.style(), Qt::SolidLine);
+        QCOMPARE(dashed.pen.style(), Qt::DashLine);
+        QCOMPARE(dashed.pen.color(), QColor(0, 128, 0));
+        QCOMPARE(dashed.count(), 3);
+        QVERIFY(graph->plotSeries()[2].area);
         // Deleting the plots empties the graph.
         DeleteGraphPlot(PANEL_MAIN, MAIN_VIDEOGRAPH, -1);
         binding()->flushNow();
