@@ -42,6 +42,17 @@ constexpr int MAX_TICKS = 60;
 // Pixel coordinates stay within what the rasteriser handles well.
 double Clamp(double v) { return std::clamp(v, -1.0e6, 1.0e6); }
 
+// Sets a series' look, telling whether it changed.
+bool SetStyle(GraphSeries &s, bool area, const QPen &pen, const QBrush &brush)
+{
+    if (s.area == area && s.pen == pen && s.brush == brush)
+        return false;
+    s.area = area;
+    s.pen = pen;
+    s.brush = brush;
+    return true;
+}
+
 } // namespace
 
 GraphView::GraphView(Mode mode, const QString &xTitle, const QString &yTitle, QWidget *parent)
@@ -488,6 +499,7 @@ void GraphView::apply(const Control &c)
     };
 
     const std::size_t traces = mode_ == Strip ? static_cast<std::size_t>(std::max(1, c.numTraces)) : 0;
+    bool restyled = plots_.size() != traces + c.plots.size() || cursors_.size() != c.cursors.size();
     plots_.resize(traces + c.plots.size());
 
     if (mode_ == Strip) {
@@ -500,12 +512,11 @@ void GraphView::apply(const Control &c)
         const std::size_t first = points > perScreen ? points - perScreen : 0;
         for (std::size_t t = 0; t < traces; ++t) {
             GraphSeries &s = plots_[t];
-            s.area = false;
             s.points.resize(static_cast<qsizetype>(points - first));
             const int rgb = t < c.traceColors.size() ? c.traceColors[t] : TRACE_COLORS[t % 6];
             QPen pen(RgbColor(rgb));
             pen.setWidthF(1.5);
-            s.pen = pen;
+            restyled |= SetStyle(s, false, pen, QBrush());
         }
         std::size_t k = 0;
         for (const auto &block : c.stripHistory) {
@@ -527,10 +538,8 @@ void GraphView::apply(const Control &c)
         GraphSeries &s = plots_[slot++];
         const std::size_t n = std::min(p.x.size(), p.y.size());
         const QColor color = RgbColor(p.color);
-        s.area = p.rectangle;
         if (p.rectangle) {
-            s.brush = QBrush(color);
-            s.pen = QPen(color, 1.0);
+            restyled |= SetStyle(s, true, QPen(color, 1.0), QBrush(color));
             if (n < 2) {
                 s.points.resize(0);
                 continue;
@@ -544,7 +553,6 @@ void GraphView::apply(const Control &c)
             extend(x2, y2);
             continue;
         }
-        s.brush = QBrush();
         s.points.resize(static_cast<qsizetype>(n));
         for (std::size_t i = 0; i < n; ++i) {
             s.points[static_cast<qsizetype>(i)] = QPointF(p.x[i], p.y[i]);
@@ -554,7 +562,7 @@ void GraphView::apply(const Control &c)
         pen.setStyle(PenStyleOf(p.lineStyle));
         pen.setWidthF(p.lineWidth <= 0 ? 0.0 : static_cast<double>(p.lineWidth));
         pen.setCapStyle(Qt::FlatCap);
-        s.pen = pen;
+        restyled |= SetStyle(s, false, pen, QBrush());
     }
 
     if (xmin > xmax) {
@@ -574,17 +582,24 @@ void GraphView::apply(const Control &c)
     for (std::size_t i = 0; i < c.cursors.size(); ++i) {
         GraphSeries &s = cursors_[i];
         const double x = c.cursors[i].x;
-        s.area = false;
         s.points.resize(2);
         s.points[0] = QPointF(x, ay_.min_);
         s.points[1] = QPointF(x, ay_.max_);
         QPen pen(RgbColor(CURSOR_COLORS[std::min<std::size_t>(i, 2)]));
         pen.setWidthF(i == 0 ? 2.0 : 1.5);
-        s.pen = pen;
+        restyled |= SetStyle(s, false, pen, QBrush());
     }
 
-    pixelsDirty_ = true;
-    if (layoutDirty_)
+    // A repaint only where the picture changes: the same pixels in the same
+    // look (a value that moved less than a pixel) ask for none, and new lines
+    // on the same axes repaint the plot area only.
+    const bool relayout = layoutDirty_;
+    if (relayout)
         layoutPlot();
-    update();
+    std::swap(pixels_, shown_);
+    mapSeries();
+    if (relayout || background_.isNull())
+        update();
+    else if (restyled || pixels_ != shown_)
+        update(plot_.toAlignedRect().adjusted(-3, -3, 3, 3));
 }

@@ -101,6 +101,7 @@ private:
     std::vector<GraphSeries> plots_;    // strip traces first, then the store's plots
     std::vector<GraphSeries> cursors_;
     std::vector<QPolygonF> pixels_;     // plots_ then cursors_ in pixel coordinates
+    std::vector<QPolygonF> shown_;      // the same before the last change
     QRectF plot_;                       // the plot area
     QPixmap background_;
     bool layoutDirty_ = true;           // axes, titles or size changed: new background

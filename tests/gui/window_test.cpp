@@ -1,4 +1,4 @@
-// The main window on the control store: mirroring at most once per refresh,
+// The main window on the control store: mirroring at most 30 times a second,
 // the events a click delivers, context-help clicks, the layout at the smallest
 // window size, plot line styles and the panel events. The callbacks here only
 // record what they receive.
@@ -210,12 +210,13 @@ private slots:
         // Stop's press and commit ran nested inside Run's commit.
         QCOMPARE(EventsOf(PANEL_MAIN, MAIN_BTNStop), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
         QCOMPARE(EventsOf(PANEL_MAIN, MAIN_BTNRun), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
-        // The widgets were mirrored while the loop ran, at most once per refresh
-        // period (the timer may fire a little early), however many writes came.
+        // The widgets were mirrored while the loop ran, at most 30 times a
+        // second however many writes came (the first change at once).
         const int during = binding()->mirrorPasses() - passes;
         qInfo("%d store writes, %d mirror passes in %lld ms", g_cycles, during, elapsed);
         QVERIFY2(during >= 1, "no mirror pass while the loop ran");
-        QVERIFY2(during <= elapsed / 15 + 3, qPrintable(QStringLiteral("%1 passes in %2 ms").arg(during).arg(elapsed)));
+        QVERIFY2(during <= elapsed / StoreBinding::MIRROR_SPACING_MS + 2,
+                 qPrintable(QStringLiteral("%1 passes in %2 ms").arg(during).arg(elapsed)));
         auto *display = qobject_cast<QLabel *>(widget(PANEL_MAIN, MAIN_PIXVAL));
         QTRY_COMPARE(display->text(), QStringLiteral("%1 px").arg(g_cycles));
     }
