@@ -39,8 +39,9 @@ constexpr double PAD = 3.0;       // between tick marks, labels and titles
 constexpr double MARGIN = 4.0;    // between the frame and what is drawn
 constexpr int MAX_TICKS = 60;
 
-// Pixel coordinates stay within what the rasteriser handles well.
-double Clamp(double v) { return std::clamp(v, -1.0e6, 1.0e6); }
+// Pixel coordinates stay within what the rasteriser handles well, on a grid of
+// quarter pixels: a value that moves less than that draws the same picture.
+double Clamp(double v) { return std::round(std::clamp(v, -1.0e6, 1.0e6) * 4.0) / 4.0; }
 
 // Sets a series' look, telling whether it changed.
 bool SetStyle(GraphSeries &s, bool area, const QPen &pen, const QBrush &brush)
@@ -591,8 +592,8 @@ void GraphView::apply(const Control &c)
     }
 
     // A repaint only where the picture changes: the same pixels in the same
-    // look (a value that moved less than a pixel) ask for none, and new lines
-    // on the same axes repaint the plot area only.
+    // look (values that moved less than a quarter pixel) ask for none, and new
+    // lines on the same axes repaint the plot area only.
     const bool relayout = layoutDirty_;
     if (relayout)
         layoutPlot();

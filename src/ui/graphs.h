@@ -65,6 +65,10 @@ public:
     const std::vector<GraphSeries> &plotSeries() const { return plots_; }
     const GraphAxis *axisX() const { return &ax_; }
     const GraphAxis *axisY() const { return &ay_; }
+    // What the last change drew for plot i (plots, then cursors), in pixels,
+    // and the plot area (tests).
+    const QPolygonF &drawnLine(std::size_t i) const { return pixels_.at(i); }
+    QRectF plotArea() const { return plot_; }
     // A name for the x axis that replaces the one the store gives, until it is
     // set empty again.
     void setXTitleOverride(const QString &title);
