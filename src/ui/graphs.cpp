@@ -87,9 +87,10 @@ GraphView::GraphView(Mode mode, const QString &xTitle, const QString &yTitle, QW
         ax_.format_ = QStringLiteral("%.0f");
 }
 
-QSize GraphView::sizeHint() const { return QSize(256, 192); }
+// The sizes the window's layout was made with.
+QSize GraphView::sizeHint() const { return QSize(600, 482); }
 
-QSize GraphView::minimumSizeHint() const { return QSize(64, 32); }
+QSize GraphView::minimumSizeHint() const { return QSize(70, 70); }
 
 void GraphView::setAxis(GraphAxis &axis, const AxisRange &a, double autoMin, double autoMax, const QString &fallbackTitle)
 {
@@ -247,7 +248,7 @@ void GraphView::layoutPlot()
         if (ax_.titleVisible_)
             bottom -= static_cast<double>(ax_.titleLines_.size()) * lh + PAD;
         if (ax_.visible_)
-            bottom -= lh + PAD + TICK;
+            bottom -= lh + PAD + xTick();
         const double top = inner.top() + (ay_.visible_ ? lh / 2.0 : 0.0);
         const double right = inner.right() - (ax_.visible_ ? lastX / 2.0 : 0.0);
         plot_ = QRectF(QPointF(std::round(left), std::round(top)), QPointF(std::round(right), std::round(bottom)));
@@ -262,6 +263,12 @@ void GraphView::layoutPlot()
     layoutDirty_ = false;
     pixelsDirty_ = true;
     background_ = QPixmap();
+}
+
+double GraphView::xTick() const
+{
+    // The sensor bar is a picture of the line: its labels sit right below it.
+    return mode_ == Bar ? 0.0 : TICK;
 }
 
 QPointF GraphView::toPixel(double x, double y) const
@@ -293,7 +300,8 @@ void GraphView::drawBackground()
             p.setPen(GRID_COLOR);
             p.drawLine(QPointF(x, t), QPointF(x, b));
             p.setPen(AXIS_COLOR);
-            p.drawLine(QPointF(x, b), QPointF(x, b + TICK));
+            if (xTick() > 0.0)
+                p.drawLine(QPointF(x, b), QPointF(x, b + xTick()));
         });
     }
     if (ay_.visible_) {
@@ -317,7 +325,7 @@ void GraphView::drawBackground()
     const double big = 1000.0;
     if (ax_.visible_) {
         ForTicks(ax_, [&](double v) {
-            const QRectF box(xAt(v) - big / 2, b + TICK + PAD / 2, big, lh);
+            const QRectF box(xAt(v) - big / 2, b + xTick() + PAD / 2, big, lh);
             p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, tickLabel(ax_, v));
         });
     }
@@ -338,7 +346,7 @@ void GraphView::drawBackground()
         return out.join(QLatin1Char('\n'));
     };
     if (ax_.titleVisible_ && !ax_.titleLines_.isEmpty()) {
-        const double top = b + (ax_.visible_ ? TICK + PAD + lh : 0.0) + PAD / 2;
+        const double top = b + (ax_.visible_ ? xTick() + PAD + lh : 0.0) + PAD / 2;
         const QRectF box(l, top, plot_.width(), static_cast<double>(ax_.titleLines_.size()) * lh);
         p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, plain(ax_.titleLines_));
     }
@@ -424,8 +432,8 @@ void GraphView::paintEvent(QPaintEvent *)
         mapSeries();
     QPainter p(this);
     p.drawPixmap(0, 0, background_);
-    // The lines, clipped to the plot area (a wide line at its edge keeps its width).
-    p.setClipRect(plot_.adjusted(-1.0, -1.0, 1.0, 1.0));
+    // The lines, clipped to the plot area.
+    p.setClipRect(plot_);
     p.setRenderHint(QPainter::Antialiasing, true);
     auto draw = [&](const GraphSeries &s, const QPolygonF &px) {
         if (s.area) {

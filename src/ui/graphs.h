@@ -94,6 +94,7 @@ private:
     void mapLine(const QPolygonF &in, QPolygonF &out) const;
     QString tickLabel(const GraphAxis &axis, double v) const;
     QPointF toPixel(double x, double y) const;
+    double xTick() const;
 
     Mode mode_;
     GraphAxis ax_, ay_;
