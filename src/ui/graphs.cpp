@@ -369,9 +369,20 @@ void GraphView::mapLine(const QPolygonF &in, QPolygonF &out) const
     for (qsizetype i = 1; ordered && i < n; ++i)
         ordered = in[i].x() >= in[i - 1].x();
     if (!ordered) {
-        out.resize(n);
-        for (qsizetype i = 0; i < n; ++i)
-            out[i] = toPixel(in[i].x(), in[i].y());
+        // A point in the middle of a horizontal or vertical run adds nothing:
+        // the steady traces (set-point, tolerances) become one segment.
+        out.resize(0);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QPointF q = toPixel(in[i].x(), in[i].y());
+            const qsizetype m = out.size();
+            if (m >= 2 && ((out[m - 1].y() == q.y() && out[m - 2].y() == q.y() && out[m - 2].x() <= out[m - 1].x() &&
+                            out[m - 1].x() <= q.x()) ||
+                           (out[m - 1].x() == q.x() && out[m - 2].x() == q.x() && out[m - 2].y() <= out[m - 1].y() &&
+                            out[m - 1].y() <= q.y())))
+                out[m - 1] = q;
+            else
+                out.append(q);
+        }
         return;
     }
     // More points than pixel columns: the lowest and highest of each column,
