@@ -1,6 +1,7 @@
 // The graph control as drawn: lines, rectangles and cursors where the axes put
-// them, no repaint for a change that moves no pixel, and a line of more points
-// than pixel columns drawn through each column's extremes.
+// them, no repaint for a change that moves no pixel, a line of more points
+// than pixel columns drawn through each column's extremes, and the strip
+// chart's newest points with a steady trace drawn as one segment.
 #include "rt/rt.h"
 #include "ui/graphs.h"
 
@@ -127,6 +128,32 @@ private slots:
         // In order along x.
         for (qsizetype i = 1; i < drawn.size(); ++i)
             QVERIFY(drawn[i].x() >= drawn[i - 1].x());
+    }
+
+    void stripShowsTheNewestPointsAndASteadyTraceAsOneSegment()
+    {
+        GraphView g(GraphView::Strip, QStringLiteral("Reading"), QStringLiteral("Value"));
+        g.resize(400, 200);
+        g.show();
+        Control c;
+        c.numTraces = 2;
+        c.pointsPerScreen = 50;
+        c.axes[VAL_LEFT_YAXIS] = AxisRange{true, 0.0, 200.0, {}, -1};
+        std::vector<double> block;
+        for (int p = 0; p < 80; ++p) {
+            block.push_back(100.0);        // the set-point: steady
+            block.push_back(p % 2 ? 50.0 : 150.0);   // the value: moving
+        }
+        c.stripHistory = {block};
+        g.apply(c);
+        QCOMPARE(g.plotSeries().size(), std::size_t(2));
+        QCOMPARE(g.plotSeries()[1].count(), 50);   // the newest 50 of 80 points
+        QCOMPARE(g.plotSeries()[1].points.last(), QPointF(49.0, 50.0));
+        const QPolygonF &steady = g.drawnLine(0), &moving = g.drawnLine(1);
+        QCOMPARE(steady.size(), qsizetype(2));
+        QCOMPARE(moving.size(), qsizetype(50));
+        QCOMPARE(steady.first().x(), moving.first().x());
+        QCOMPARE(steady.last().x(), moving.last().x());
     }
 };
 
