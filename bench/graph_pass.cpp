@@ -86,7 +86,13 @@ public:
             rects_.push_back(new QCPItemRect(this));
         while (cursors_.size() < c.cursors.size())
             cursors_.push_back(new QCPItemStraightLine(this));
-        double xmin = 0.0, xmax = 1.0;
+        double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+        auto extend = [&](double x, double y) {
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        };
         int g = 0;
         if (mode_ == Strip) {
             std::size_t values = 0;
@@ -107,6 +113,7 @@ public:
                             continue;
                         keys_[static_cast<qsizetype>(p - first)] = static_cast<double>(p - first);
                         vals_[static_cast<qsizetype>(p - first)] = v;
+                        extend(static_cast<double>(p - first), v);
                     }
                 graph(g)->setData(keys_, vals_, true);
                 QPen pen(Rgb(c.traceColors[t]));
@@ -130,6 +137,8 @@ public:
             }
             keys_ = QVector<double>(p.x.begin(), p.x.end());
             vals_ = QVector<double>(p.y.begin(), p.y.end());
+            for (std::size_t i = 0; i < p.x.size() && i < p.y.size(); ++i)
+                extend(p.x[i], p.y[i]);
             graph(g)->setData(keys_, vals_, true);
             QPen pen(color);
             pen.setStyle(p.lineStyle == VAL_DASH ? Qt::DashLine : Qt::SolidLine);
@@ -150,7 +159,11 @@ public:
         }
         const AxisRange &ax = c.axes[VAL_XAXIS], &ay = c.axes[VAL_LEFT_YAXIS];
         xAxis->setRange(ax.manual ? ax.min : xmin, ax.manual ? ax.max : xmax);
-        yAxis->setRange(mode_ == Bar || !ay.manual ? 0.0 : ay.min, mode_ == Bar ? 1.0 : ay.manual ? ay.max : 1.0);
+        if (xmin > xmax) {
+            xmin = ymin = 0.0;
+            xmax = ymax = 1.0;
+        }
+        yAxis->setRange(mode_ == Bar ? 0.0 : ay.manual ? ay.min : ymin, mode_ == Bar ? 1.0 : ay.manual ? ay.max : ymax);
         if (!ay.label.empty() && mode_ != Bar)
             yAxis->setLabel(QString::fromStdString(ay.label));
         replot(QCustomPlot::rpQueuedReplot);
@@ -190,8 +203,10 @@ void FillScene(Scene &s, int pass)
     }
 
     Control &v = s.video;
-    v.axes[VAL_XAXIS] = AxisRange{true, 1.0, 6144.0, "Linear-image-sensor [pixel]", -1};
-    v.axes[VAL_LEFT_YAXIS] = AxisRange{true, 0.0, 1023.0, "Intensity [counts]", -1};
+    // Both axes follow the data, as the video loop leaves them: a noisy
+    // profile moves the intensity axis in most passes.
+    v.axes[VAL_XAXIS] = AxisRange{false, 0.0, 0.0, "Linear-image-sensor [pixel]", -1};
+    v.axes[VAL_LEFT_YAXIS] = AxisRange{false, 0.0, 0.0, "Intensity [counts]", -1};
     v.plots.resize(2);
     for (GraphPlot &p : v.plots) {
         p.x.resize(256);

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -162,6 +163,10 @@ void GraphView::fitTitle(GraphAxis &axis)
     // becomes "Value [pixel]", then "[pixel]".
     const QString &full = &axis == &ax_ ? xFull_ : yFull_;
     const double room = &axis == &ax_ ? plot_.width() : plot_.height();
+    if (full == axis.fittedFull_ && room == axis.fittedRoom_)
+        return;
+    axis.fittedFull_ = full;
+    axis.fittedRoom_ = room;
     const QFontMetrics fm(small_);
     QStringList lines{full.toHtmlEscaped()};
     if (room > 0 && fm.horizontalAdvance(full) > room) {
@@ -235,9 +240,9 @@ void GraphView::layoutPlot()
     const QRectF inner = QRectF(contentsRect()).adjusted(MARGIN, MARGIN, -MARGIN, -MARGIN);
     double yLabels = 0.0, lastX = 0.0;
     if (ay_.visible_)
-        ForTicks(ay_, [&](double v) { yLabels = std::max(yLabels, fm.horizontalAdvance(tickLabel(ay_, v))); });
+        ForTicks(ay_, [&](double v) { yLabels = std::max(yLabels, staticText(tickLabel(ay_, v)).size().width()); });
     if (ax_.visible_)
-        ForTicks(ax_, [&](double v) { lastX = fm.horizontalAdvance(tickLabel(ax_, v)); });
+        ForTicks(ax_, [&](double v) { lastX = staticText(tickLabel(ax_, v)).size().width(); });
     for (int pass = 0; pass < 2; ++pass) {
         // Without a y axis the first x label needs the room the last one has.
         double left = inner.left() + (ay_.visible_ || !ax_.visible_ ? 0.0 : lastX / 2.0), bottom = inner.bottom();
@@ -262,7 +267,7 @@ void GraphView::layoutPlot()
     }
     layoutDirty_ = false;
     pixelsDirty_ = true;
-    background_ = QPixmap();
+    backgroundDirty_ = true;
 }
 
 double GraphView::xTick() const
@@ -277,12 +282,30 @@ QPointF GraphView::toPixel(double x, double y) const
     return QPointF(Clamp(plot_.left() + (x - ax_.min_) * sx), Clamp(plot_.bottom() - (y - ay_.min_) * sy));
 }
 
+const QStaticText &GraphView::staticText(const QString &text) const
+{
+    // Labels repeat as the axes move: each is laid out once.
+    auto it = texts_.find(text);
+    if (it == texts_.end()) {
+        if (texts_.size() > 256)
+            texts_.clear();
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), small_);
+        it = texts_.insert(text, st);
+    }
+    return it.value();
+}
+
 void GraphView::drawBackground()
 {
     const qreal dpr = devicePixelRatioF();
-    background_ = QPixmap(size() * dpr);
-    background_.setDevicePixelRatio(dpr);
+    if (background_.size() != size() * dpr) {
+        background_ = QPixmap(size() * dpr);
+        background_.setDevicePixelRatio(dpr);
+    }
     background_.fill(Qt::white);
+    backgroundDirty_ = false;
     QPainter p(&background_);
     drawFrame(&p);
     const QFontMetricsF fm(small_);
@@ -322,42 +345,56 @@ void GraphView::drawBackground()
     // Tick labels and titles.
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setPen(LABEL_COLOR);
-    const double big = 1000.0;
     if (ax_.visible_) {
         ForTicks(ax_, [&](double v) {
-            const QRectF box(xAt(v) - big / 2, b + xTick() + PAD / 2, big, lh);
-            p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, tickLabel(ax_, v));
+            const QStaticText &st = staticText(tickLabel(ax_, v));
+            p.drawStaticText(QPointF(std::round(xAt(v) - st.size().width() / 2), b + xTick() + PAD / 2), st);
         });
     }
     if (ay_.visible_) {
         ForTicks(ay_, [&](double v) {
-            const QRectF box(l - TICK - PAD - big, yAt(v) - lh / 2, big, lh);
-            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tickLabel(ay_, v));
+            const QStaticText &st = staticText(tickLabel(ay_, v));
+            p.drawStaticText(QPointF(std::round(l - TICK - PAD - st.size().width()), yAt(v) - std::round(lh / 2)), st);
         });
     }
-    auto plain = [](const QStringList &lines) {
-        QStringList out;
-        for (const QString &line : lines) {
-            QString text = line;
-            text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
-            text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
-            out << text;
-        }
-        return out.join(QLatin1Char('\n'));
+    auto plain = [](const QString &line) {
+        QString text = line;
+        text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+        return text;
     };
     if (ax_.titleVisible_ && !ax_.titleLines_.isEmpty()) {
-        const double top = b + (ax_.visible_ ? xTick() + PAD + lh : 0.0) + PAD / 2;
-        const QRectF box(l, top, plot_.width(), static_cast<double>(ax_.titleLines_.size()) * lh);
-        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, plain(ax_.titleLines_));
+        double top = b + (ax_.visible_ ? xTick() + PAD + lh : 0.0) + PAD / 2;
+        for (const QString &line : ax_.titleLines_) {
+            const QStaticText &st = staticText(plain(line));
+            p.drawStaticText(QPointF(std::round(plot_.center().x() - st.size().width() / 2), top), st);
+            top += lh;
+        }
     }
     if (ay_.titleVisible_ && !ay_.titleLines_.isEmpty()) {
-        const double w = static_cast<double>(ay_.titleLines_.size()) * lh;
-        p.save();
-        p.translate(contentsRect().left() + MARGIN, plot_.center().y());
-        p.rotate(-90.0);
-        p.drawText(QRectF(-plot_.height() / 2, 0.0, plot_.height(), w), Qt::AlignHCenter | Qt::AlignTop,
-                   plain(ay_.titleLines_));
-        p.restore();
+        // Turned text is slow to draw: the title is drawn once into a picture
+        // of its own and kept while it and the plot's height stay.
+        const int w = static_cast<int>(std::ceil(static_cast<double>(ay_.titleLines_.size()) * lh));
+        const int h = static_cast<int>(std::round(plot_.height()));
+        const QString key = ay_.titleText() + QLatin1Char('|') + QString::number(h);
+        if (key != yTitleKey_ || yTitlePicture_.devicePixelRatio() != dpr) {
+            yTitleKey_ = key;
+            yTitlePicture_ = QPixmap(QSize(w, h) * dpr);
+            yTitlePicture_.setDevicePixelRatio(dpr);
+            yTitlePicture_.fill(Qt::white);
+            QPainter tp(&yTitlePicture_);
+            tp.setFont(small_);
+            tp.setPen(LABEL_COLOR);
+            tp.setRenderHint(QPainter::TextAntialiasing, true);
+            tp.translate(0.0, h / 2.0);
+            tp.rotate(-90.0);
+            double top = 0.0;
+            for (const QString &line : ay_.titleLines_) {
+                tp.drawText(QRectF(-h / 2.0, top, h, lh), Qt::AlignHCenter | Qt::AlignTop, plain(line));
+                top += lh;
+            }
+        }
+        p.drawPixmap(QPointF(contentsRect().left() + MARGIN, plot_.center().y() - h / 2.0), yTitlePicture_);
     }
 }
 
@@ -422,13 +459,41 @@ void GraphView::mapLine(const QPolygonF &in, QPolygonF &out) const
     }
 }
 
+namespace {
+// A horizontal or vertical stretch of a line a whole number of pixels wide is
+// sharpest on the pixel grid: one of odd width through the pixels' middles,
+// one of even width along their edges. Sloping stretches, and lines of other
+// widths, keep their quarter pixels.
+void SnapToPixels(const QPen &pen, QPolygonF &line)
+{
+    const double w = std::max(1.0, pen.widthF());
+    if (std::abs(w - std::round(w)) > 1e-6)
+        return;
+    const bool odd = static_cast<long>(std::round(w)) % 2 == 1;
+    auto snap = [odd](double v) { return odd ? std::floor(v) + 0.5 : std::round(v); };
+    const qsizetype n = line.size();
+    QPointF prev;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF q = line[i];
+        const bool level = (i > 0 && prev.y() == q.y()) || (i + 1 < n && line[i + 1].y() == q.y());
+        const bool upright = (i > 0 && prev.x() == q.x()) || (i + 1 < n && line[i + 1].x() == q.x());
+        line[i] = QPointF(upright ? snap(q.x()) : q.x(), level ? snap(q.y()) : q.y());
+        prev = q;
+    }
+}
+} // namespace
+
 void GraphView::mapSeries()
 {
     pixels_.resize(plots_.size() + cursors_.size());
-    for (std::size_t i = 0; i < plots_.size(); ++i)
+    for (std::size_t i = 0; i < plots_.size(); ++i) {
         mapLine(plots_[i].points, pixels_[i]);
-    for (std::size_t i = 0; i < cursors_.size(); ++i)
+        SnapToPixels(plots_[i].pen, pixels_[i]);
+    }
+    for (std::size_t i = 0; i < cursors_.size(); ++i) {
         mapLine(cursors_[i].points, pixels_[plots_.size() + i]);
+        SnapToPixels(cursors_[i].pen, pixels_[plots_.size() + i]);
+    }
     pixelsDirty_ = false;
 }
 
@@ -437,7 +502,7 @@ void GraphView::paintEvent(QPaintEvent *)
     if (layoutDirty_)
         layoutPlot();
     const qreal dpr = devicePixelRatioF();
-    if (background_.isNull() || background_.size() != size() * dpr)
+    if (backgroundDirty_ || background_.size() != size() * dpr)
         drawBackground();
     if (pixelsDirty_)
         mapSeries();
@@ -501,6 +566,9 @@ void GraphView::changeEvent(QEvent *event)
         if (event->type() == QEvent::FontChange) {
             small_ = font();
             small_.setPointSizeF(small_.pointSizeF() * 0.85);
+            texts_.clear();
+            yTitleKey_.clear();
+            ax_.fittedRoom_ = ay_.fittedRoom_ = -1.0;
         }
         layoutDirty_ = true;
         update();
@@ -618,7 +686,7 @@ void GraphView::apply(const Control &c)
         layoutPlot();
     std::swap(pixels_, shown_);
     mapSeries();
-    if (relayout || background_.isNull())
+    if (relayout || backgroundDirty_)
         update();
     else if (restyled || pixels_ != shown_)
         update(plot_.toAlignedRect().adjusted(-3, -3, 3, 3));

@@ -13,9 +13,11 @@
 
 #include <QBrush>
 #include <QFrame>
+#include <QHash>
 #include <QPen>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,8 @@ private:
     QString format_ = QStringLiteral("%g");
     QString suffix_;
     bool visible_ = true;        // labels, line and grid
+    QString fittedFull_;         // the title and room the lines were fitted for
+    double fittedRoom_ = -1.0;
     bool titleVisible_ = true;
 };
 
@@ -93,6 +97,7 @@ private:
     void mapSeries();
     void mapLine(const QPolygonF &in, QPolygonF &out) const;
     QString tickLabel(const GraphAxis &axis, double v) const;
+    const QStaticText &staticText(const QString &text) const;
     QPointF toPixel(double x, double y) const;
     double xTick() const;
 
@@ -109,6 +114,10 @@ private:
     std::vector<QPolygonF> shown_;      // the same before the last change
     QRectF plot_;                       // the plot area
     QPixmap background_;
+    bool backgroundDirty_ = true;
+    QPixmap yTitlePicture_;             // the y axis title, turned
+    QString yTitleKey_;
+    mutable QHash<QString, QStaticText> texts_;   // laid-out labels and titles
     bool layoutDirty_ = true;           // axes, titles or size changed: new background
     bool pixelsDirty_ = true;           // data or plot area changed
 };

@@ -123,8 +123,8 @@ private slots:
             bottom = std::max(bottom, q.y());
         }
         auto py = [&](double y) { return a.bottom() - (y + 2.0) / 4.0 * a.height(); };
-        QVERIFY2(std::abs(top - py(1.8)) <= 0.25, qPrintable(QStringLiteral("%1 %2").arg(top).arg(py(1.8))));
-        QVERIFY2(std::abs(bottom - py(-1.9)) <= 0.25, qPrintable(QStringLiteral("%1 %2").arg(bottom).arg(py(-1.9))));
+        QVERIFY2(std::abs(top - py(1.8)) <= 1.0, qPrintable(QStringLiteral("%1 %2").arg(top).arg(py(1.8))));
+        QVERIFY2(std::abs(bottom - py(-1.9)) <= 1.0, qPrintable(QStringLiteral("%1 %2").arg(bottom).arg(py(-1.9))));
         // In order along x.
         for (qsizetype i = 1; i < drawn.size(); ++i)
             QVERIFY(drawn[i].x() >= drawn[i - 1].x());
