@@ -476,6 +476,13 @@ void Video(const Options &o)
     const Comparison c = SideBySide(o.rounds, [&] { return BareVideo(bareFd, n); },
                                     [&] { return PanelLoop(PushVIDEO, n); });
     Verdict("ratio panel/bare", c.ratio(), ">=", 0.8, c.ratio() >= 0.8);
+    // The video loop runs a round of event processing in every cycle: its cost
+    // without a window, beside the window case's figure.
+    const int idleRounds = 5000;
+    const double e0 = Timer();
+    for (int i = 0; i < idleRounds; ++i)
+        ProcessSystemEvents();
+    std::printf("  one idle round of event processing, no window: %.1f us\n", (Timer() - e0) / idleRounds * 1e6);
     std::printf("   heap allocations of the video loop (no window), cycles 1000..6000\n");
     CountAllocations(PushVIDEO);
     ::close(bareFd);
