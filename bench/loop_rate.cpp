@@ -10,6 +10,10 @@
 //     processor time per wall-clock second and its rate beside the bare client's;
 //  5. over the simulator's pseudo-terminal paced at 115200 baud: the loop's
 //     rate against the line's limit (52 bytes of 10 bits per cycle);
+//  6. the video loop with the main window, as case 2 runs the measurement loop;
+// with case 2, what one pass of the window costs at 780 x 548 and at
+// 1920 x 1080 (the roll graph with its full history and the sensor bar, then
+// the video graph with its profile and threshold and the sensor bar);
 // and the heap allocations per cycle of the measurement loop in steady state.
 // Rounds alternate between the bare client and the panel; medians are printed.
 //
@@ -30,6 +34,7 @@
 #include "link/records.h"
 #include "link/status.h"
 #include "measure/measure.h"
+#include "model/videograph.h"
 #include "model/catalogue.h"
 #include "model/settings.h"
 #include "rt/controls.h"
@@ -471,6 +476,13 @@ void Video(const Options &o)
     const Comparison c = SideBySide(o.rounds, [&] { return BareVideo(bareFd, n); },
                                     [&] { return PanelLoop(PushVIDEO, n); });
     Verdict("ratio panel/bare", c.ratio(), ">=", 0.8, c.ratio() >= 0.8);
+    // The video loop runs a round of event processing in every cycle: its cost
+    // without a window, beside the window case's figure.
+    const int idleRounds = 5000;
+    const double e0 = Timer();
+    for (int i = 0; i < idleRounds; ++i)
+        ProcessSystemEvents();
+    std::printf("  one idle round of event processing, no window: %.1f us\n", (Timer() - e0) / idleRounds * 1e6);
     std::printf("   heap allocations of the video loop (no window), cycles 1000..6000\n");
     CountAllocations(PushVIDEO);
     ::close(bareFd);
@@ -561,8 +573,91 @@ void PacedSerial(const Options &o, const Sim &sim)
 }
 
 #ifdef MXZ_BENCH_GUI
-// The window case, in a process of its own: the main window as the panel
-// program builds it, on the offscreen platform, the loop started as Run does.
+// A loop with the main window shown, beside the bare client, in alternating rounds.
+void WindowRounds(const Options &o, MainWindow *window, int bareFd, bool video)
+{
+    const long n = video ? std::max(1L, o.cycles / 2) : o.cycles;
+    if (video)
+        std::printf("\n6. video loop with the main window (offscreen platform) beside a bare client (order 8 and "
+                    "order 9 each cycle), responder answering at once, %ld cycles per round\n",
+                    n);
+    else
+        std::printf("\n2. measurement loop with the main window (offscreen platform) beside a bare client, "
+                    "responder answering at once, %ld cycles per round\n",
+                    n);
+    void (*loop)() = video ? PushVIDEO : PushRUN;
+    auto bare = [&](long cycles) { return video ? BareVideo(bareFd, cycles) : BareMeasurement(bareFd, cycles); };
+    bare(n / 4);
+    PanelLoop(loop, n / 4);
+    const int passes0 = window->binding()->mirrorPasses();
+    const Comparison c = SideBySide(o.rounds, [&] { return bare(n); }, [&] { return PanelLoop(loop, n); });
+    double panelSeconds = 0;
+    for (const Run &r : c.panel)
+        panelSeconds += static_cast<double>(n) / r.rate;
+    const int passes = window->binding()->mirrorPasses() - passes0;
+    std::printf("  window mirror passes: %d in %.1f s of the panel's loop (%.1f a second; the loop's waits also "
+                "run them between rounds)\n",
+                passes, panelSeconds, passes / std::max(panelSeconds, 1e-9));
+    Verdict("ratio panel/bare", c.ratio(), ">=", 0.9, c.ratio() >= 0.9);
+}
+
+// What one pass of the window costs at the given size: a cycle's changes to
+// the store, then the mirror onto the widgets and the events and repaint it
+// asks for. The roll graph with its full history and the sensor bar, then the
+// video graph with the 256-point profile and its threshold and the sensor bar.
+void WindowPasses(MainWindow *window, QSize size, double target)
+{
+    window->resize(size);
+    QApplication::processEvents();
+    const int passes = 100;
+    auto measure = [&](const char *what, const std::function<void(int)> &cycle) {
+        for (int i = 0; i < 2 * ROLL_POINTS; ++i)   // the whole history, drawn once
+            cycle(-1 - i);
+        window->binding()->flushNow();
+        QApplication::processEvents();
+        double mirrorSeconds = 0.0, paintSeconds = 0.0;
+        for (int i = 0; i < passes; ++i) {
+            cycle(i);
+            const double m0 = Timer();
+            window->binding()->flushNow();
+            const double m1 = Timer();
+            QApplication::processEvents();
+            paintSeconds += Timer() - m1;
+            mirrorSeconds += m1 - m0;
+        }
+        const double total = (mirrorSeconds + paintSeconds) / passes * 1e3;
+        std::printf("  one window pass at %dx%d, %s: mirror %.3f ms, events and repaint %.3f ms (mean of %d)\n",
+                    window->width(), window->height(), what, mirrorSeconds / passes * 1e3, paintSeconds / passes * 1e3,
+                    passes);
+        Verdict("   ms a pass", total, "<=", target, total <= target);
+    };
+    SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
+    measure("roll graph (full history) and sensor bar", [](int i) {
+        // A value that wanders over the tolerance band and beyond.
+        raw.M_VALUE = static_cast<uint16_t>(std::max(1, MeasuringSetPoint() - 150 + ((i * 37) & 511) * 300 / 511));
+        PlotVIDEOBarGraph();
+        PlotRAWGraph();
+    });
+    SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 1);
+    measure("video graph (256-point profile, threshold) and sensor bar", [](int i) {
+        for (int k = 0; k < VIDEO_POINTS; ++k) {
+            const bool shadow = k > 190 && k < 215;
+            adbuf[k] = static_cast<uint16_t>(shadow ? 40 + (k + i) % 7 : 600 + 150 * std::sin(k / 37.0) + (k * 7 + i) % 23);
+            thdArray[k] = 410;
+        }
+        raw.M_VALUE = static_cast<uint16_t>(2990 + (i & 15));
+        PlotVIDEOBarGraph();
+        PlotVIDEOCurve(adbuf, thdArray, xARRAY, VIDEO_POINTS);
+    });
+    SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
+}
+
+// The window cases, in a process of their own: the main window as the panel
+// program builds it, on the offscreen platform, the loops started as Run and
+// Video do.
 int WindowChild(int argc, char **argv, const Options &o)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -586,56 +681,31 @@ int WindowChild(int argc, char **argv, const Options &o)
     if (started != 1)
         Handshake(0);
 
-    std::printf("\n2. measurement loop with the main window (offscreen platform, the binding mirroring at most once "
-                "per 16 ms) beside a bare client, responder answering at once, %ld cycles per round\n",
-                o.cycles);
     bench::Responder responder;
     const int bareFd = bench::ConnectLoopback(responder.port());
     if (!ConnectPanelTcp(responder.port()))
         return 1;
-    BareMeasurement(bareFd, 2000);
-    PanelLoop(PushRUN, 2000);
-    const int passes0 = window->binding()->mirrorPasses();
-    const double t0 = Timer();
-    const Comparison c = SideBySide(o.rounds, [&] { return BareMeasurement(bareFd, o.cycles); },
-                                    [&] { return PanelLoop(PushRUN, o.cycles); });
-    const double panelSeconds = [&] {
-        double s = 0;
-        for (const Run &r : c.panel)
-            s += static_cast<double>(o.cycles) / r.rate;
-        return s;
-    }();
-    std::printf("  window mirror passes: %d in %.1f s of rounds (%.1f s of them the panel's loop)\n",
-                window->binding()->mirrorPasses() - passes0, Timer() - t0, panelSeconds);
-    Verdict("ratio panel/bare", c.ratio(), ">=", 0.85, c.ratio() >= 0.85);
+    if (o.runs('2'))
+        WindowRounds(o, window, bareFd, false);
+    if (o.runs('6'))
+        WindowRounds(o, window, bareFd, true);
 
-    // What one pass of the window costs: a cycle's changes to the store, then
-    // the mirror onto the widgets and the repaint it asks for.
-    const int passes = 60;
-    double mirrorSeconds = 0.0, paintSeconds = 0.0;
-    for (int i = 0; i < passes; ++i) {
-        raw.M_VALUE = static_cast<uint16_t>(2990 + i % 20);
-        PlotVIDEOBarGraph();
-        PlotRAWGraph();
-        const double m0 = Timer();
-        window->binding()->flushNow();
-        const double m1 = Timer();
+    if (o.runs('2')) {
+        WindowPasses(window, QSize(780, 548), 0.4);
+        WindowPasses(window, QSize(1920, 1080), 1.5);
+        window->resize(780, 548);
         QApplication::processEvents();
-        paintSeconds += Timer() - m1;
-        mirrorSeconds += m1 - m0;
-    }
-    std::printf("  one window pass: mirror %.2f ms, then events and repaint %.2f ms (mean of %d)\n",
-                mirrorSeconds / passes * 1e3, paintSeconds / passes * 1e3, passes);
-    // And one round of event processing with nothing to do, as a wait runs it.
-    const int idleRounds = 5000;
-    const double e0 = Timer();
-    for (int i = 0; i < idleRounds; ++i)
-        ProcessSystemEvents();
-    std::printf("  one idle round of event processing with the window: %.1f us\n",
-                (Timer() - e0) / idleRounds * 1e6);
+        // And one round of event processing with nothing to do, as a wait runs it.
+        const int idleRounds = 5000;
+        const double e0 = Timer();
+        for (int i = 0; i < idleRounds; ++i)
+            ProcessSystemEvents();
+        std::printf("  one idle round of event processing with the window: %.1f us\n",
+                    (Timer() - e0) / idleRounds * 1e6);
 
-    std::printf("   heap allocations with the window (the mirror and the repaints included), cycles 1000..6000\n");
-    CountAllocations(PushRUN);
+        std::printf("   heap allocations with the window (the mirror and the repaints included), cycles 1000..6000\n");
+        CountAllocations(PushRUN);
+    }
 
     ::close(bareFd);
     CloseLink();
@@ -654,8 +724,9 @@ void WindowCase(const Options &o, const Sim &sim)
     if (pid == 0) {
         const std::string cycles = std::to_string(o.cycles), rounds = std::to_string(o.rounds),
                           port = std::to_string(sim.tcpPort);
+        const std::string only = o.only.empty() ? "26" : o.only;
         ::execl("/proc/self/exe", "loop_rate", "--window-child", "--cycles", cycles.c_str(), "--rounds",
-                rounds.c_str(), "--sim-tcp", port.c_str(), static_cast<char *>(nullptr));
+                rounds.c_str(), "--sim-tcp", port.c_str(), "--only", only.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -665,7 +736,7 @@ void WindowCase(const Options &o, const Sim &sim)
 #else
     (void)o;
     (void)sim;
-    std::printf("\n2. measurement loop with the main window: skipped, this build has no window (MXZ_BUILD_GUI off)\n");
+    std::printf("\n2, 6. the loops with the main window: skipped, this build has no window (MXZ_BUILD_GUI off)\n");
 #endif
 }
 
@@ -730,7 +801,7 @@ int main(int argc, char **argv)
 
     if (o.runs('1'))
         HeadlessMeasurement(o);
-    if (o.runs('2'))
+    if (o.runs('2') || o.runs('6'))
         WindowCase(o, sim);
     if (o.runs('3'))
         Video(o);

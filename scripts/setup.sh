@@ -8,7 +8,6 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  qt6-charts-dev libqt6opengl6-dev
   qt6-qpa-plugins fonts-dejavu-core
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev

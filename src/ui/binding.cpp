@@ -683,7 +683,7 @@ template <class A> void StoreBinding::make(Entry &e) { e.adapter = std::make_uni
 StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), root_(root)
 {
     timer_.setSingleShot(true);
-    timer_.setInterval(16);   // one screen refresh
+    timer_.setTimerType(Qt::PreciseTimer);   // never early: the spacing is a cap
     connect(&timer_, &QTimer::timeout, this, &StoreBinding::mirror);
 
     std::unordered_map<QWidget *, QLabel *> buddies;
@@ -804,8 +804,12 @@ int StoreBinding::applyCount(int panel, int id) const
 
 void StoreBinding::storeChanged()
 {
-    if (!timer_.isActive())
-        timer_.start();
+    // The first change after a quiet spell is shown at once; while changes keep
+    // coming (a running loop), passes are MIRROR_SPACING_MS apart.
+    if (timer_.isActive())
+        return;
+    const qint64 since = lastPass_.isValid() ? lastPass_.elapsed() : MIRROR_SPACING_MS;
+    timer_.start(static_cast<int>(std::max<qint64>(0, MIRROR_SPACING_MS - since)));
 }
 
 void StoreBinding::flushNow()
@@ -817,6 +821,7 @@ void StoreBinding::flushNow()
 void StoreBinding::mirror()
 {
     ++passes_;
+    lastPass_.start();
     for (const auto &ep : entries_) {
         Entry &e = *ep;
         QWidget *w = e.widget.data();

@@ -1,9 +1,11 @@
 // The binding between the control store and the widgets. Widgets are found by
 // their objectName, which is the control id's name; one small adapter per kind
 // of control shows the store's value and turns user input into the events the
-// callbacks expect. Store changes are mirrored at most once per screen refresh.
+// callbacks expect. Store changes are mirrored at most 30 times a second: no
+// operator reads faster, and a running loop keeps its pace.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -45,6 +47,9 @@ const std::vector<CtrlSpec> &ControlTable();
 class StoreBinding : public QObject {
     Q_OBJECT
 public:
+    // The least time between two mirror passes (at most 30 a second).
+    static constexpr int MIRROR_SPACING_MS = 34;
+
     // Finds the widgets under root, loads the layout's values into the store for
     // controls the store does not hold yet, and starts mirroring.
     explicit StoreBinding(QWidget *root, QObject *parent = nullptr);
@@ -79,6 +84,7 @@ private:
     QPointer<QWidget> root_;
     std::vector<std::unique_ptr<Entry>> entries_;
     QTimer timer_;
+    QElapsedTimer lastPass_;
     int passes_ = 0;
 };
 

@@ -1,4 +1,4 @@
-// The main window on the control store: mirroring at most once per refresh,
+// The main window on the control store: mirroring at most 30 times a second,
 // the events a click delivers, context-help clicks, the layout at the smallest
 // window size, plot line styles and the panel events. The callbacks here only
 // record what they receive.
@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -211,12 +210,13 @@ private slots:
         // Stop's press and commit ran nested inside Run's commit.
         QCOMPARE(EventsOf(PANEL_MAIN, MAIN_BTNStop), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
         QCOMPARE(EventsOf(PANEL_MAIN, MAIN_BTNRun), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
-        // The widgets were mirrored while the loop ran, at most once per refresh
-        // period (the timer may fire a little early), however many writes came.
+        // The widgets were mirrored while the loop ran, at most 30 times a
+        // second however many writes came (the first change at once).
         const int during = binding()->mirrorPasses() - passes;
         qInfo("%d store writes, %d mirror passes in %lld ms", g_cycles, during, elapsed);
         QVERIFY2(during >= 1, "no mirror pass while the loop ran");
-        QVERIFY2(during <= elapsed / 15 + 3, qPrintable(QStringLiteral("%1 passes in %2 ms").arg(during).arg(elapsed)));
+        QVERIFY2(during <= elapsed / StoreBinding::MIRROR_SPACING_MS + 2,
+                 qPrintable(QStringLiteral("%1 passes in %2 ms").arg(during).arg(elapsed)));
         auto *display = qobject_cast<QLabel *>(widget(PANEL_MAIN, MAIN_PIXVAL));
         QTRY_COMPARE(display->text(), QStringLiteral("%1 px").arg(g_cycles));
     }
@@ -419,14 +419,14 @@ private slots:
         binding()->flushNow();
         auto *graph = qobject_cast<GraphView *>(widget(PANEL_MAIN, MAIN_VIDEOGRAPH));
         QCOMPARE(graph->plotSeries().size(), std::size_t(3));
-        auto *stored = qobject_cast<QLineSeries *>(graph->plotSeries()[0]);
-        auto *dashed = qobject_cast<QLineSeries *>(graph->plotSeries()[1]);
-        QVERIFY(stored && dashed);
-        QCOMPARE(stored->pen().style(), Qt::SolidLine);
-        QCOMPARE(dashed->pen().style(), Qt::DashLine);
-        QCOMPARE(dashed->pen().color(), QColor(0, 128, 0));
-        QCOMPARE(dashed->count(), 3);
-        QCOMPARE(graph->plotSeries()[2]->type(), QAbstractSeries::SeriesTypeArea);
+        const GraphSeries &stored = graph->plotSeries()[0];
+        const GraphSeries &dashed = graph->plotSeries()[1];
+        QVERIFY(!stored.area && !dashed.area);
+        QCOMPARE(stored.pen.style(), Qt::SolidLine);
+        QCOMPARE(dashed.pen.style(), Qt::DashLine);
+        QCOMPARE(dashed.pen.color(), QColor(0, 128, 0));
+        QCOMPARE(dashed.count(), 3);
+        QVERIFY(graph->plotSeries()[2].area);
         // Deleting the plots empties the graph.
         DeleteGraphPlot(PANEL_MAIN, MAIN_VIDEOGRAPH, -1);
         binding()->flushNow();
