@@ -41,6 +41,19 @@ int CheckComLine();
 // Closes whichever link is open (TCP conversation, serial port) and marks both closed.
 void CloseLink();
 
+// The frame being read, the same on either link: its first bytes stand in
+// szReadBuf from the start, more may still wait in the link.
+// The frame's bytes that have arrived, in szReadBuf and waiting in the link.
+int32_t ReplyArrived();
+// Brings the frame's first `upto` bytes into szReadBuf (reads what the link still holds of them).
+void TakeReply(int upto);
+// The frame's bytes that stand in szReadBuf.
+int32_t ReplyHeld();
+// The first n bytes in szReadBuf are dealt with: what stands behind them moves to the front.
+void DropReplyFront(int n);
+// Forgets every byte of the frame being read (nothing stands in szReadBuf, none counted as arrived).
+void ClearReply();
+
 extern const char *const EXCHANGE_BUSY_TEXT;
 // A request may not start while another exchange waits for its reply (a callback
 // run inside that wait). True when one waits: EXCHANGE_BUSY_TEXT is then shown in
