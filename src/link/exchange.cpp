@@ -5,25 +5,14 @@
 #include "link/frame.h"
 #include "link/status.h"
 #include "link/records.h"
-#include "link/transport.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
 #include <chrono>
 #include <cstring>
 
-int comtype = COMTYPE_RS232;
-int rs232port = 1;
-int rs232baudrate = 4;
-int32_t rs232con = 0;
-std::string szIPhostName;
-int32_t tcpport = 5000;
-int32_t tcpcon = 0;
-unsigned g_hconversation = 0;
 int32_t dataSizeRec = 0;
 int32_t exit_flag = 0;
-const double TIMEOUT = 1.5;
-const int32_t TCP_TIMEOUT = 2000;
 
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
 
