@@ -6,6 +6,7 @@
 #include "link/status.h"
 #include "link/flags.h"
 #include "link/records.h"
+#include "link/transport.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -83,7 +84,7 @@ int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okTe
         return -1;
     FillTxBuf(order, param, nullptr, 0);
     if (DataExchange(HEADER_SIZE) != 1 || head.len < size) {
-        szStatus = comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "TCP-Server-error!";
+        szStatus = CurrentLink().ops->kind == LINK_SERIAL ? "Timeout RS232-Line!" : "TCP-Server-error!";
         stop_flag = 1;
         return -1;
     }
@@ -102,7 +103,7 @@ std::string Hex(unsigned v)
 
 std::string LinkTimeoutText(const std::string &prefix)
 {
-    return prefix + (comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
+    return prefix + (CurrentLink().ops->kind == LINK_SERIAL ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
 }
 
 std::string MakeVersionText(const std::string &firmware)

@@ -11,35 +11,57 @@
 #include <chrono>
 #include <cstring>
 
-int comtype = COMTYPE_RS232;
-int rs232port = 1;
-int rs232baudrate = 4;
-int32_t rs232con = 0;
-std::string szIPhostName;
-int32_t tcpport = 5000;
-int32_t tcpcon = 0;
-unsigned g_hconversation = 0;
 int32_t dataSizeRec = 0;
 int32_t exit_flag = 0;
-const double TIMEOUT = 1.5;
-const int32_t TCP_TIMEOUT = 2000;
 
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
 
 namespace {
-// The end of one pass of a wait: block for at most 1 ms. On TCP it blocks on
-// the link itself, and bytes that arrive reach CC_ClientTCP before it returns;
-// otherwise until the next event (user input, serial data).
+// Serial: the bytes of the frame being read that have been taken from the port
+// into szReadBuf. (On TCP the receive handler appends to szReadBuf and counts
+// them in dataSizeRec.)
+int32_t g_serialHeld = 0;
+
+// The bytes of the frame being read that stand in szReadBuf, from its start.
+int32_t &Held(const Link &link) { return link.ops->handsOver ? dataSizeRec : g_serialHeld; }
+
+// The bytes of the frame that have arrived: those in szReadBuf and those that
+// still wait in the link (serial: dataSizeRec, refreshed from the port's queue).
+int32_t Arrived(const Link &link)
+{
+    if (link.ops->handsOver)
+        return dataSizeRec;
+    if (link.open)
+        dataSizeRec = link.ops->pending(link.id);
+    return g_serialHeld + dataSizeRec;
+}
+
+// Brings the frame's first `upto` bytes into szReadBuf: what the link still
+// holds of them is read (a link that hands its bytes over holds none).
+void Take(const Link &link, int upto)
+{
+    if (link.ops->handsOver || g_serialHeld >= upto)
+        return;
+    if (link.open)
+        link.ops->read(link.id, szReadBuf + g_serialHeld, upto - g_serialHeld, TCP_TIMEOUT);
+    g_serialHeld = upto;
+}
+
+// The end of one pass of a wait: block for at most 1 ms. A link that can wait
+// on itself (TCP) blocks there, and bytes that arrive reach its receive handler
+// (CC_ClientTCP) before it returns; otherwise until the next event (user input,
+// serial data).
 void WaitPass()
 {
-    if (comtype == COMTYPE_TCP && g_hconversation != 0 && ClientTCPWaitForData(g_hconversation, 1) >= 0)
+    const Link link = CurrentLink();
+    if (link.ops->waitReadable(link.id, 1) >= 0)
         return;
     WaitForNextEvent(1);
 }
 
 // The start of each pass of a wait: process pending events. On TCP, where a
-// sensor can answer within microseconds, a pass that starts less than
-// EVENT_ROUND_GAP after the last round of event processing skips it, so that
+// sensor can answer within microseconds, a pass that starts less than the
+// link's eventRoundGap after the last round of event processing skips it, so that
 // back-to-back passes of a fast link (the payload wait right after the header
 // wait, the next request's first pass) do not pay a full event-loop round each;
 // an event then waits at most that much longer. One millisecond keeps input and
@@ -48,14 +70,12 @@ void WaitPass()
 // thousand rounds a second instead of one every other exchange. The clock,
 // exit_flag and byte checks still run every pass. The gap is measured on the
 // system clock, not on Timer(), which tests may stop or move.
-constexpr std::chrono::microseconds EVENT_ROUND_GAP{1000};
-
 void ProcessPendingEvents()
 {
     using Clock = std::chrono::steady_clock;
     static Clock::time_point lastRound;
     const Clock::time_point now = Clock::now();
-    if (comtype == COMTYPE_TCP && now - lastRound < EVENT_ROUND_GAP)
+    if (now - lastRound < CurrentLink().eventRoundGap)
         return;
     ProcessSystemEvents();
     lastRound = now;
@@ -75,28 +95,28 @@ int FailWait(bool timedOut, int lineStatus)
     return -1;
 }
 
-// Waits until `needed` reply bytes have arrived, the time-out has passed or the
-// wait is abandoned. Returns 1 when it stopped (timed out or complete), -1 when abandoned.
+// Waits until the frame's first `needed` bytes have arrived, the time-out has passed
+// or the wait is abandoned. Returns 1 when it stopped (timed out or complete), -1 when abandoned.
 int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
 {
     const double t0 = Timer();
     timedOut = false;
+    int32_t arrived = 0;
     for (;;) {
         ProcessPendingEvents();
-        if (comtype == COMTYPE_RS232 && rs232con > 0)
-            dataSizeRec = GetInQLen(rs232port);
+        arrived = Arrived(CurrentLink());
         if (Timer() - t0 > timeout) {
             timedOut = true;
             break;
         }
         if (exit_flag == 1)
             return -1;
-        if (dataSizeRec >= needed)
+        if (arrived >= needed)
             break;
         WaitPass();
     }
     // Data that has arrived wins over the clock.
-    if (dataSizeRec >= needed)
+    if (arrived >= needed)
         timedOut = false;
     return 1;
 }
@@ -110,25 +130,19 @@ uint8_t g_awaitedOrder = 0;
 int DropUnaskedFrame(uint16_t length, double timeLeft)
 {
     bool timedOut = false;
-    if (comtype == COMTYPE_RS232) {
-        if (length > 0) {
-            if (WaitForBytes(length, timeLeft, timedOut) < 0)
-                return -1;
-            if (rs232con > 0)
-                ComRd(rs232port, szReadBuf + HEADER_SIZE, length);
-        }
-        std::memset(szReadBuf, 0, static_cast<std::size_t>(HEADER_SIZE + length));
-    } else {
-        const int frame = HEADER_SIZE + length;
+    const int frame = HEADER_SIZE + length;
+    if (length > 0) {
         if (WaitForBytes(frame, timeLeft, timedOut) < 0)
             return -1;
-        if (!timedOut) {
-            // What followed the dropped frame moves to the start of the buffer.
-            const int rest = dataSizeRec - frame;
-            std::memmove(szReadBuf, szReadBuf + frame, static_cast<std::size_t>(rest));
-            std::memset(szReadBuf + rest, 0, static_cast<std::size_t>(frame));
-            dataSizeRec = rest;
-        }
+        Take(CurrentLink(), frame);
+    }
+    int32_t &held = Held(CurrentLink());
+    if (held >= frame) {
+        // What followed the dropped frame moves to the start of the buffer.
+        const int rest = held - frame;
+        std::memmove(szReadBuf, szReadBuf + frame, static_cast<std::size_t>(rest));
+        std::memset(szReadBuf + rest, 0, static_cast<std::size_t>(frame));
+        held = rest;
     }
     return timedOut ? FailWait(true, 0) : 1;
 }
@@ -213,7 +227,7 @@ int InitRS232(int port, int baudIndex)
 int InitTCP_IP()
 {
     if (tcpcon > 0 && g_hconversation != 0) {
-        DisconnectFromTCPServer(g_hconversation);
+        TCP_LINK_OPS.close(g_hconversation);
         g_hconversation = 0;
         tcpcon = 0;
     }
@@ -247,8 +261,7 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
         const int room = FRAME_BUF_SIZE - dataSizeRec;
         if (room <= 0)
             break;   // the buffer is full: the bytes stay queued and are discarded before the next request
-        int n = ClientTCPRead(g_hconversation, szReadBuf + dataSizeRec, static_cast<std::size_t>(room),
-                              static_cast<unsigned>(TCP_TIMEOUT));
+        const int n = TCP_LINK_OPS.read(g_hconversation, szReadBuf + dataSizeRec, room, TCP_TIMEOUT);
         if (n > 0 && n <= room)
             dataSizeRec += n;
         break;
@@ -281,16 +294,11 @@ int DataExchange(uint16_t sendLength)
     if (sendLength > FRAME_BUF_SIZE)
         sendLength = FRAME_BUF_SIZE;
     std::memset(szReadBuf, 0, sizeof szReadBuf);
-    if (comtype == COMTYPE_RS232) {
-        FlushInQ(rs232port);
-        FlushOutQ(rs232port);
-        ComWrt(rs232port, szWriteBuf, sendLength);
-    } else {
-        // Bytes of an earlier, late reply must not be taken for this one.
-        ClientTCPDiscardPending(g_hconversation);
-        dataSizeRec = 0;
-        ClientTCPWrite(g_hconversation, szWriteBuf, sendLength, static_cast<unsigned>(TCP_TIMEOUT));
-    }
+    const Link link = CurrentLink();
+    // Bytes of an earlier, late reply must not be taken for this one.
+    link.ops->flushInput(link.id);
+    Held(link) = 0;
+    link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT);
     g_awaitedOrder = szWriteBuf[1];
     int result = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
     if (result == 1 && head.len > 0)
@@ -300,17 +308,17 @@ int DataExchange(uint16_t sendLength)
 
 int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
-    const double timeout = comtype == COMTYPE_RS232 ? TIMEOUT : TIMEOUT + 0.5;
+    const double timeout = CurrentLink().headerTimeout;
     const double t0 = Timer();
     for (;;) {
         bool timedOut = false;
         int lineStatus = 0;
         if (WaitForBytes(HEADER_SIZE, timeout - (Timer() - t0), timedOut) < 0)
             return -1;
-        if (comtype == COMTYPE_RS232 && rs232con > 0) {
-            lineStatus = GetComStat(rs232port);
-            ComRd(rs232port, szReadBuf, HEADER_SIZE);
-        }
+        const Link link = CurrentLink();
+        if (link.open)
+            lineStatus = link.ops->lineErrors(link.id);
+        Take(link, HEADER_SIZE);
         if (timedOut || lineStatus > 0)
             return FailWait(timedOut, lineStatus);
 
@@ -348,17 +356,12 @@ int GetDataFrame(uint16_t length)
     }
     bool timedOut = false;
     int lineStatus = 0;
-    if (comtype == COMTYPE_RS232) {
-        if (WaitForBytes(length, TIMEOUT, timedOut) < 0)
-            return -1;
-        if (rs232con > 0) {
-            lineStatus = GetComStat(rs232port);
-            ComRd(rs232port, szReadBuf + HEADER_SIZE, length);
-        }
-    } else {
-        if (WaitForBytes(HEADER_SIZE + length, TCP_TIMEOUT / 1000.0, timedOut) < 0)
-            return -1;
-    }
+    if (WaitForBytes(HEADER_SIZE + length, CurrentLink().payloadTimeout, timedOut) < 0)
+        return -1;
+    const Link link = CurrentLink();
+    if (link.open)
+        lineStatus = link.ops->lineErrors(link.id);
+    Take(link, HEADER_SIZE + length);
     if (timedOut || lineStatus > 0)
         return FailWait(timedOut, lineStatus);
     if (crc8Update(szReadBuf, HEADER_SIZE, length, crc8Array) != head.dcrc) {
@@ -389,10 +392,33 @@ int CheckComLine()
 void CloseLink()
 {
     if (g_hconversation != 0)
-        DisconnectFromTCPServer(g_hconversation);
+        TCP_LINK_OPS.close(g_hconversation);
     g_hconversation = 0;
     tcpcon = 0;
     if (rs232con > 0)
-        CloseCom(rs232port);
+        SERIAL_LINK_OPS.close(static_cast<unsigned>(rs232port));
     rs232con = 0;
+}
+
+int32_t ReplyArrived() { return Arrived(CurrentLink()); }
+
+void TakeReply(int upto) { Take(CurrentLink(), upto); }
+
+int32_t ReplyHeld() { return Held(CurrentLink()); }
+
+void DropReplyFront(int n)
+{
+    int32_t &held = Held(CurrentLink());
+    if (n >= held) {
+        held = 0;
+        return;
+    }
+    std::memmove(szReadBuf, szReadBuf + n, static_cast<std::size_t>(held - n));
+    held -= n;
+}
+
+void ClearReply()
+{
+    g_serialHeld = 0;
+    dataSizeRec = 0;
 }

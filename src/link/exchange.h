@@ -1,25 +1,13 @@
 // The link to the sensor (serial or TCP) and the request/reply exchange.
 #pragma once
 
+#include "link/transport.h"
+
 #include <cstdint>
 #include <string>
 
-extern int comtype;          // 0 RS-232, 1 TCP/IP
-extern int rs232port;        // 1..256
-extern int rs232baudrate;    // baud-rate index 0..4
-extern int32_t rs232con;     // 1 open; 0 or a negative open error: not open
-extern std::string szIPhostName;
-extern int32_t tcpport;
-extern int32_t tcpcon;       // 1 connected
-extern unsigned g_hconversation;
 extern int32_t dataSizeRec;  // reply bytes available so far
 extern int32_t exit_flag;    // 1: abandon any wait at once
-extern const double TIMEOUT;       // seconds
-extern const int32_t TCP_TIMEOUT;  // milliseconds
-
-constexpr int COMTYPE_RS232 = 0;
-constexpr int COMTYPE_TCP = 1;
-constexpr int IP_HOSTNAME_SIZE = 260;
 
 // Baud rate of a baud-rate index (any unknown index gives 115200).
 long BaudFromIndex(int index);
@@ -40,6 +28,19 @@ int GetDataFrame(uint16_t length);
 int CheckComLine();
 // Closes whichever link is open (TCP conversation, serial port) and marks both closed.
 void CloseLink();
+
+// The frame being read, the same on either link: its first bytes stand in
+// szReadBuf from the start, more may still wait in the link.
+// The frame's bytes that have arrived, in szReadBuf and waiting in the link.
+int32_t ReplyArrived();
+// Brings the frame's first `upto` bytes into szReadBuf (reads what the link still holds of them).
+void TakeReply(int upto);
+// The frame's bytes that stand in szReadBuf.
+int32_t ReplyHeld();
+// The first n bytes in szReadBuf are dealt with: what stands behind them moves to the front.
+void DropReplyFront(int n);
+// Forgets every byte of the frame being read (nothing stands in szReadBuf, none counted as arrived).
+void ClearReply();
 
 extern const char *const EXCHANGE_BUSY_TEXT;
 // A request may not start while another exchange waits for its reply (a callback

@@ -61,52 +61,24 @@ void ShowRecordStats(const std::string &file)
     ResetTextBox(pRec, REC_STATS, text);
 }
 
-// Serial, mode 1: bytes of a possible frame start already read from the port
-// (found behind a bad header), held at the start of szReadBuf.
-int g_heldBytes = 0;
-
 // A bad header: the frames queued behind it are kept. The bytes up to the next
 // sync byte after the header's first are dropped, and the search goes on from there.
 void SkipToNextFrameStart()
 {
-    const int have = comtype == COMTYPE_RS232 ? HEADER_SIZE : dataSizeRec;
+    const int have = ReplyHeld();
     int next = 1;
     while (next < have && szReadBuf[next] != SYNC_BYTE)
         ++next;
-    const int rest = have - next;
-    if (rest > 0)
-        std::memmove(szReadBuf, szReadBuf + next, static_cast<std::size_t>(rest));
-    if (comtype == COMTYPE_RS232)
-        g_heldBytes = rest;
-    else
-        dataSizeRec = rest;
-}
-
-// TCP: the frame of `length` bytes at the start of the buffer has been dealt
-// with; what arrived behind it moves to the front.
-void ConsumeTcpBytes(int length)
-{
-    if (length >= dataSizeRec) {
-        dataSizeRec = 0;
-        return;
-    }
-    std::memmove(szReadBuf, szReadBuf + length, static_cast<std::size_t>(dataSizeRec - length));
-    dataSizeRec -= length;
+    DropReplyFront(next);
 }
 
 // Mode 1: one frame the sensor sent on its own, if a whole header has arrived.
 // Returns true when a sample was taken into `raw`.
 bool TakeTriggeredFrame()
 {
-    const bool serial = comtype == COMTYPE_RS232;
-    if (serial) {
-        if (rs232con <= 0 || g_heldBytes + GetInQLen(rs232port) < HEADER_SIZE)
-            return false;
-        ComRd(rs232port, szReadBuf + g_heldBytes, HEADER_SIZE - g_heldBytes);
-        g_heldBytes = 0;
-    } else if (dataSizeRec < HEADER_SIZE) {
+    if (ReplyArrived() < HEADER_SIZE)
         return false;
-    }
+    TakeReply(HEADER_SIZE);
     // A header with a bad check or a foreign order is dropped, and with it
     // only the bytes up to the next possible frame start.
     if (!HeaderIsValid(szReadBuf) || szReadBuf[1] != ORD_REC_FRAME) {
@@ -123,8 +95,8 @@ bool TakeTriggeredFrame()
         PlotVIDEOBarGraph();
         taken = true;
     }
-    if (!serial)
-        ConsumeTcpBytes(HEADER_SIZE + head.len);
+    // What arrived behind the frame moves to the front.
+    DropReplyFront(HEADER_SIZE + head.len);
     head.order = 0;
     return taken;
 }
@@ -223,9 +195,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
     std::string writeError;
     bool writeFailed = !writeFileHeader(ring, &writeError);
     // Mode 1 listens from here: what an earlier reply left in the buffer is no frame.
-    g_heldBytes = 0;
-    if (comtype == COMTYPE_TCP)
-        dataSizeRec = 0;
+    ClearReply();
 
     const double start = Timer();
     double lastSample = start;
@@ -243,7 +213,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
             if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
                 if (WaitAbandoned())
                     break;
-                ShowStatusText(comtype == COMTYPE_RS232 ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
+                ShowStatusText(LinkTimeoutText(""));
                 stop_flag = -1;
                 break;
             }

@@ -357,3 +357,36 @@ void SetHostResolverHook(std::function<std::vector<std::string>(const std::strin
 // conversation to wait on (or the platform offers no such wait): the caller
 // then waits for the next event instead.
 int ClientTCPWaitForData(unsigned handle, int timeoutMs);
+
+// ---------------------------------------------------------------- link operations
+// The one table of operations that both transports fill (serial.cpp: SERIAL_LINK_OPS,
+// tcp.cpp: TCP_LINK_OPS); the request/reply exchange and the recorder call only
+// these. `link` is the serial port number or the TCP conversation handle.
+enum LinkTransport { LINK_SERIAL = 0, LINK_TCP = 1 };
+struct LinkOps {
+    LinkTransport kind;
+    // How arriving bytes reach the reader. False: they wait in the link until
+    // `read` takes them, and `pending` counts them (the serial port). True: the
+    // link hands them to its receive handler as they come (the TCP client
+    // callback), which appends them to the reply buffer and keeps their count.
+    bool handsOver;
+    // Received bytes waiting to be read (negative when the link is not open).
+    int (*pending)(unsigned link);
+    // Reads up to n received bytes; waits at most the link's time-out for them
+    // (the serial port's is set when it opens, TCP's is timeoutMs). Count or < 0.
+    int (*read)(unsigned link, uint8_t *buf, int n, int timeoutMs);
+    // Sends n bytes; waits at most the time-out (as for read) for them to leave.
+    int (*write)(unsigned link, const uint8_t *buf, int n, int timeoutMs);
+    // Discards what was received and not read (the serial port: and what was not sent yet).
+    int (*flushInput)(unsigned link);
+    // Blocks until bytes arrive or ms have passed, and hands arrived bytes to the
+    // receive handler. 1 handed over, 0 none came, < 0 the link offers no such
+    // wait (the caller then waits for the next event: serial bytes come as events).
+    int (*waitReadable)(unsigned link, int ms);
+    // The COM_ERR_ bits the line reported since the last look (0 where it has none).
+    int (*lineErrors)(unsigned link);
+    // Closes the port or ends the conversation. 0, or < 0 when none was open.
+    int (*close)(unsigned link);
+};
+extern const LinkOps SERIAL_LINK_OPS;
+extern const LinkOps TCP_LINK_OPS;

@@ -249,3 +249,29 @@ int GetComStat(int port)
     ComPortOps *p = Port(port);
     return p ? p->comStat() : 0;
 }
+
+namespace {
+int SerialPending(unsigned port) { return GetInQLen(static_cast<int>(port)); }
+int SerialRead(unsigned port, uint8_t *buf, int n, int /*timeoutMs: the port's own*/)
+{
+    return ComRd(static_cast<int>(port), buf, n);
+}
+int SerialWrite(unsigned port, const uint8_t *buf, int n, int /*timeoutMs: the port's own*/)
+{
+    return ComWrt(static_cast<int>(port), buf, n);
+}
+int SerialFlush(unsigned port)
+{
+    const int rc = FlushInQ(static_cast<int>(port));
+    FlushOutQ(static_cast<int>(port));
+    return rc;
+}
+// Serial bytes arrive as events: there is no wait on the port alone.
+int SerialWaitReadable(unsigned, int) { return -12; }
+int SerialLineErrors(unsigned port) { return GetComStat(static_cast<int>(port)); }
+int SerialClose(unsigned port) { return CloseCom(static_cast<int>(port)); }
+} // namespace
+
+const LinkOps SERIAL_LINK_OPS = {
+    LINK_SERIAL, false, SerialPending, SerialRead, SerialWrite, SerialFlush, SerialWaitReadable, SerialLineErrors, SerialClose,
+};

@@ -380,3 +380,28 @@ int ClientTCPWaitForData(unsigned handle, int timeoutMs)
     return -12;
 #endif
 }
+
+namespace {
+int TcpPending(unsigned handle)
+{
+    QTcpSocket *s = Socket(handle);
+    return s ? static_cast<int>(s->bytesAvailable()) : -12;
+}
+int TcpRead(unsigned handle, uint8_t *buf, int n, int timeoutMs)
+{
+    return n < 0 ? 0 : ClientTCPRead(handle, buf, static_cast<std::size_t>(n), static_cast<unsigned>(timeoutMs));
+}
+int TcpWrite(unsigned handle, const uint8_t *buf, int n, int timeoutMs)
+{
+    return n < 0 ? 0 : ClientTCPWrite(handle, buf, static_cast<std::size_t>(n), static_cast<unsigned>(timeoutMs));
+}
+int TcpFlushInput(unsigned handle) { return ClientTCPDiscardPending(handle); }
+int TcpWaitReadable(unsigned handle, int ms) { return ClientTCPWaitForData(handle, ms); }
+// A TCP connection reports no line errors: its own checks repair what the wire spoils.
+int TcpLineErrors(unsigned) { return 0; }
+int TcpClose(unsigned handle) { return DisconnectFromTCPServer(handle); }
+} // namespace
+
+const LinkOps TCP_LINK_OPS = {
+    LINK_TCP, true, TcpPending, TcpRead, TcpWrite, TcpFlushInput, TcpWaitReadable, TcpLineErrors, TcpClose,
+};

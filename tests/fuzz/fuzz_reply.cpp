@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     exit_flag = 0;
     szStatus.clear();
     std::memset(szReadBuf, 0, sizeof szReadBuf);
+    ClearReply();   // a new reply, as a request starts one
     if (serial) {
         comtype = COMTYPE_RS232;
         rs232port = 1;
