@@ -91,10 +91,12 @@ TEST_P(RecorderTest, PolledRecordingWritesTheFileAndSpacesSamplesByTheInterval)
     EXPECT_EQ(stop_flag, 1);
     EXPECT_EQ(GetCtrlValInt(pRec, REC_COUNT), 5);
     ASSERT_EQ(sampleTimes.size(), 5u);
-    // Never before the interval has passed since the previous request.
-    EXPECT_GE(sampleTimes[0] - start, 0.2);
-    for (std::size_t i = 1; i < sampleTimes.size(); ++i)
-        EXPECT_GE(sampleTimes[i] - sampleTimes[i - 1], 0.2 - 0.02) << i;
+    // Never before the interval has passed since the previous request: the
+    // n-th request goes out n intervals after the start at the earliest, and
+    // its sample is taken when the reply is in (a reply's own delay may vary,
+    // so two samples may lie closer together than two requests).
+    for (std::size_t i = 0; i < sampleTimes.size(); ++i)
+        EXPECT_GE(sampleTimes[i] - start, 0.2 * static_cast<double>(i + 1)) << i;
 
     const std::string file = ReadFile(rec_fname);
     const std::vector<std::string> lines = Lines(file);
