@@ -30,7 +30,11 @@ if ! start_sim 5000; then
   start_sim 0 || { echo "the simulator did not start" >&2; exit 1; }
 fi
 addr=$(sed -n 's/^TCP //p' "$out")
-settings=$(mktemp -d)
+# A fresh settings directory under a fixed name: the recorder page shows the
+# record file beside it.
+settings=${TMPDIR:-/tmp}/mx-zelph-screenshots
+rm -rf "$settings"
+mkdir -p "$settings"
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$out" "$settings"' EXIT
 QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-/usr/share/fonts/truetype/dejavu} \
   "$BUILD"/src/mx-zelph --tcp "$addr" --settings-dir "$settings" --screenshot "$out_dir" >/dev/null
