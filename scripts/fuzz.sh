@@ -45,16 +45,17 @@ for target in "${TARGETS[@]}"; do
   status=0
   "$BUILD"/tests/fuzz/"$target" -max_total_time="$SECONDS_PER_TARGET" -artifact_prefix="$BUILD"/crash- \
     -print_final_stats=1 "$corpus" tests/fuzz/corpus/"$target" >"$log" 2>&1 || status=$?
-  grep -E '^#[0-9]+ +(INITED|DONE)|^stat::|ERROR|SUMMARY|Test unit written' "$log" || true
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|SUMMARY|Test unit written' "$log" || true
   # Figures: the DONE line (inputs, coverage, features, corpus), the final stats, the rss after the seeds.
+  # (a figure missing from the log shows as "-")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
-  done_line=$(grep -E '^#[0-9]+ +DONE' "$log" | tail -1 || true)
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
   corp=$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$done_line")
-  inited=$(grep -E '^#[0-9]+ +INITED' "$log" | sed -n 's/.* rss: \([0-9]*\)Mb.*/\1/p' | tail -1)
+  inited=$(grep -E '^#[0-9]+[[:space:]]+INITED' "$log" | sed -n 's/.* rss: \([0-9]*\)Mb.*/\1/p' | tail -1 || true)
   summary+=("$(printf '%-14s %10s %9s %7s %7s %12s %8s %9s' "$target" "${runs:--}" "${rate:--}" "${cov:--}" \
     "${ft:--}" "${corp:--}" "${inited:--}" "${peak:--}")")
   if [ "$status" != 0 ]; then
