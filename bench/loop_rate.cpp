@@ -11,17 +11,26 @@
 //  5. over the simulator's pseudo-terminal paced at 115200 baud: the loop's
 //     rate against the line's limit (52 bytes of 10 bits per cycle);
 //  6. the video loop with the main window, as case 2 runs the measurement loop;
+//  7. `mx-zelph-cli measure` (its lines to /dev/null) as a process of its own
+//     beside the bare client, both against the responder running as a third
+//     process (bench/responder, the handshake passed on to the simulator);
+//     the rate is the one the program prints, its heap allocations per cycle
+//     are counted by preloading bench/libmxz_alloc_count.so into two runs of
+//     different length;
 // with case 2, what one pass of the window costs at 780 x 548 and at
 // 1920 x 1080 (the roll graph with its full history and the sensor bar, then
 // the video graph with its profile and threshold and the sensor bar);
 // and the heap allocations per cycle of the measurement loop in steady state.
 // Rounds alternate between the bare client and the panel; medians are printed.
 //
-//   loop_rate [--cycles N] [--rounds R] [--sim PATH] [--only DIGITS]   (--only 15: cases 1 and 5)
+//   loop_rate [--cycles N] [--rounds R] [--sim PATH] [--cli PATH] [--only DIGITS]   (--only 15: cases 1 and 5)
+//
+// Case 7 runs 8 × N cycles a round (40000 by default).
 //
 // The simulator (for the start-up handshake, which fills the records as a real
 // session does, and for the serial line) is looked for beside this program's
-// build directory (../sim/mx-sensor-sim) unless --sim names it.
+// build directory (../sim/mx-sensor-sim) unless --sim names it, the command-line
+// program likewise (../src/mx-zelph-cli) unless --cli names it.
 // LOOP_RATE_TRACE=1 prints a backtrace of each allocation in the counted cycles.
 #include "responder.h"
 
@@ -55,6 +64,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -151,6 +161,7 @@ struct Options {
     long cycles = 5000;
     int rounds = 7;
     std::string sim;
+    std::string cli;
     bool windowChild = false;
     int simTcpPort = 0;
     std::string only;   // the cases to run (digits), all when empty
@@ -361,31 +372,38 @@ struct Sim {
     std::string pty;
 };
 
-std::string DefaultSimPath()
+// This program's directory.
+std::string SelfDir()
 {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return "mx-sensor-sim";
+        return ".";
     self[n] = '\0';
     std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../sim/mx-sensor-sim";
+    return dir.substr(0, dir.rfind('/'));
 }
 
-// Starts the simulator on a free TCP port and a pseudo-terminal paced at 115200 baud.
-bool StartSim(const std::string &path, Sim &sim)
+std::string DefaultSimPath() { return SelfDir() + "/../sim/mx-sensor-sim"; }
+
+// Starts a peer program that prints its links ("TCP HOST:PORT", "PTY PATH")
+// and then READY: the simulator on a free TCP port and a pseudo-terminal paced
+// at 115200 baud, or the responder process.
+bool StartPeer(const std::vector<std::string> &argv, Sim &sim)
 {
     int out[2];
-    if (::access(path.c_str(), X_OK) != 0 || ::pipe(out) != 0)
+    if (argv.empty() || ::access(argv[0].c_str(), X_OK) != 0 || ::pipe(out) != 0)
         return false;
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(path.c_str(), path.c_str(), "--tcp", "127.0.0.1:0", "--pty", "--baud-pacing", "--baud", "115200",
-                "--max-runtime", "900", static_cast<char *>(nullptr));
+        ::execv(args[0], args.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -408,6 +426,12 @@ bool StartSim(const std::string &path, Sim &sim)
     if (f)
         std::fclose(f);
     return sim.tcpPort > 0;
+}
+
+bool StartSim(const std::string &path, Sim &sim)
+{
+    return StartPeer({path, "--tcp", "127.0.0.1:0", "--pty", "--baud-pacing", "--baud", "115200", "--max-runtime", "900"},
+                     sim);
 }
 
 Sim g_sim;
@@ -570,6 +594,137 @@ void PacedSerial(const Options &o, const Sim &sim)
         std::printf("  skipped: no pseudo-terminal\n");
     else
         SerialRounds(o, pty.path(), limit);
+}
+
+// ---------------------------------------------------------------- the command-line program
+struct CliRun {
+    bool ok = false;
+    Run run;
+    std::string err;   // what the program wrote on standard error
+};
+
+// Runs `mx-zelph-cli --tcp 127.0.0.1:PORT measure -n N`, its lines to
+// /dev/null; the rate is the one it prints, the processor time is the whole
+// process's (start-up and handshake included) per cycle. `env` entries are
+// added to its environment.
+CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const std::vector<std::string> &env = {})
+{
+    CliRun result;
+    int err[2];
+    if (::pipe(err) != 0)
+        return result;
+    const std::string target = "127.0.0.1:" + std::to_string(port), cycles = std::to_string(n);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::close(err[1]);
+        for (const std::string &e : env)
+            ::putenv(const_cast<char *>(e.c_str()));
+        ::execl(cli.c_str(), cli.c_str(), "--tcp", target.c_str(), "measure", "-n", cycles.c_str(),
+                quiet ? "--quiet" : static_cast<char *>(nullptr), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    char buf[4096];
+    for (;;) {
+        const ssize_t r = ::read(err[0], buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        result.err.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(err[0]);
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    const std::size_t at = result.err.rfind("cycles=");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
+        return result;
+    const std::size_t rateAt = result.err.find("rate=", at);
+    if (rateAt == std::string::npos)
+        return result;
+    const double rate = std::atof(result.err.c_str() + rateAt + 5);   // the program prints the dot
+    const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    result.run = Run{rate, cpu / static_cast<double>(n) * 1e6, rate > 0 ? cpu / (static_cast<double>(n) / rate) : 0.0};
+    result.ok = rate > 0;
+    return result;
+}
+
+// The heap allocations of a run of the program, counted by the preload library.
+long CountedCliAllocations(const std::string &cli, const std::string &preload, int port, long n)
+{
+    char path[] = "/tmp/loop_rate_allocs.XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    const CliRun r =
+        RunCliMeasure(cli, port, n, false, {"LD_PRELOAD=" + preload, std::string("ALLOC_COUNT_FILE=") + path});
+    long count = -1;
+    if (FILE *f = std::fopen(path, "r")) {
+        if (std::fscanf(f, "%ld", &count) != 1)
+            count = -1;
+        std::fclose(f);
+    }
+    ::unlink(path);
+    return r.ok ? count : -1;
+}
+
+void CommandLine(const Options &o, const Sim &sim)
+{
+    const long n = o.cycles * 8;
+    std::printf("\n7. mx-zelph-cli measure (a process of its own, its lines to /dev/null) beside a bare client in this "
+                "program, both against the responder in a third process answering at once, %ld cycles per round\n",
+                n);
+    const std::string cli = o.cli.empty() ? SelfDir() + "/../src/mx-zelph-cli" : o.cli;
+    const std::string responderPath = SelfDir() + "/responder";
+    if (sim.tcpPort <= 0 || ::access(cli.c_str(), X_OK) != 0) {
+        std::printf("  skipped: needs the simulator (for the handshake) and %s\n", cli.c_str());
+        return;
+    }
+    Sim responder;
+    if (!StartPeer({responderPath, "--upstream", std::to_string(sim.tcpPort)}, responder)) {
+        std::printf("  skipped: the responder %s did not start\n", responderPath.c_str());
+        return;
+    }
+    const int bareFd = bench::ConnectLoopback(responder.tcpPort);
+    const auto cliRound = [&](long cycles, bool quiet) {
+        const CliRun r = RunCliMeasure(cli, responder.tcpPort, cycles, quiet);
+        if (!r.ok) {
+            std::fprintf(stderr, "mx-zelph-cli measure failed:\n%s", r.err.c_str());
+            StopSim(responder);
+            std::exit(1);
+        }
+        return r.run;
+    };
+    BareMeasurement(bareFd, 2000);
+    cliRound(2000, false);
+    std::printf("  (the program's cpu us includes its start-up and handshake; its load is per second of its loop)\n");
+    const Comparison c =
+        SideBySide(o.rounds, [&] { return BareMeasurement(bareFd, n); }, [&] { return cliRound(n, false); });
+    Verdict("ratio mx-zelph-cli/bare", c.ratio(), ">=", 0.9, c.ratio() >= 0.9);
+    std::printf(" 7b. the same with --quiet (no lines): what writing a line per cycle costs\n");
+    const Comparison q =
+        SideBySide(o.rounds, [&] { return BareMeasurement(bareFd, n); }, [&] { return cliRound(n, true); });
+    std::printf("  => ratio mx-zelph-cli --quiet/bare %.3f\n", q.ratio());
+
+    const std::string preload = SelfDir() + "/libmxz_alloc_count.so";
+    const long shortRun = 1000, longRun = 11000;
+    const long a = CountedCliAllocations(cli, preload, responder.tcpPort, shortRun);
+    const long b = CountedCliAllocations(cli, preload, responder.tcpPort, longRun);
+    if (a < 0 || b < 0)
+        std::printf("   heap allocations of mx-zelph-cli: not counted (%s)\n", preload.c_str());
+    else
+        std::printf("   heap allocations of mx-zelph-cli measure: %ld for %ld cycles, %ld for %ld cycles: %.3f per "
+                    "cycle\n",
+                    a, shortRun, b, longRun, static_cast<double>(b - a) / static_cast<double>(longRun - shortRun));
+    ::close(bareFd);
+    StopSim(responder);
 }
 
 #ifdef MXZ_BENCH_GUI
@@ -751,6 +906,8 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--sim" && hasValue)
             o.sim = argv[++i];
+        else if (a == "--cli" && hasValue)
+            o.cli = argv[++i];
         else if (a == "--sim-tcp" && hasValue)
             o.simTcpPort = std::atoi(argv[++i]);
         else if (a == "--only" && hasValue)
@@ -774,7 +931,7 @@ int main(int argc, char **argv)
     }
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH] [--only DIGITS]\n");
+        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH] [--cli PATH] [--only DIGITS]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -809,6 +966,8 @@ int main(int argc, char **argv)
         SlowResponder(o);
     if (o.runs('5'))
         PacedSerial(o, sim);
+    if (o.runs('7'))
+        CommandLine(o, sim);
     StopSim(sim);
     return 0;
 }

@@ -152,7 +152,8 @@ double Median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-Responder::Responder(int delayUs) : delayUs_(delayUs), measurement_(MeasurementReply()), video_(VideoReply())
+Responder::Responder(int delayUs, int upstreamPort)
+    : delayUs_(delayUs), upstreamPort_(upstreamPort), measurement_(MeasurementReply()), video_(VideoReply())
 {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -197,8 +198,15 @@ void Responder::acceptLoop()
 
 void Responder::serve(int fd)
 {
-    uint8_t req[8];
-    while (ReadFull(fd, req, sizeof req)) {
+    uint8_t req[8 + 4096];
+    int upstream = -1;
+    while (ReadFull(fd, req, 8)) {
+        if (upstreamPort_ > 0 && req[1] != 8 && req[1] != 9) {
+            const std::size_t len = req[4] | (req[5] << 8);
+            if (len > sizeof req - 8 || !ReadFull(fd, req + 8, len) || !relay(upstream, fd, req, 8 + len))
+                break;
+            continue;
+        }
         if (delayUs_ > 0) {
             timespec ts{delayUs_ / 1000000, (delayUs_ % 1000000) * 1000L};
             while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
@@ -208,10 +216,23 @@ void Responder::serve(int fd)
         if (!WriteFull(fd, reply.data(), reply.size()))
             break;
     }
+    if (upstream >= 0)
+        ::close(upstream);
     // The descriptor is closed by nobody else; shutdown in the destructor only wakes the read.
     std::lock_guard<std::mutex> lock(m_);
     fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end());
     ::close(fd);
+}
+
+bool Responder::relay(int &upstream, int fd, const uint8_t *request, std::size_t size)
+{
+    if (upstream < 0)
+        upstream = ConnectLoopback(upstreamPort_);
+    uint8_t reply[8 + 4096];
+    if (!WriteFull(upstream, request, size) || !ReadFull(upstream, reply, 8))
+        return false;
+    const std::size_t len = reply[4] | (reply[5] << 8);
+    return len <= sizeof reply - 8 && ReadFull(upstream, reply + 8, len) && WriteFull(fd, reply, 8 + len);
 }
 
 } // namespace bench

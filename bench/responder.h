@@ -36,9 +36,13 @@ double Median(std::vector<double> v);
 // Serves 127.0.0.1 on a free port, one thread per connection. Each request of
 // order 9 gets the video reply, every other request the measurement reply,
 // `delayUs` microseconds after the request has arrived (a blocking sleep).
+// With an upstream port (a simulator on 127.0.0.1), every request of an order
+// other than 8 and 9 is passed to it on a connection of its own and its reply
+// passed back, so that a client's start-up handshake succeeds; orders 8 and 9
+// are still answered here.
 class Responder {
 public:
-    explicit Responder(int delayUs = 0);
+    explicit Responder(int delayUs = 0, int upstreamPort = 0);
     ~Responder();
     Responder(const Responder &) = delete;
     Responder &operator=(const Responder &) = delete;
@@ -47,8 +51,11 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
+    // Passes one request (header and payload) upstream and its reply back.
+    bool relay(int &upstream, int fd, const uint8_t *request, std::size_t size);
 
     int delayUs_;
+    int upstreamPort_;
     int listener_ = -1;
     int port_ = 0;
     std::thread acceptor_;

@@ -31,14 +31,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if [ "$FUZZ_SECONDS" != "0" ]; then
   echo "== fuzz (${FUZZ_SECONDS}s per target)"
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMXZ_FUZZ=ON -DMXZ_SANITIZE=ON \
-    -DMXZ_BUILD_GUI=OFF >/dev/null
-  for target in $(sed -n 's/^set(FUZZ_TARGETS \(.*\))$/\1/p' tests/fuzz/CMakeLists.txt); do
-    cmake --build build/fuzz -j"$JOBS" --target "$target"
-    scratch=build/fuzz/corpus-$target
-    mkdir -p "$scratch"
-    ASAN_OPTIONS=detect_leaks=0 build/fuzz/tests/fuzz/"$target" -max_total_time="$FUZZ_SECONDS" \
-      -artifact_prefix=build/fuzz/crash- -print_final_stats=1 "$scratch" tests/fuzz/corpus/"$target" 2>&1 | tail -4
-  done
+  JOBS=$JOBS scripts/fuzz.sh "$FUZZ_SECONDS"
 fi
 echo "== all tests passed"

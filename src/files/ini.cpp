@@ -36,7 +36,6 @@ std::string Lower(std::string s)
 
 // Names and tags are compared without regard to case and surrounding blanks.
 std::string NameKey(const std::string &name) { return Lower(Trim(name)); }
-bool SameName(const std::string &a, const std::string &b) { return NameKey(a) == NameKey(b); }
 
 std::string WrittenTag(const std::string &tag)
 {
@@ -59,17 +58,27 @@ int HexDigit(char c)
     return -1;
 }
 
-// "tag Line" followed by digits only: the piece number, else 0.
-long PieceNumber(const std::string &itemTag, const std::string &tag)
+// The piece number of an item tag "tag Line" followed by digits only, else 0;
+// `prefix` is the name key of the tag followed by " line".
+long PieceNumber(const std::string &itemTag, const std::string &prefix)
 {
-    const std::string t = Lower(Trim(tag)) + " line";
-    const std::string it = Lower(Trim(itemTag));
-    if (it.size() <= t.size() || it.compare(0, t.size(), t) != 0)
+    std::size_t b = 0, e = itemTag.size();
+    while (b < e && IsBlank(itemTag[b]))
+        ++b;
+    while (e > b && IsBlank(itemTag[e - 1]))
+        --e;
+    if (e - b <= prefix.size() || e - b - prefix.size() > 9)
         return 0;
-    const std::string digits = it.substr(t.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::strtol(digits.c_str(), nullptr, 10);
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(itemTag[b + i])) != static_cast<unsigned char>(prefix[i]))
+            return 0;
+    long n = 0;
+    for (std::size_t i = b + prefix.size(); i < e; ++i) {
+        if (itemTag[i] < '0' || itemTag[i] > '9')
+            return 0;
+        n = n * 10 + (itemTag[i] - '0');
+    }
+    return n;
 }
 
 } // namespace
@@ -148,8 +157,20 @@ const IniText::Section *IniText::FindSection(const std::string &name) const
 IniText::Section &IniText::AddSection(const std::string &name)
 {
     index_.emplace(NameKey(name), sections_.size());
-    sections_.push_back(Section{Trim(name), {}});
+    sections_.push_back(Section{Trim(name), {}, {}});
     return sections_.back();
+}
+
+const IniText::Item *IniText::Section::find(const std::string &tag) const
+{
+    const auto it = tagIndex.find(NameKey(tag));
+    return it == tagIndex.end() ? nullptr : &items[it->second];
+}
+
+void IniText::Section::add(Item item)
+{
+    tagIndex.emplace(NameKey(item.tag), items.size());   // an earlier item of the same tag stays the one found
+    items.push_back(std::move(item));
 }
 
 void IniText::Put(const std::string &section, const std::string &tag, const std::string &rawValue)
@@ -157,13 +178,12 @@ void IniText::Put(const std::string &section, const std::string &tag, const std:
     Section *s = FindSection(section);
     if (!s)
         s = &AddSection(section);
-    const std::string t = WrittenTag(tag);
-    for (Item &item : s->items)
-        if (SameName(item.tag, t)) {
-            item.value = rawValue;
-            return;
-        }
-    s->items.push_back(Item{t, rawValue});
+    std::string t = WrittenTag(tag);
+    if (const Item *item = s->find(t)) {
+        s->items[static_cast<std::size_t>(item - s->items.data())].value = rawValue;
+        return;
+    }
+    s->add(Item{std::move(t), rawValue});
 }
 
 void IniText::PutInt(const std::string &section, const std::string &tag, long long value)
@@ -181,16 +201,16 @@ bool IniText::RawValue(const std::string &section, const std::string &tag, std::
     const Section *s = FindSection(section);
     if (!s)
         return false;
-    for (const Item &item : s->items)
-        if (SameName(item.tag, tag)) {
-            quoted = IsQuoted(item.value);
-            value = quoted ? item.value.substr(1, item.value.size() - 2) : item.value;
-            return true;
-        }
+    if (const Item *item = s->find(tag)) {
+        quoted = IsQuoted(item->value);
+        value = quoted ? item->value.substr(1, item->value.size() - 2) : item->value;
+        return true;
+    }
     // A value cut into pieces: tag Line1, Line2, ... consecutive from 1.
+    const std::string prefix = NameKey(tag) + " line";
     std::map<long, const std::string *> pieces;
     for (const Item &item : s->items) {
-        const long n = PieceNumber(item.tag, tag);
+        const long n = PieceNumber(item.tag, prefix);
         if (n > 0 && !pieces.count(n))
             pieces[n] = &item.value;
     }
@@ -309,31 +329,38 @@ void IniText::Parse(const std::string &text)
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(pos, std::min(end - pos, INI_LINE_MAX));
+        // The line is [b, e): at most INI_LINE_MAX characters, blanks around it left out.
+        std::size_t b = pos, e = pos + std::min(end - pos, INI_LINE_MAX);
         // CR LF, LF or CR ends a line.
         if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
             pos = end + 2;
         else
             pos = end + 1;
 
-        const std::string t = Trim(line);
-        if (t.empty() || t[0] == ';')
+        while (b < e && IsBlank(text[b]))
+            ++b;
+        while (e > b && IsBlank(text[e - 1]))
+            --e;
+        if (b == e || text[b] == ';')
             continue;
-        if (t[0] == '[' && t.back() == ']') {
-            const std::string name = Trim(t.substr(1, t.size() - 2));
+        if (text[b] == '[' && text[e - 1] == ']') {
+            const std::string name = Trim(text.substr(b + 1, e - b - 2));
             current = FindSection(name);
             if (!current)
                 current = &AddSection(name);
             continue;
         }
-        const std::size_t eq = t.find('=');
-        if (eq == std::string::npos || !current)
+        const std::size_t eq = text.find('=', b);
+        if (eq >= e || !current)
             continue;
-        const std::string tag = Trim(t.substr(0, eq));
-        const std::string value = Trim(t.substr(eq + 1));
-        if (tag.empty() || value.empty())
+        std::size_t tb = b, te = eq, vb = eq + 1, ve = e;
+        while (te > tb && IsBlank(text[te - 1]))
+            --te;
+        while (vb < ve && IsBlank(text[vb]))
+            ++vb;
+        if (tb == te || vb == ve)
             continue;
-        current->items.push_back(Item{tag, value});
+        current->add(Item{text.substr(tb, te - tb), text.substr(vb, ve - vb)});
     }
 }
 

@@ -53,6 +53,10 @@ private:
     struct Section {
         std::string name;
         std::vector<Item> items;
+        // Tags (lower case, blanks around them removed) to the first item of that tag.
+        std::unordered_map<std::string, std::size_t> tagIndex;
+        const Item *find(const std::string &tag) const;
+        void add(Item item);
     };
     Section *FindSection(const std::string &name);
     const Section *FindSection(const std::string &name) const;

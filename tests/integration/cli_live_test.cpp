@@ -70,6 +70,34 @@ TEST(CliLive, MeasurePrintsOneLinePerCycleAndTheRate)
     EXPECT_EQ(RunCli({"--tcp", Tcp(sim), "measure", "-n", "zero"}).exitCode, 2);
 }
 
+// An endless run (-n 0) against a sensor answering each order 40 ms late:
+// every line reaches a reading pipe with its cycle, long before a buffer of
+// lines would fill, and SIGINT ends the run after a whole line with status 0
+// and the count of the lines written.
+TEST(CliLive, MeasureWritesEachCycleAsItComesAndEndsAtSigint)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--reply-delay", "40"})) << sim.error();
+    QProcess cli;
+    cli.start(QString::fromLatin1(MXZ_CLI_PATH), {"--tcp", QString::fromStdString(Tcp(sim)), "measure", "-n", "0"});
+    ASSERT_TRUE(cli.waitForStarted());
+    QByteArray out;
+    for (int i = 0; i < 60 && out.count('\n') < 3; ++i) {
+        cli.waitForReadyRead(50);
+        out += cli.readAllStandardOutput();
+    }
+    ASSERT_GE(out.count('\n'), 3) << "lines held back: " << out.toStdString();
+    EXPECT_EQ(cli.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    out += cli.readAllStandardOutput();
+    const std::string err = cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0) << err;
+    EXPECT_TRUE(out.endsWith('\n'));
+    EXPECT_TRUE(Has(err, "cycles=" + std::to_string(out.count('\n')) + " seconds=")) << err << out.count('\n');
+}
+
 // mx-zelph-cli recording from the simulator until the test ends it.
 class CliRecording : public ::testing::Test {
 protected:
