@@ -133,6 +133,22 @@ void ServeDeferredRequests()
     }
 }
 
+namespace {
+// The end of every loop cycle: the deferred requests, the cycle hook and the
+// close's exit_flag. False when the loop is to end.
+bool EndCycle()
+{
+    ServeDeferredRequests();
+    if (g_cycleHook)
+        g_cycleHook();
+    if (exit_flag == 1) {
+        stop_flag = 1;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 void PushRUN()
 {
     if (RefuseLoopStart())
@@ -160,13 +176,8 @@ void PushRUN()
             ShowCycleOk(alternate);
             PlotVIDEOBarGraph();
             PlotRAWGraph();
-            ServeDeferredRequests();
-            if (g_cycleHook)
-                g_cycleHook();
-            if (exit_flag == 1) {
-                stop_flag = 1;
+            if (!EndCycle())
                 break;
-            }
         }
     }
     PushSTOP();
@@ -220,13 +231,8 @@ void PushVIDEO()
             }
             PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS);
 
-            ServeDeferredRequests();
-            if (g_cycleHook)
-                g_cycleHook();
-            if (exit_flag == 1) {
-                stop_flag = 1;
+            if (!EndCycle())
                 break;
-            }
             ProcessSystemEvents();
         }
     }

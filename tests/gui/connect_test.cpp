@@ -19,15 +19,6 @@
 #include <vector>
 
 namespace {
-std::string Status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
-// The connection status text since the current panel started (the store
-// outlives one panel of the test program).
-std::size_t g_connFrom = 0;
-std::string ConnStatus()
-{
-    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
-    return g_connFrom <= all.size() ? all.substr(g_connFrom) : all;
-}
 
 // Replaces the text of an entry by typing, as the operator does (no Enter).
 void Type(QLineEdit *edit, const QString &text)
@@ -54,7 +45,6 @@ private:
             record->push_back(host);
             return std::vector<std::string>{};
         });
-        g_connFrom = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
         if (!panel.start())
             return false;
         qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
@@ -85,8 +75,8 @@ private slots:
         RealPanel::pump(100);
 
         const std::string sentence = "\"" + typed.toStdString() + "\" is neither an IP address nor a host name";
-        QCOMPARE(Status(), sentence);
-        QVERIFY2(ConnStatus().find(sentence + "\n") != std::string::npos, ConnStatus().c_str());
+        QCOMPARE(RealPanel::status(), sentence);
+        QVERIFY2(panel.connectionLog().find(sentence + "\n") != std::string::npos, panel.connectionLog().c_str());
         // What was typed stays in the entry; nothing was looked up, and the
         // link to the sensor is the one that was open.
         QCOMPARE(hostEntry(panel)->text(), typed);
@@ -104,7 +94,7 @@ private slots:
         Type(hostEntry(panel), QStringLiteral("abc.def"));
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
-        QCOMPARE(Status(), std::string("The host name \"abc.def\" is not known"));
+        QCOMPARE(RealPanel::status(), std::string("The host name \"abc.def\" is not known"));
         QCOMPARE(*asked, std::vector<std::string>{"abc.def"});
         QCOMPARE(tcpcon, 0);
     }
@@ -123,9 +113,9 @@ private slots:
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
         const std::string sentence = "Connection refused by 127.0.0.1:" + port.toStdString();
-        QCOMPARE(Status(), sentence);
-        QVERIFY2(ConnStatus().find(sentence + "\n") != std::string::npos, ConnStatus().c_str());
-        QVERIFY2(ConnStatus().find("FailedToConnect") == std::string::npos, ConnStatus().c_str());
+        QCOMPARE(RealPanel::status(), sentence);
+        QVERIFY2(panel.connectionLog().find(sentence + "\n") != std::string::npos, panel.connectionLog().c_str());
+        QVERIFY2(panel.connectionLog().find("FailedToConnect") == std::string::npos, panel.connectionLog().c_str());
         QCOMPARE(tcpcon, 0);
 
         // The sensor's own address and port, typed: the panel connects to it again.

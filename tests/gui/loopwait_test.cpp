@@ -20,21 +20,6 @@
 #include <vector>
 
 namespace {
-std::string Status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
-// The connection status text since the current panel started (the store
-// outlives one panel of the test program).
-std::size_t g_connFrom = 0;
-std::string ConnStatus()
-{
-    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
-    return g_connFrom <= all.size() ? all.substr(g_connFrom) : all;
-}
-bool Start(RealPanel &panel, const std::vector<std::string> &options)
-{
-    g_connFrom = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
-    return panel.start(options);
-}
-
 // Calls `act` once, 100 ms after the first cycle of the loop has ended: the
 // next request has just gone out, and its slow reply is awaited.
 void WhenTheNextReplyIsAwaited(std::function<void()> act)
@@ -42,7 +27,7 @@ void WhenTheNextReplyIsAwaited(std::function<void()> act)
     auto *poll = new QTimer;
     poll->setInterval(2);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
-        if (Status().rfind("Transmission successful", 0) != 0)
+        if (RealPanel::status().rfind("Transmission successful", 0) != 0)
             return;
         poll->stop();
         poll->deleteLater();
@@ -62,7 +47,7 @@ private slots:
     void stopThenRunWhileAReplyIsAwaited()
     {
         RealPanel panel;
-        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200", "--fault", "order 9 delay 1200"}),
+        QVERIFY2(panel.start({"--fault", "order 8 delay 1200", "--fault", "order 9 delay 1200"}),
                  panel.error().c_str());
         panel.window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(panel.window()));
@@ -85,16 +70,16 @@ private slots:
                 stillWaiting = ExchangeInProgress();
                 CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_LEFT_CLICK);
                 CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_COMMIT);
-                statusAfterLetThrough = Status();
+                statusAfterLetThrough = RealPanel::status();
             });
         });
         panel.click("MAIN_BTNVideo");   // returns when the video loop has ended
         RealPanel::pump(300);
 
-        QCOMPARE(Status(), std::string("Data-Transfer Stopped!"));
+        QCOMPARE(RealPanel::status(), std::string("Data-Transfer Stopped!"));
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
         QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_PARA1));
-        QVERIFY2(ConnStatus().find("Timeout") == std::string::npos, ConnStatus().c_str());
+        QVERIFY2(panel.connectionLog().find("Timeout") == std::string::npos, panel.connectionLog().c_str());
         QVERIFY(!runEnabledAtF5);
         QVERIFY(!videoEnabledAtF5);
         QVERIFY(stillWaiting);
@@ -106,7 +91,7 @@ private slots:
         QVERIFY(Enabled(panel, "MAIN_BTNVideo"));
         WhenTheNextReplyIsAwaited([&panel]() { panel.click("MAIN_BTNStop"); });
         panel.click("MAIN_BTNRun");
-        QCOMPARE(Status(), std::string("Data-Transfer Stopped!"));
+        QCOMPARE(RealPanel::status(), std::string("Data-Transfer Stopped!"));
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
     }
 
@@ -123,7 +108,7 @@ private slots:
     {
         QFETCH(bool, fast);
         RealPanel panel;
-        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200"}), panel.error().c_str());
+        QVERIFY2(panel.start({"--fault", "order 8 delay 1200"}), panel.error().c_str());
         auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
         QVERIFY(tabs);
         tabs->setCurrentIndex(TAB_CONN);
@@ -144,9 +129,9 @@ private slots:
         }
         RealPanel::pump(2500);   // longer than a reply time-out: nothing comes after
 
-        QCOMPARE(Status(), std::string("SENSOR DISCONNECTED!"));
+        QCOMPARE(RealPanel::status(), std::string("SENSOR DISCONNECTED!"));
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
-        const std::string conn = ConnStatus();
+        const std::string conn = panel.connectionLog();
         QVERIFY2(conn.size() >= 21 && conn.compare(conn.size() - 21, 21, "SENSOR DISCONNECTED!\n") == 0, conn.c_str());
         QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
         QCOMPARE(tcpcon, 0);
@@ -162,7 +147,7 @@ private slots:
     void connectAgainWhileAReplyIsAwaited()
     {
         RealPanel panel;
-        QVERIFY2(Start(panel, {"--fault", "order 8 delay 1200"}), panel.error().c_str());
+        QVERIFY2(panel.start({"--fault", "order 8 delay 1200"}), panel.error().c_str());
         auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
         tabs->setCurrentIndex(TAB_CONN);
         RealPanel::pump(50);
@@ -173,7 +158,7 @@ private slots:
 
         QCOMPARE(tcpcon, 1);
         QVERIFY(g_hconversation != before);
-        const std::string conn = ConnStatus();
+        const std::string conn = panel.connectionLog();
         QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
         QVERIFY2(conn.find("read error") == std::string::npos, conn.c_str());
         QVERIFY2(conn.rfind("TRY TO CONNECT!") != std::string::npos &&

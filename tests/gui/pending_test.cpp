@@ -11,24 +11,10 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-// The orders of the requests the simulator logged, in arrival order.
-std::vector<int> LoggedOrders(const std::string &log)
-{
-    std::vector<int> orders;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t at = line.find(" order=");
-        if (at != std::string::npos)
-            orders.push_back(std::stoi(line.substr(at + 7)));
-    }
-    return orders;
-}
 } // namespace
 
 class PendingTest : public QObject {
@@ -74,12 +60,12 @@ private slots:
             panel.popups().fileAnswers.push_back(file);
             panel.click(c.button);
             panel.popups().fileAnswers.clear();
-            const std::size_t before = LoggedOrders(log).size();
+            const std::size_t before = RealPanel::loggedOrders(log).size();
 
             panel.click("MAIN_BTNRun");
             QVERIFY2(stop_flag == -1, what.constData());
             RealPanel::pump(50);
-            const std::vector<int> all = LoggedOrders(log);
+            const std::vector<int> all = RealPanel::loggedOrders(log);
             const std::vector<int> orders(all.begin() + static_cast<long>(before), all.end());
             const std::vector<int> expected = c.served ? std::vector<int>{8, c.served, 8} : std::vector<int>{8, 8};
             QByteArray seen;

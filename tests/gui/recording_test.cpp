@@ -47,18 +47,6 @@ int DataLines(const std::string &path)
     return n - 7;   // seven header lines
 }
 
-std::vector<int> LoggedOrders(const std::string &log)
-{
-    std::vector<int> orders;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t at = line.find(" order=");
-        if (at != std::string::npos)
-            orders.push_back(std::stoi(line.substr(at + 7)));
-    }
-    return orders;
-}
 
 // The panel on the recorder page, recording into a file of its settings directory.
 bool OpenOnRecorderPage(RealPanel &panel, const std::vector<std::string> &simOptions, int samples, std::string &file)
@@ -160,7 +148,7 @@ private slots:
                  panel.error().c_str());
         QCOMPARE(GetCtrlValInt(PANEL_REC, REC_DROPrs232mode), 1);
         QVERIFY(panel.widget("CALIB_ReadXFLASH")->isEnabled());
-        const std::size_t before = LoggedOrders(log).size();
+        const std::size_t before = RealPanel::loggedOrders(log).size();
 
         bool readEnabled = true, writeEnabled = true;
         int readDimmed = 0, writeDimmed = 0;
@@ -184,7 +172,7 @@ private slots:
         QCOMPARE(writeDimmed, 1);
         QVERIFY(!readEnabled);
         QVERIFY(!writeEnabled);
-        QCOMPARE(LoggedOrders(log).size(), before);   // nothing was asked during the recording
+        QCOMPARE(RealPanel::loggedOrders(log).size(), before);   // nothing was asked during the recording
         QVERIFY(panel.widget("CALIB_ReadXFLASH")->isEnabled());
         QCOMPARE(panel.widget("CALIB_WriteXFLASH")->isEnabled(), writeEnabledBefore);
     }

@@ -1,6 +1,7 @@
 // mx-zelph-cli against the simulator: a hand-edited parameter file is sent as
 // the panel's Get from a file shows it, and numbers keep the dot under a
 // German locale.
+#include "textfile.h"
 #include "simprocess.h"
 
 #include <QTemporaryDir>
@@ -14,16 +15,7 @@
 
 namespace {
 
-std::string Tcp(const SimProcess &sim) { return sim.host() + ":" + std::to_string(sim.port()); }
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The file's text with the value of one "tag = value" line replaced.
 std::string WithValue(std::string text, const std::string &tag, const std::string &value)
@@ -52,7 +44,7 @@ TEST(CliParamsSend, SendsTheRecordAsGetFromAFileRepairsItAndNamesEachRepair)
     ASSERT_TRUE(sim.start({})) << sim.error();
     QTemporaryDir dir;
     const std::string file = dir.filePath("p.ini").toStdString();
-    const CliResult get = RunCli({"--tcp", Tcp(sim), "params", "get", "-o", file});
+    const CliResult get = RunCli({"--tcp", sim.tcpTarget(), "params", "get", "-o", file});
     ASSERT_EQ(get.exitCode, 0) << get.err;
     std::string text = ReadFile(file);
     text = WithValue(text, "Power", "70000");
@@ -63,8 +55,8 @@ TEST(CliParamsSend, SendsTheRecordAsGetFromAFileRepairsItAndNamesEachRepair)
 
     for (const bool eeprom : {false, true}) {
         SCOPED_TRACE(eeprom ? "EEPROM" : "RAM");
-        std::vector<std::string> send{"--tcp", Tcp(sim), "params", "send", file};
-        std::vector<std::string> back{"--tcp", Tcp(sim), "params", "get"};
+        std::vector<std::string> send{"--tcp", sim.tcpTarget(), "params", "send", file};
+        std::vector<std::string> back{"--tcp", sim.tcpTarget(), "params", "get"};
         if (eeprom) {
             send.insert(send.begin() + 4, "--eeprom");
             back.push_back("--eeprom");
@@ -87,9 +79,9 @@ TEST(CliParamsSend, SendsTheRecordAsGetFromAFileRepairsItAndNamesEachRepair)
     }
 
     // A file sent as it is names nothing.
-    const CliResult clean = RunCli({"--tcp", Tcp(sim), "params", "get", "-o", file});
+    const CliResult clean = RunCli({"--tcp", sim.tcpTarget(), "params", "get", "-o", file});
     ASSERT_EQ(clean.exitCode, 0) << clean.err;
-    const CliResult again = RunCli({"--tcp", Tcp(sim), "params", "send", file});
+    const CliResult again = RunCli({"--tcp", sim.tcpTarget(), "params", "send", file});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(CountLines(again.err, "corrected "), 0) << again.err;
 }
@@ -114,7 +106,7 @@ TEST(CliLocale, NumbersTakenPrintedAndWrittenKeepTheDotUnderAGermanLocale)
     QTemporaryDir dir;
     const std::string file = dir.filePath("rec.dat").toStdString();
 
-    const CliResult rec = RunCliWithEnv({"--tcp", Tcp(sim), "record", "-n", "3", "-i", "0.5", "-o", file}, german);
+    const CliResult rec = RunCliWithEnv({"--tcp", sim.tcpTarget(), "record", "-n", "3", "-i", "0.5", "-o", file}, german);
     ASSERT_EQ(rec.exitCode, 0) << rec.err;
     const std::string text = ReadFile(file);
     EXPECT_TRUE(Has(text, "Time-Increment[s]:\t0.5\r\n")) << text;
@@ -126,10 +118,10 @@ TEST(CliLocale, NumbersTakenPrintedAndWrittenKeepTheDotUnderAGermanLocale)
     EXPECT_TRUE(std::regex_search(stats.out, std::regex("M-VALUE: count=3 mean=[0-9]+\\.[0-9]{3} stddev=[0-9]+\\.[0-9]{3} ")))
         << stats.out;
 
-    const CliResult w = RunCliWithEnv({"--tcp", Tcp(sim), "calib", "write", "--slope", "7.9", "--offset", "-12"}, german);
+    const CliResult w = RunCliWithEnv({"--tcp", sim.tcpTarget(), "calib", "write", "--slope", "7.9", "--offset", "-12"}, german);
     ASSERT_EQ(w.exitCode, 0) << w.err;
     EXPECT_TRUE(Has(w.out, "UMSLOPE_x16384: 129433\n")) << w.out;   // 7.9 x 16384, truncated
-    const CliResult read = RunCliWithEnv({"--tcp", Tcp(sim), "calib", "read"}, german);
+    const CliResult read = RunCliWithEnv({"--tcp", sim.tcpTarget(), "calib", "read"}, german);
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_TRUE(Has(read.out, "slope[um/pixel]: 7.899963379\n")) << read.out;
 
@@ -137,7 +129,7 @@ TEST(CliLocale, NumbersTakenPrintedAndWrittenKeepTheDotUnderAGermanLocale)
     ASSERT_EQ(fit.exitCode, 0) << fit.err;
     EXPECT_EQ(fit.out, "slope[um/pixel]: 30.0025\noffset[um]: 499\n");
 
-    const CliResult m = RunCliWithEnv({"--tcp", Tcp(sim), "measure", "-n", "3", "--quiet"}, german);
+    const CliResult m = RunCliWithEnv({"--tcp", sim.tcpTarget(), "measure", "-n", "3", "--quiet"}, german);
     ASSERT_EQ(m.exitCode, 0) << m.err;
     EXPECT_TRUE(std::regex_search(m.err, std::regex("cycles=3 seconds=[0-9]+\\.[0-9]{3} rate=[0-9]+\\.[0-9]\n"))) << m.err;
 }

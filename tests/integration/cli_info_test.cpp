@@ -16,7 +16,6 @@ int Lines(const std::string &text)
     return n;
 }
 
-std::string Tcp(const SimProcess &sim) { return sim.host() + ":" + std::to_string(sim.port()); }
 
 } // namespace
 
@@ -26,7 +25,7 @@ TEST(CliInfo, AcceptedSensorOverTcp)
     ASSERT_TRUE(sim.start({"--model-code", "402059", "--hw-type", "801961", "--pixels", "3584", "--serial-no", "815",
                            "--fw-version", "404"}))
         << sim.error();
-    const CliResult r = RunCli({"--tcp", Tcp(sim), "info"});
+    const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "firmware: K-ORB-MX")) << r.out;
     EXPECT_TRUE(Has(r.out, "\nversion: K-ORB-MX")) << r.out;
@@ -64,7 +63,7 @@ TEST(CliInfo, RefusedSensorsAndLinkFailures)
     for (const Case &c : cases) {
         SimProcess sim;
         ASSERT_TRUE(sim.start(c.simOptions)) << sim.error();
-        const CliResult r = RunCli({"--tcp", Tcp(sim), "info"});
+        const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "info"});
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_TRUE(Has(r.err, std::string("mx-zelph-cli: handshake failed: ") + c.message + "\n")) << r.err;
@@ -72,7 +71,7 @@ TEST(CliInfo, RefusedSensorsAndLinkFailures)
     // The popup text reaches standard error too.
     SimProcess sim;
     ASSERT_TRUE(sim.start({"--firmware-text", "K-ORB-QD.1.2 3 4"})) << sim.error();
-    const CliResult r = RunCli({"--tcp", Tcp(sim), "info"});
+    const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "info"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.err, "Incompatible hardware detected!")) << r.err;
 

@@ -1,4 +1,5 @@
 // mx-zelph-cli params, measure, record and calib against the simulator.
+#include "textfile.h"
 #include "simprocess.h"
 
 #include <QProcess>
@@ -14,16 +15,7 @@
 
 namespace {
 
-std::string Tcp(const SimProcess &sim) { return sim.host() + ":" + std::to_string(sim.port()); }
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 long CountLines(const std::string &path)
 {
@@ -37,19 +29,19 @@ TEST(CliLive, ParamsGetThenSendLeavesTheSensorsRecordUnchanged)
     ASSERT_TRUE(sim.start({"--set", "Para25=43981", "--set", "Para26=4660", "--set", "Power=777"})) << sim.error();
     QTemporaryDir dir;
     const std::string file = dir.filePath("p.ini").toStdString();
-    const CliResult get = RunCli({"--tcp", Tcp(sim), "params", "get", "-o", file});
+    const CliResult get = RunCli({"--tcp", sim.tcpTarget(), "params", "get", "-o", file});
     ASSERT_EQ(get.exitCode, 0) << get.err;
     const std::string written = ReadFile(file);
     EXPECT_TRUE(Has(written, "Power = 777\r\n")) << written;
     EXPECT_TRUE(Has(written, "Para25 = 43981\r\n")) << written;
 
-    const CliResult send = RunCli({"--tcp", Tcp(sim), "params", "send", file});
+    const CliResult send = RunCli({"--tcp", sim.tcpTarget(), "params", "send", file});
     ASSERT_EQ(send.exitCode, 0) << send.err;
-    const CliResult again = RunCli({"--tcp", Tcp(sim), "params", "get"});
+    const CliResult again = RunCli({"--tcp", sim.tcpTarget(), "params", "get"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.out, written);   // printed exactly as the file is written
 
-    const CliResult bad = RunCli({"--tcp", Tcp(sim), "params", "send", dir.filePath("none.ini").toStdString()});
+    const CliResult bad = RunCli({"--tcp", sim.tcpTarget(), "params", "send", dir.filePath("none.ini").toStdString()});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(Has(bad.err, "Parameter not read from file!")) << bad.err;
 }
@@ -58,16 +50,16 @@ TEST(CliLive, MeasurePrintsOneLinePerCycleAndTheRate)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.start({})) << sim.error();
-    const CliResult r = RunCli({"--tcp", Tcp(sim), "measure", "-n", "25"});
+    const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "measure", "-n", "25"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     int lines = 0;
     for (char c : r.out)
         lines += c == '\n';
     EXPECT_EQ(lines, 25);
     EXPECT_TRUE(Has(r.err, "cycles=25 seconds=")) << r.err;
-    const CliResult quiet = RunCli({"--tcp", Tcp(sim), "measure", "-n", "5", "--quiet"});
+    const CliResult quiet = RunCli({"--tcp", sim.tcpTarget(), "measure", "-n", "5", "--quiet"});
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(RunCli({"--tcp", Tcp(sim), "measure", "-n", "zero"}).exitCode, 2);
+    EXPECT_EQ(RunCli({"--tcp", sim.tcpTarget(), "measure", "-n", "zero"}).exitCode, 2);
 }
 
 // An endless run (-n 0) against a sensor answering each order 40 ms late:
@@ -79,7 +71,7 @@ TEST(CliLive, MeasureWritesEachCycleAsItComesAndEndsAtSigint)
     SimProcess sim;
     ASSERT_TRUE(sim.start({"--reply-delay", "40"})) << sim.error();
     QProcess cli;
-    cli.start(QString::fromLatin1(MXZ_CLI_PATH), {"--tcp", QString::fromStdString(Tcp(sim)), "measure", "-n", "0"});
+    cli.start(QString::fromLatin1(MXZ_CLI_PATH), {"--tcp", QString::fromStdString(sim.tcpTarget()), "measure", "-n", "0"});
     ASSERT_TRUE(cli.waitForStarted());
     QByteArray out;
     for (int i = 0; i < 60 && out.count('\n') < 3; ++i) {
@@ -106,7 +98,7 @@ protected:
         ASSERT_TRUE(sim.start({})) << sim.error();
         file = dir.filePath("rec.dat").toStdString();
         cli.start(QString::fromLatin1(MXZ_CLI_PATH),
-                  {"--tcp", QString::fromStdString(Tcp(sim)), "record", "-n", "30000", "-i", "0.1", "-o",
+                  {"--tcp", QString::fromStdString(sim.tcpTarget()), "record", "-n", "30000", "-i", "0.1", "-o",
                    QString::fromStdString(file)});
         ASSERT_TRUE(cli.waitForStarted());
     }
@@ -157,14 +149,14 @@ TEST(CliLive, CalibWriteThenReadAndFit)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.start({})) << sim.error();
-    const CliResult w = RunCli({"--tcp", Tcp(sim), "calib", "write", "--slope", "0.1234567", "--offset", "-12"});
+    const CliResult w = RunCli({"--tcp", sim.tcpTarget(), "calib", "write", "--slope", "0.1234567", "--offset", "-12"});
     ASSERT_EQ(w.exitCode, 0) << w.err;
     EXPECT_TRUE(Has(w.out, "UMSLOPE_x16384: 2022\n")) << w.out;
     const CliResult fit = RunCli({"calib", "fit", "250:8000", "650:20000"});
     ASSERT_EQ(fit.exitCode, 0) << fit.err;
     EXPECT_EQ(fit.out, "slope[um/pixel]: 30\noffset[um]: 500\n");
     EXPECT_EQ(RunCli({"calib", "fit", "250"}).exitCode, 2);
-    const CliResult r = RunCli({"--tcp", Tcp(sim), "calib", "read"});
+    const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "calib", "read"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "HW-TYPE: ")) << r.out;
 }

@@ -23,6 +23,8 @@ public:
 
     const std::string &host() const { return host_; }
     int port() const { return port_; }
+    // "HOST:PORT", as --tcp takes it.
+    std::string tcpTarget() const { return host_ + ":" + std::to_string(port_); }
     const std::string &ptyPath() const { return ptyPath_; }
     const std::string &error() const { return error_; }
 

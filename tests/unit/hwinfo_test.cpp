@@ -1,5 +1,6 @@
 // The hardware-info file: the block as text, the file's sections, and the
 // button against a scripted sensor.
+#include "textfile.h"
 #include "app/hwinfo.h"
 #include "files/atomicfile.h"
 #include "files/hwinfofile.h"
@@ -12,14 +13,6 @@
 #include <sstream>
 
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(HardwareInfoFile, BlockTextAndSections)
 {

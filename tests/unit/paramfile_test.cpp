@@ -1,4 +1,5 @@
 // The parameter file and the Send and Get buttons with the file target.
+#include "textfile.h"
 #include "files/atomicfile.h"
 #include "files/paramfile.h"
 #include "model/transfer.h"
@@ -12,14 +13,6 @@
 #include <sstream>
 
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteFile(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 

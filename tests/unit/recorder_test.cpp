@@ -1,5 +1,6 @@
 // The recorder against a scripted sensor: polled and triggered recording, the
 // record file byte for byte, and what a failed write or a bad frame does.
+#include "textfile.h"
 #include "files/recordfile.h"
 #include "measure/measure.h"
 #include "modelstate.h"
@@ -13,14 +14,6 @@
 #include <sstream>
 
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> Lines(const std::string &text)
 {

@@ -1,6 +1,7 @@
 #include "realpanel.h"
 
 #include "app/startup.h"
+#include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/mainwindow.h"
 #include "ui/session.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <fstream>
 
 RealPanel::RealPanel() = default;
 
@@ -52,6 +55,7 @@ bool RealPanel::open(const std::vector<std::string> &panelOptions)
         error_ = "options: " + out;
         return false;
     }
+    connFrom_ = GetCtrlValString(PANEL_CONN, CONN_STATUS).size();
     window_ = new MainWindow;
     StartMainWindow(window_, options);
     if (!QTest::qWaitForWindowExposed(window_)) {
@@ -90,4 +94,25 @@ void RealPanel::pump(int ms)
     t.start();
     while (t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::string RealPanel::status() { return GetCtrlValString(PANEL_MAIN, MAIN_STATUS); }
+
+std::string RealPanel::connectionLog() const
+{
+    const std::string all = GetCtrlValString(PANEL_CONN, CONN_STATUS);
+    return connFrom_ <= all.size() ? all.substr(connFrom_) : all;
+}
+
+std::vector<int> RealPanel::loggedOrders(const std::string &logPath)
+{
+    std::vector<int> orders;
+    std::ifstream in(logPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(" order=");
+        if (at != std::string::npos)
+            orders.push_back(std::stoi(line.substr(at + 7)));
+    }
+    return orders;
 }

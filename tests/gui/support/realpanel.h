@@ -38,6 +38,13 @@ public:
     void click(const char *name) const;
     // Processes events for the given time.
     static void pump(int ms);
+    // The status line's text.
+    static std::string status();
+    // The connection status text since this panel started (the store
+    // outlives one panel of the test program).
+    std::string connectionLog() const;
+    // The orders of the requests a simulator's --log file recorded, in arrival order.
+    static std::vector<int> loggedOrders(const std::string &logPath);
 
     SimProcess &sim() { return sim_; }
     ScriptedPopups &popups() { return popups_; }
@@ -51,5 +58,6 @@ private:
     SimProcess sim_;
     ScriptedPopups popups_;
     MainWindow *window_ = nullptr;
+    std::size_t connFrom_ = 0;
     std::string error_;
 };
