@@ -238,7 +238,9 @@ void PushVIDEO()
 
             if (!EndCycle())
                 break;
-            ProcessSystemEvents();
+            // Events once a cycle, at most one round in the link's gap: on a
+            // fast link the waits of the cycle's two exchanges have just run one.
+            ProcessPendingEvents();
         }
     }
     PushSTOP();
