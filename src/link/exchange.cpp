@@ -59,28 +59,6 @@ void WaitPass()
     WaitForNextEvent(1);
 }
 
-// The start of each pass of a wait: process pending events. On TCP, where a
-// sensor can answer within microseconds, a pass that starts less than the
-// link's eventRoundGap after the last round of event processing skips it, so that
-// back-to-back passes of a fast link (the payload wait right after the header
-// wait, the next request's first pass) do not pay a full event-loop round each;
-// an event then waits at most that much longer. One millisecond keeps input and
-// the window's redraws (once per 16 ms screen refresh) prompt, while a loop at
-// tens of thousands of exchanges a second with the window open pays for about a
-// thousand rounds a second instead of one every other exchange. The clock,
-// exit_flag and byte checks still run every pass. The gap is measured on the
-// system clock, not on Timer(), which tests may stop or move.
-void ProcessPendingEvents()
-{
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point lastRound;
-    const Clock::time_point now = Clock::now();
-    if (now - lastRound < CurrentLink().eventRoundGap)
-        return;
-    ProcessSystemEvents();
-    lastRound = now;
-}
-
 // The failure texts of a wait: "TIMEOUT!" and the line errors.
 int FailWait(bool timedOut, int lineStatus)
 {
@@ -147,6 +125,28 @@ int DropUnaskedFrame(uint16_t length, double timeLeft)
     return timedOut ? FailWait(true, 0) : 1;
 }
 } // namespace
+
+// The start of each pass of a wait: process pending events. On TCP, where a
+// sensor can answer within microseconds, a pass that starts less than the
+// link's eventRoundGap after the last round of event processing skips it, so that
+// back-to-back passes of a fast link (the payload wait right after the header
+// wait, the next request's first pass) do not pay a full event-loop round each;
+// an event then waits at most that much longer. One millisecond keeps input and
+// the window's redraws (once per 16 ms screen refresh) prompt, while a loop at
+// tens of thousands of exchanges a second with the window open pays for about a
+// thousand rounds a second instead of one every other exchange. The clock,
+// exit_flag and byte checks still run every pass. The gap is measured on the
+// system clock, not on Timer(), which tests may stop or move.
+void ProcessPendingEvents()
+{
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point lastRound;
+    const Clock::time_point now = Clock::now();
+    if (now - lastRound < CurrentLink().eventRoundGap)
+        return;
+    ProcessSystemEvents();
+    lastRound = now;
+}
 
 bool RefuseWhileBusy()
 {

@@ -23,6 +23,10 @@ int InitRS232(int port, int baudIndex);
 int InitTCP_IP();
 int CC_ClientTCP(unsigned handle, int xType, int errCode, void *callbackData);
 int DataExchange(uint16_t sendLength);
+// A round of event processing, unless the link's gap has not passed since the
+// last round (on TCP about a millisecond; on the serial line never skipped):
+// what every pass of a reply wait runs, and a loop between its exchanges.
+void ProcessPendingEvents();
 int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
 int GetDataFrame(uint16_t length);
 int CheckComLine();

@@ -26,12 +26,41 @@ void ShowLampPair(int first, int second, uint16_t state)
 
 // A value of the max/min group in the current unit.
 double MaxMinValue(uint16_t pixels) { return mm_flag ? DSLOPE_UM * pixels / 1000.0 : double(pixels); }
-} // namespace
 
-void PlotVIDEOBarGraph()
+// The set-point and the tolerance band of one reading, in pixels.
+struct Band {
+    int s;    // the set-point, on the line 1..PIXELS
+    int tu;   // upper tolerance
+    int tl;   // lower tolerance
+};
+
+Band CurrentBand()
+{
+    Band b{MeasuringSetPoint(), 0, 0};
+    ToleranceBand(b.tu, b.tl);
+    return b;
+}
+
+// Scan rate: whole scans a second above 10, one decimal below.
+void ShowScanRate()
+{
+    // A cycle time of 0 would divide by zero: the display shows 0 then.
+    const double rate = raw.CYCLE_TIME ? 1000000.0 / raw.CYCLE_TIME : 0.0;
+    if (rate > 10.0) {
+        SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 0);
+        SetCtrlVal(pPA, MAIN_SCANRATE, std::round(rate));
+    } else {
+        SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 1);
+        SetCtrlVal(pPA, MAIN_SCANRATE, rate);
+    }
+}
+
+// The numeric displays of the measurement tab, the teach and tolerance
+// displays of the first parameter page and the calibration page's object
+// pixels; the value displays coloured by the tolerance test.
+void ShowReadouts(const Band &b)
 {
     const int n = hwinfo.PIXELS;
-
     SetCtrlVal(pPA, MAIN_EDGE_LEFT, raw.E_LEFT);
     SetCtrlVal(pPA, MAIN_EDGE_RIGHT, raw.E_RIGHT);
     SetCtrlVal(pPA, MAIN_PIXVAL, raw.M_VALUE);
@@ -42,49 +71,19 @@ void PlotVIDEOBarGraph()
     SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(raw.MAX_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(raw.MIN_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(raw.M_VALUE));
-
-    // A cycle time of 0 would divide by zero: the display shows 0 then.
-    const double rate = raw.CYCLE_TIME ? 1000000.0 / raw.CYCLE_TIME : 0.0;
-    if (rate > 10.0) {
-        SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 0);
-        SetCtrlVal(pPA, MAIN_SCANRATE, std::round(rate));
-    } else {
-        SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 1);
-        SetCtrlVal(pPA, MAIN_SCANRATE, rate);
-    }
-
+    ShowScanRate();
     SetCtrlVal(pPara1, PARA1_NEDITTeach, raw.TEACH_VAL);
-    const int s = MeasuringSetPoint();
-
-    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, raw.LAMP_STATE_1);
-    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, raw.LAMP_STATE_2);
-
-    if (pset.IntTrigger_Mode != 0) {
-        const bool dark = raw.DARK_PIX_COUNT > pset.Trigger_Pixel;
-        SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_TEXT_COLOR, dark ? GREY : LIGHT_GREY);
-        SetCtrlVal(pPA, MAIN_TRIGLAMP, dark ? 1 : 0);
-    }
-
-    int p;
-    if (pset.Eval_Mode == 0)
-        p = raw.E_LEFT;
-    else if (pset.Eval_Mode == 1)
-        p = raw.E_RIGHT;
-    else
-        p = (raw.E_LEFT == 0 || raw.E_RIGHT == 0) ? 1 : (raw.E_LEFT + raw.E_RIGHT) / 2;
-
-    int tu, tl;
-    ToleranceBand(tu, tl);
-    int upper = static_cast<int16_t>(s + tu);
-    int lower = static_cast<int16_t>(s - tl);
 
     SetCtrlVal(pPA, MAIN_MVAL_MM, raw.M_VAL_um / 1000.0);
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(tu)));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(tl)));
-    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(tu)));
-    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(tl)));
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(s)));
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tu)));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tl)));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tu)));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tl)));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(b.s)));
 
+    // The limits as 16-bit numbers, kept on the line.
+    int upper = static_cast<int16_t>(b.s + b.tu);
+    int lower = static_cast<int16_t>(b.s - b.tl);
     if (upper > n - 1)
         upper = n - 1;
     if (lower < 1)
@@ -97,12 +96,31 @@ void PlotVIDEOBarGraph()
         SetCtrlVal(pCal1, CAL1_OBJ1_PIX, raw.M_VALUE);
     if (GetCtrlValInt(pCal1, CAL1_CheckStep2))
         SetCtrlVal(pCal1, CAL1_OBJ2_PIX, raw.M_VALUE);
+}
 
-    SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, n);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.5);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.5);
-    DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
+// The two lamp pairs, and with the internal trigger on, the trigger lamp and
+// the dark-pixel display's colour (left as they are with it off).
+void ShowLamps()
+{
+    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, raw.LAMP_STATE_1);
+    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, raw.LAMP_STATE_2);
+    if (pset.IntTrigger_Mode != 0) {
+        const bool dark = raw.DARK_PIX_COUNT > pset.Trigger_Pixel;
+        SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_TEXT_COLOR, dark ? GREY : LIGHT_GREY);
+        SetCtrlVal(pPA, MAIN_TRIGLAMP, dark ? 1 : 0);
+    }
+}
 
+// The measuring point by evaluation mode, kept inside pixB..pixE and on the line 1..n.
+int MeasuringPoint(int n)
+{
+    int p;
+    if (pset.Eval_Mode == 0)
+        p = raw.E_LEFT;
+    else if (pset.Eval_Mode == 1)
+        p = raw.E_RIGHT;
+    else
+        p = (raw.E_LEFT == 0 || raw.E_RIGHT == 0) ? 1 : (raw.E_LEFT + raw.E_RIGHT) / 2;
     if (p < pixB)
         p = pixB;
     if (p > pixE)
@@ -111,9 +129,12 @@ void PlotVIDEOBarGraph()
         p = 1;
     if (p > n)
         p = n;
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, p, 0.5);
+    return p;
+}
 
-    // Lit parts of the line.
+// Red rectangles in the upper half: the lit parts of the line.
+void PlotLitParts()
+{
     if (raw.EDGES == 1) {
         if (raw.LEVEL_LEFT < raw.LEVEL_RIGHT)
             PlotRectangle(pPA, MAIN_BARGRAPH, raw.E_LEFT, 0.5, pixE, 1.0, VAL_RED);
@@ -131,8 +152,14 @@ void PlotVIDEOBarGraph()
             PlotRectangle(pPA, MAIN_BARGRAPH, raw.E_RIGHT, 0.5, pixE, 1.0, VAL_RED);
         }
     }
+}
 
-    // Tolerance window.
+// Bright-green rectangles in the lower half: the tolerance window, in
+// evaluation mode 2 one window around each expected edge of an object of
+// width s centred on the measuring point p (the divisions truncate).
+void PlotToleranceWindow(const Band &b, int p, int n)
+{
+    const int s = b.s, tu = b.tu, tl = b.tl;
     if (pset.Eval_Mode == 2) {
         if (raw.EDGES > 0) {
             int leftBegin = p - s / 2 - tu / 2;
@@ -153,6 +180,30 @@ void PlotVIDEOBarGraph()
             end = n;
         PlotRectangle(pPA, MAIN_BARGRAPH, begin, 0.0, end, 0.5, BRIGHT_GREEN);
     }
+}
+
+// The sensor bar graph: the evaluation window and the measuring point as
+// cursors, the lit parts and the tolerance window as rectangles.
+void PlotSensorBar(const Band &b)
+{
+    const int n = hwinfo.PIXELS;
+    SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, n);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.5);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.5);
+    DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
+    const int p = MeasuringPoint(n);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, p, 0.5);
+    PlotLitParts();
+    PlotToleranceWindow(b, p, n);
+}
+} // namespace
+
+void PlotVIDEOBarGraph()
+{
+    const Band band = CurrentBand();
+    ShowReadouts(band);
+    ShowLamps();
+    PlotSensorBar(band);
 }
 
 int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)

@@ -80,6 +80,12 @@ bool TakeVideoProfile()
 
 void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
 
+bool MeasureOnce()
+{
+    FillTxBuf(ORD_RAW, 0, nullptr, 0);
+    return DataExchange(HEADER_SIZE) == 1 && DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw);
+}
+
 bool RefuseLoopStart()
 {
     // A loop started now would run nested in the wait of a loop that is ending
@@ -162,9 +168,8 @@ void PushRUN()
         int alternate = 0;
 
         while (stop_flag == 0) {
-            FillTxBuf(ORD_RAW, 0, nullptr, 0);
             // A reply too short for the record counts as a failed exchange.
-            if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
+            if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowLinkLost();
@@ -196,7 +201,7 @@ void PushVIDEO()
         stop_flag = 0;
 
         while (stop_flag == 0) {
-            if (GetRAW() < 0) {
+            if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowStatusText(RS232_LINE_TIMEOUT);
@@ -233,7 +238,9 @@ void PushVIDEO()
 
             if (!EndCycle())
                 break;
-            ProcessSystemEvents();
+            // Events once a cycle, at most one round in the link's gap: on a
+            // fast link the waits of the cycle's two exchanges have just run one.
+            ProcessPendingEvents();
         }
     }
     PushSTOP();

@@ -16,10 +16,18 @@ constexpr int ROLL_POINTS_PER_SCREEN = 101;
 extern double arrayNORM[ROLL_TRACES * ROLL_POINTS];
 
 // Shifts the roll graph's history by one point, appends the newest one from
-// `raw` and `pset`, sets the y range (full or zoom window) and plots the history.
+// `raw` and `pset`, sets the y range (full or zoom window) and hands the new
+// point to the strip chart (which keeps what its screen shows).
 void PlotRAWGraph();
-// Fills every measurement display and lamp from `raw` and redraws the sensor bar graph.
+// Fills every measurement display and lamp from `raw` and redraws the sensor bar
+// graph: the readouts, the lamps, then the bar.
 void PlotVIDEOBarGraph();
+
+// One measurement: the measurement-data request (order 8) exchanged and its
+// reply decoded into `raw`. False when the exchange failed or the reply was too
+// short for the record (`raw` is then left as it was). Shared by the loops and
+// the recorder; what a failure means is the caller's.
+[[nodiscard]] bool MeasureOnce();
 
 // The measurement loop: runs until Stop, a leave-calibration request, exit_flag
 // or a failed exchange, then PushSTOP.

@@ -118,7 +118,13 @@ void PlotRAWGraph()
         SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 0.0, yFull);
     else
         SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, lo, hi);
-    PlotStripChart(pPA, MAIN_ROLLGRAPH, arrayNORM, ROLL_TRACES * ROLL_POINTS);
+    // The chart keeps what its screen shows and gets one point a cycle; a chart
+    // that holds less than the history (at start, or cleared) gets the whole
+    // history once, so that the zeros of a fresh history show left of the newest.
+    if (StripChartPoints(pPA, MAIN_ROLLGRAPH) < ROLL_POINTS)
+        PlotStripChart(pPA, MAIN_ROLLGRAPH, arrayNORM, ROLL_TRACES * ROLL_POINTS);
+    else
+        PlotStripChart(pPA, MAIN_ROLLGRAPH, newest, ROLL_TRACES);
 }
 
 int CC_DECOmaxmin1(int panel, int, int event, void *, int, int)

@@ -209,8 +209,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
         if (pset.RS232_Mode == 0 && elapsed >= interval) {
             lastSample = Timer();
             SetRecorderStatus("DATA-RECORDER: RS-232-BUSY ...");
-            FillTxBuf(ORD_RAW, 0, nullptr, 0);
-            if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw)) {
+            if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowStatusText(LinkTimeoutText(""));

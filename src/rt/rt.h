@@ -108,8 +108,8 @@ struct Control {
     std::vector<GraphPlot> plots;
     std::vector<GraphCursor> cursors;
     AxisRange axes[3];
-    // Strip chart: the blocks plotted so far, oldest first, `numTraces` values
-    // per point; only as many blocks are kept as one screen shows.
+    // Strip chart: the points its screen shows, oldest first, `numTraces` values
+    // per point; PlotStripChart keeps them in one block.
     std::vector<std::vector<double>> stripHistory;
     int numTraces = 1;
     int pointsPerScreen = 100;
@@ -173,8 +173,10 @@ void SetAxisPrecision(int panel, int control, RtAxis axis, int precision);
 // Line style and width of one plot (the handle PlotXY returned).
 void SetPlotLineStyle(int panel, int control, int plotHandle, int lineStyle, int lineWidth);
 // Appends n values (points of ATTR_NUM_TRACES values each); only the last
-// ATTR_POINTS_PER_SCREEN points are kept.
+// ATTR_POINTS_PER_SCREEN points are kept, in one block (stripHistory's only one).
 void PlotStripChart(int panel, int control, const double *values, int n);
+// The number of points a strip chart holds.
+int StripChartPoints(int panel, int control);
 // Number of traces (values per point) and points per screen of a strip chart.
 void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen);
 // Colour of strip chart trace 1..n.

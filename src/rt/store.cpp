@@ -2,6 +2,7 @@
 // control id. The logic writes and reads it; the Qt binding mirrors it.
 #include "rt/rt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <unordered_map>
@@ -389,25 +390,41 @@ void PlotStripChart(int panel, int control, const double *values, int n)
 {
     Control &c = CtrlRef(panel, control);
     if (n > 0 && values) {
-        // Drop the oldest blocks the screen no longer shows; reuse the storage
-        // of a dropped block, so that a steady chart allocates nothing.
+        // One block holds the points the screen shows, oldest first: new values
+        // go to its end and the oldest are dropped in place, so a chart fed
+        // point by point allocates nothing once its screen is full.
         const std::size_t traces = static_cast<std::size_t>(c.numTraces > 0 ? c.numTraces : 1);
-        const std::size_t screen = static_cast<std::size_t>(c.pointsPerScreen > 0 ? c.pointsPerScreen : 0);
-        std::vector<double> block;
-        std::size_t kept = static_cast<std::size_t>(n) / traces;
-        std::size_t keep = c.stripHistory.size();
-        while (keep > 0 && kept < screen) {
-            kept += c.stripHistory[keep - 1].size() / traces;
-            --keep;
+        const std::size_t screen = static_cast<std::size_t>(c.pointsPerScreen > 0 ? c.pointsPerScreen : 1) * traces;
+        if (c.stripHistory.size() != 1) {
+            std::vector<double> joined;
+            for (const auto &block : c.stripHistory)
+                joined.insert(joined.end(), block.begin(), block.end());
+            c.stripHistory.clear();
+            c.stripHistory.push_back(std::move(joined));
         }
-        if (keep > 0) {
-            block = std::move(c.stripHistory.front());
-            c.stripHistory.erase(c.stripHistory.begin(), c.stripHistory.begin() + static_cast<std::ptrdiff_t>(keep));
+        std::vector<double> &h = c.stripHistory.front();
+        if (h.capacity() < screen)
+            h.reserve(screen);
+        std::size_t count = static_cast<std::size_t>(n);
+        if (count > screen) {
+            // Only the newest screen of a long block stays.
+            values += count - screen;
+            count = screen;
         }
-        block.assign(values, values + n);
-        c.stripHistory.push_back(std::move(block));
+        if (h.size() + count > screen)
+            h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(std::min(h.size(), h.size() + count - screen)));
+        h.insert(h.end(), values, values + count);
     }
     Touch(c);
+}
+
+int StripChartPoints(int panel, int control)
+{
+    const Control &c = CtrlRef(panel, control);
+    std::size_t values = 0;
+    for (const auto &block : c.stripHistory)
+        values += block.size();
+    return static_cast<int>(values / static_cast<std::size_t>(c.numTraces > 0 ? c.numTraces : 1));
 }
 
 void SetStripChartLayout(int panel, int control, int traces, int pointsPerScreen)

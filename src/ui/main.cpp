@@ -5,6 +5,7 @@
 #include "rt/rt.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
+#include "ui/screenshots.h"
 #include "ui/session.h"
 
 #include <QApplication>
@@ -126,7 +127,7 @@ int main(int argc, char **argv)
 
     if (!shot.dir.empty()) {
         QTimer::singleShot(300, window, [window, &shot] {
-            const QStringList files = window->saveScreenshots(QString::fromStdString(shot.dir), QString::fromStdString(shot.prefix));
+            const QStringList files = SaveScreenshots(*window, QString::fromStdString(shot.dir), QString::fromStdString(shot.prefix));
             for (const QString &f : files)
                 std::printf("%s\n", f.toLocal8Bit().constData());
             std::fflush(stdout);

@@ -4,10 +4,6 @@
 
 #include "app/identity.h"
 #include "calib/calib.h"
-#include "link/exchange.h"
-#include "link/flags.h"
-#include "measure/measure.h"
-
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
@@ -19,7 +15,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFontDatabase>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -1016,75 +1011,4 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
         helpLostFocus();
     }
     return QWidget::eventFilter(obj, event);
-}
-
-QStringList MainWindow::saveScreenshots(const QString &dir, const QString &prefix)
-{
-    QStringList files;
-    QDir().mkpath(dir);
-    auto shot = [&](const QString &name) {
-        binding_->flushNow();
-        QApplication::processEvents();
-        binding_->flushNow();
-        const QString file = QDir(dir).filePath(prefix + name + QStringLiteral(".png"));
-        if (grab().save(file))
-            files << file;
-    };
-    const QSize small(780, 548), large(1180, 760);
-    binding_->flushNow();
-    layout()->activate();
-    resize(small);
-    const char *pages[] = {"para1", "para2", "calib", "recorder", "connection"};
-    for (int i = 0; i < mainTab_->count(); ++i) {
-        mainTab_->setCurrentIndex(i);
-        if (i == 2) {
-            calibTab_->setCurrentIndex(0);
-            shot(QStringLiteral("calib-twopoint"));
-            calibTab_->setCurrentIndex(1);
-            shot(QStringLiteral("calib-xflash"));
-            calibTab_->setCurrentIndex(0);
-            continue;
-        }
-        shot(QString::fromLatin1(pages[i]));
-    }
-    mainTab_->setCurrentIndex(0);
-    // Both graphs of the measurement view, at the smallest size and larger.
-    const Control roll = CtrlRef(PANEL_MAIN, MAIN_ROLLGRAPH);
-    const bool rollShown = roll.visible, videoShown = CtrlRef(PANEL_MAIN, MAIN_VIDEOGRAPH).visible;
-    for (int view = 0; view < 2; ++view) {
-        // With a sensor connected, the graphs show what a short run draws.
-        if (tcpcon > 0 || rs232con > 0) {
-            static int cyclesLeft;
-            cyclesLeft = view == 0 ? 150 : 3;
-            SetLoopCycleHook([] {
-                if (--cyclesLeft <= 0)
-                    stop_flag = 1;
-            });
-            const int button = view == 0 ? MAIN_BTNRun : MAIN_BTNVideo;
-            CallCtrlCallback(PANEL_MAIN, button, EVENT_LEFT_CLICK);
-            CallCtrlCallback(PANEL_MAIN, button, EVENT_COMMIT);
-            SetLoopCycleHook(nullptr);
-        }
-        SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, view == 0 ? 1 : 0);
-        SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, view == 0 ? 0 : 1);
-        SetCtrlAttribute(PANEL_MAIN, MAIN_TOGGButtonZoom, ATTR_VISIBLE, view == 0 ? 1 : 0);
-        SetCtrlAttribute(PANEL_MAIN, MAIN_TOGGButtonRaw, ATTR_VISIBLE, view == 0 ? 0 : 1);
-        const QString name = view == 0 ? QStringLiteral("rollgraph") : QStringLiteral("videograph");
-        resize(small);
-        shot(name);
-        resize(large);
-        shot(name + QStringLiteral("-large"));
-    }
-    SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, rollShown ? 1 : 0);
-    SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, videoShown ? 1 : 0);
-    resize(small);
-    // The help panel as a right click shows it.
-    if (QWidget *w = binding_->widget(PANEL_MAIN, MAIN_NEDITEdgeLeft)) {
-        CallCtrlCallback(PANEL_MAIN, MAIN_NEDITEdgeLeft, EVENT_RIGHT_CLICK);
-        Q_UNUSED(w);
-        shot(QStringLiteral("help"));
-        if (CtrlRef(PANEL_HELP, PANEL_SELF).visible)
-            CallPanelCallback(PANEL_HELP, EVENT_LEFT_CLICK);
-    }
-    return files;
 }

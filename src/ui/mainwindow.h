@@ -24,9 +24,9 @@ public:
     ~MainWindow() override;
 
     StoreBinding *binding() const { return binding_.get(); }
-    // Renders the window into PNG files: one per page of the tab controls and
-    // one with the help panel shown for the given control. Returns the files written.
-    QStringList saveScreenshots(const QString &dir, const QString &prefix);
+    // The main tab control and the calibration page's own tabs.
+    QTabWidget *mainTab() const { return mainTab_; }
+    QTabWidget *calibTab() const { return calibTab_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -18,6 +18,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
+#include "pieceport.h"
 #include "rt/rt.h"
 
 #include <QCoreApplication>
@@ -46,40 +47,12 @@ std::size_t g_sent = 0;          // bytes let out so far
 std::size_t g_pieceSize[2] = {1, 1};
 int g_pieces = 0;                // pieces let out so far
 double g_clock = 0.0;
-int g_lineErrors = 0;
 
-// Serial: the port's input queue.
-uint8_t g_queue[MAX_INPUT_BYTES];
-std::size_t g_queueLen = 0;
-std::size_t g_queuePos = 0;
+// Serial: the port whose input queue the pieces arrive in (owned by the serial layer).
+PiecePort *g_port = nullptr;
 
 // TCP: the sensor's end of the loopback connection.
 int g_server = -1;
-
-class PiecePort : public ComPortOps {
-public:
-    int open(const std::string &, long) override { return 0; }
-    void close() override {}
-    void setTimeout(double) override {}
-    int inQLen() override { return static_cast<int>(g_queueLen - g_queuePos); }
-    int outQLen() override { return 0; }
-    int read(uint8_t *buf, int n) override
-    {
-        const std::size_t k = std::min(static_cast<std::size_t>(std::max(n, 0)), g_queueLen - g_queuePos);
-        std::memcpy(buf, g_queue + g_queuePos, k);
-        g_queuePos += k;
-        return static_cast<int>(k);
-    }
-    int write(const uint8_t *, int n) override { return n; }
-    void flushIn() override { g_queuePos = g_queueLen = 0; }
-    void flushOut() override {}
-    int comStat() override
-    {
-        const int bits = g_queueLen > 0 ? g_lineErrors : 0;   // errors come with received bytes
-        g_lineErrors = 0;
-        return bits;
-    }
-};
 
 // Lets the next piece out on the running link. Returns false when none is left.
 bool NextPiece()
@@ -92,8 +65,7 @@ bool NextPiece()
     const std::size_t n = g_pieces + 1 < MAX_PIECES ? std::min(g_pieceSize[g_pieces & 1], left) : left;
     ++g_pieces;
     if (comtype == COMTYPE_RS232) {
-        std::memcpy(g_queue + g_queueLen, g_bytes + g_sent, n);
-        g_queueLen += n;
+        g_port->arrive(g_bytes + g_sent, n);
     } else if (::send(g_server, g_bytes + g_sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
         std::fprintf(stderr, "fuzz_receive: loopback send failed\n");
         std::abort();
@@ -109,7 +81,7 @@ bool LinkHoldsUnseenBytes()
 {
     const std::size_t seen = static_cast<std::size_t>(std::max(dataSizeRec, 0));
     if (comtype == COMTYPE_RS232)
-        return g_queueLen - g_queuePos != seen;
+        return g_port->waiting() != seen;
     return seen < FRAME_BUF_SIZE && g_sent > seen;
 }
 
@@ -165,7 +137,7 @@ void Setup()
     if (done)
         return;
     done = true;
-    SetComPortFactory([]() { return new PiecePort; });
+    SetComPortFactory([]() { return g_port = new PiecePort; });
     if (OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096) < 0)
         std::abort();
     SetTimerHook(Clock);
@@ -204,14 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (size < 3 || size > MAX_INPUT_BYTES + 3 || g_hconversation == 0)
         return 0;
     const bool serial = (data[0] & 1) != 0;
-    g_lineErrors = ((data[0] & 2) ? 0x01 : 0) | ((data[0] & 4) ? 0x10 : 0) | ((data[0] & 8) ? 0x40 : 0);
+    g_port->clear();
+    g_port->raiseLineErrors(((data[0] & 2) ? COM_ERR_INPUT_LOST : 0) | ((data[0] & 4) ? COM_ERR_PARITY : 0) |
+                            ((data[0] & 8) ? COM_ERR_FRAMING : 0));
     g_pieceSize[0] = std::size_t{data[1]} + 1;
     g_pieceSize[1] = std::size_t{data[2]} + 1;
     g_pieces = 0;
     g_bytes = data + 3;
     g_size = size - 3;
     g_sent = 0;
-    g_queueLen = g_queuePos = 0;
     exit_flag = 0;
     szStatus.clear();
     if (serial) {

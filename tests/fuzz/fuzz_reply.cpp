@@ -8,6 +8,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
+#include "pieceport.h"
 #include "rt/rt.h"
 
 #include <algorithm>
@@ -16,30 +17,8 @@
 #include <cstring>
 
 namespace {
-// The serial input queue: the input's bytes, read from the front.
-uint8_t g_queue[2 * FRAME_BUF_SIZE];
-std::size_t g_queueLen = 0;
-std::size_t g_queuePos = 0;
-
-class QueuePort : public ComPortOps {
-public:
-    int open(const std::string &, long) override { return 0; }
-    void close() override {}
-    void setTimeout(double) override {}
-    int inQLen() override { return static_cast<int>(g_queueLen - g_queuePos); }
-    int outQLen() override { return 0; }
-    int read(uint8_t *buf, int n) override
-    {
-        const std::size_t k = std::min(static_cast<std::size_t>(std::max(n, 0)), g_queueLen - g_queuePos);
-        std::memcpy(buf, g_queue + g_queuePos, k);
-        g_queuePos += k;
-        return static_cast<int>(k);
-    }
-    int write(const uint8_t *, int n) override { return n; }
-    void flushIn() override {}
-    void flushOut() override {}
-    int comStat() override { return 0; }
-};
+// The serial port: the input's bytes wait in its input queue (owned by the serial layer).
+PiecePort *g_port = nullptr;
 
 double g_clock = 0.0;
 
@@ -49,7 +28,7 @@ void Setup()
     if (done)
         return;
     done = true;
-    SetComPortFactory([]() { return new QueuePort; });
+    SetComPortFactory([]() { return g_port = new PiecePort(false); });   // the reply is queued before anything could flush
     SetTimerHook([]() { return g_clock += 10.0; });
     SetWaitHook([](int) {});   // never reached: each wait ends in its first pass
     OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096);
@@ -73,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         comtype = COMTYPE_RS232;
         rs232port = 1;
         rs232con = 1;
-        g_queueLen = std::min(size, sizeof g_queue);
-        g_queuePos = 0;
-        std::memcpy(g_queue, data, g_queueLen);
+        g_port->clear();
+        g_port->arrive(data, std::min(size, std::size_t{2 * FRAME_BUF_SIZE}));
     } else {
         comtype = COMTYPE_TCP;
         const std::size_t n = size < sizeof szReadBuf ? size : sizeof szReadBuf;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -130,7 +131,37 @@ TEST_F(DisplayTest, HistoryShiftsAndTheChartStaysBounded)
     for (const auto &block : chart.stripHistory)
         values += block.size();
     EXPECT_LE(values, 2u * ROLL_TRACES * ROLL_POINTS);   // what the screen shows, not every cycle
-    EXPECT_EQ(chart.stripHistory.back()[ROLL_TRACES * 99 + 3], 250);
+    const std::vector<double> &shown = chart.stripHistory.back();
+    EXPECT_EQ(shown[shown.size() - ROLL_TRACES + 3], 250);
+}
+
+// The chart gets one point a cycle: a fresh chart starts from the whole history
+// (zeros left of the first value), and a full screen shows the newest 101
+// values in the order they came.
+TEST_F(DisplayTest, StripChartShowsTheNewestValuesInOrder)
+{
+    raw.TEACH_VAL = 500;
+    auto shown = [] {
+        std::vector<double> values;
+        for (const auto &block : CtrlRef(pPA, MAIN_ROLLGRAPH).stripHistory)
+            values.insert(values.end(), block.begin(), block.end());
+        return values;
+    };
+    raw.M_VALUE = 1;
+    PlotRAWGraph();
+    std::vector<double> v = shown();
+    ASSERT_EQ(v.size(), std::size_t(ROLL_TRACES * ROLL_POINTS));
+    EXPECT_EQ(v[3], 0);
+    EXPECT_EQ(v[v.size() - ROLL_TRACES + 3], 1);
+
+    for (int i = 2; i <= 250; ++i) {
+        raw.M_VALUE = static_cast<uint16_t>(i);
+        PlotRAWGraph();
+    }
+    v = shown();
+    ASSERT_EQ(v.size(), std::size_t(ROLL_TRACES * ROLL_POINTS_PER_SCREEN));
+    for (int p = 0; p < ROLL_POINTS_PER_SCREEN; ++p)
+        EXPECT_EQ(v[static_cast<std::size_t>(p * ROLL_TRACES + 3)], 150 + p) << p;
 }
 
 TEST_F(DisplayTest, ToleranceColourAndScanRate)
