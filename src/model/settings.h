@@ -27,8 +27,8 @@ void ComputeTrackedCurve(uint16_t percent);
 // shows `twoOutputValue`.
 void ApplyIntTriggerRule(int t, int twoOutputValue);
 
-// The choice lists whose items belong to the panel layout (polarity, evaluation,
-// analog-output, zoom, hardware and filter modes).
+// The fixed choice lists of the control table (the lists that follow the model
+// come from the catalogue).
 void InitSettingsLists();
 // Installs the callbacks of this file (and the hardware-type selector) on the store.
 void InstallSettingsCallbacks();
