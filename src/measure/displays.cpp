@@ -4,6 +4,7 @@
 
 #include "link/flags.h"
 #include "link/records.h"
+#include "model/settings.h"
 #include "model/units.h"
 #include "model/videograph.h"
 #include "rt/controls.h"
@@ -54,6 +55,7 @@ void PlotVIDEOBarGraph()
     }
 
     SetCtrlVal(pPara1, PARA1_NEDITTeach, raw.TEACH_VAL);
+    MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(raw.TEACH_VAL));   // the operator's set-point edit is replaced
     const int s = MeasuringSetPoint();
 
     ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, raw.LAMP_STATE_1);

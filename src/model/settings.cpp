@@ -23,6 +23,10 @@ namespace {
 
 constexpr int GREY_160 = 0xA0A0A0;
 
+// The record the panel last took in or sent; the controls are compared with it.
+PSET g_matched;
+bool g_matchedValid = false;
+
 void ShowEvalModeText()
 {
     SetCtrlVal(pPA, MAIN_EVALMODE_TEXT, GetLabelFromIndex(pPara1, PARA1_DROPevalmode, pset.Eval_Mode));
@@ -186,6 +190,26 @@ void SetPanelValues()
     SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.75);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.75);
     PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
+    MarkParametersSent(pset);
+}
+
+void MarkParametersSent(const PSET &sent)
+{
+    g_matched = sent;
+    g_matchedValid = true;
+}
+
+void MatchSensorValue(uint16_t PSET::*field, uint16_t value) { g_matched.*field = value; }
+
+std::vector<const ControlRow *> UnsentEdits()
+{
+    std::vector<const ControlRow *> edits;
+    if (!g_matchedValid)
+        return edits;
+    for (const ControlRow &row : ControlTable())
+        if (row.field && GetCtrlValInt(row.panel, row.id) != static_cast<int>(g_matched.*row.field))
+            edits.push_back(&row);
+    return edits;
 }
 
 void GetPanelValues()
@@ -315,7 +339,8 @@ int CC_ButtonTeach(int, int, int event, void *, int, int)
         teach_flag = 1;
     } else if (event == EVENT_COMMIT) {
         if (stop_flag == 1) {
-            PushTEACH();
+            if (PushTEACH() == 0)
+                MatchSensorValue(&PSET::Teach_Value, pset.Teach_Value);
             teach_flag = 0;
         } else {
             teach_flag = 1;   // the running loop teaches between two of its exchanges

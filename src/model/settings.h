@@ -6,6 +6,9 @@
 #include "link/records.h"
 
 #include <cstdint>
+#include <vector>
+
+struct ControlRow;
 
 // Repairs out-of-range fields of a parameter record in place (rules in their order).
 // `pixels` is the sensor's PIXELS.
@@ -15,6 +18,16 @@ void SanitisePset(PSET &p, int16_t pixels);
 void SetPanelValues();
 // Panel to record: collects every bound control into pset.
 void GetPanelValues();
+
+// The parameter controls whose value differs from the record the panel last
+// took in (Get, file load, connection) or sent: the operator's unsent edits, in
+// table order. Empty until a record has been taken in.
+std::vector<const ControlRow *> UnsentEdits();
+// The sensor holds this record now (a Send of it succeeded).
+void MarkParametersSent(const PSET &sent);
+// The sensor reported the value it holds for one field (a teach, a measurement
+// cycle's set-point) and the panel shows it.
+void MatchSensorValue(uint16_t PSET::*field, uint16_t value);
 
 // Fills thdArray for threshold mode m (0, 2, 3, 4) with percentage p. Returns
 // false (and leaves thdArray alone) for any other mode.

@@ -7,11 +7,14 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "measure/measure.h"
+#include "model/controltable.h"
+#include "model/settings.h"
 
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
 #include "ui/controlwidgets.h"
+#include "ui/editmarks.h"
 #include "ui/graphs.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
@@ -205,10 +208,21 @@ MainWindow::MainWindow()
     outer->addWidget(split, 1);
     outer->addWidget(buildCommandBar());
     outer->addWidget(buildStatusRow());
+    // A line under the status row while a Run leaves unsent parameter edits out of effect.
+    unsentNote_ = Named(new QLabel, "MAIN_UNSENTNOTE");
+    unsentNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    unsentNote_->setForegroundRole(QPalette::Link);
+    unsentNote_->hide();
+    outer->addWidget(unsentNote_);
 
     buildHelpPanel();
     buildShortcuts();
     buildFocusOrder();
+
+    // Before the binding: the note goes up before Run's callback starts the loop.
+    marks_ = new EditMarks(this);
+    if (auto *run = qobject_cast<QAbstractButton *>(FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun)))
+        connect(run, &QAbstractButton::clicked, this, &MainWindow::noteUnsentOnRun);
 
     binding_ = std::make_unique<StoreBinding>(this);
     connect(binding_.get(), &StoreBinding::mirrored, this, &MainWindow::panelsMirrored);
@@ -721,8 +735,51 @@ void MainWindow::buildShortcuts()
     bind(Qt::Key_F7, MAIN_BTNVideo);
 }
 
+void MainWindow::noteUnsentOnRun()
+{
+    if (LoopsRunning() > 0)
+        return;
+    const auto edits = UnsentEdits();
+    if (edits.empty()) {
+        unsentNote_->hide();
+        return;
+    }
+    // Run reads no parameters: the sensor measures with those it holds, and each
+    // cycle shows the sensor's set-point in the set-point field.
+    const bool setPoint = std::any_of(edits.begin(), edits.end(), [](const ControlRow *r) { return r->id == PARA1_NEDITTeach && r->panel == PANEL_PARA1; });
+    const int others = static_cast<int>(edits.size()) - (setPoint ? 1 : 0);
+    const QString notInEffect = others == 1 ? QStringLiteral("1 unsent edit is not in effect")
+                                            : QStringLiteral("%1 unsent edits are not in effect").arg(others);
+    if (!setPoint)
+        unsentNote_->setText(QStringLiteral("Run measures with the sensor's parameters: ") + notInEffect + QLatin1Char('.'));
+    else if (others == 0)
+        unsentNote_->setText(QStringLiteral("Run replaces the unsent set-point with the sensor's."));
+    else
+        unsentNote_->setText(QStringLiteral("Run replaces the unsent set-point with the sensor's; ") +
+                             (others == 1 ? QStringLiteral("1 other unsent edit is not in effect.")
+                                          : QStringLiteral("%1 other unsent edits are not in effect.").arg(others)));
+    QStringList names;
+    for (const ControlRow *row : edits)
+        names << ControlCaptionText(*row).remove(QLatin1Char('&'));
+    unsentNote_->setToolTip(QStringLiteral("Unsent: ") + names.join(QStringLiteral(", ")));
+    unsentNote_->show();
+}
+
+void MainWindow::updateEditMarks()
+{
+    std::vector<QWidget *> widgets;
+    for (const ControlRow *row : UnsentEdits())
+        if (QWidget *w = binding_->widget(row->panel, row->id))
+            widgets.push_back(w);
+    marks_->show(widgets);
+    // The note speaks of a running measurement and of edits that still stand.
+    if (unsentNote_->isVisible() && (widgets.empty() || LoopsRunning() == 0))
+        unsentNote_->hide();
+}
+
 void MainWindow::panelsMirrored()
 {
+    updateEditMarks();
     const Control &mainPanel = CtrlRef(PANEL_MAIN, PANEL_SELF);
     if (mainPanel.revision != mainSeen_) {
         mainSeen_ = mainPanel.revision;
