@@ -4,6 +4,7 @@
 
 #include "link/flags.h"
 #include "link/records.h"
+#include "model/settings.h"
 #include "model/units.h"
 #include "model/videograph.h"
 #include "rt/controls.h"
@@ -73,6 +74,7 @@ void ShowReadouts(const Band &b)
     SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(raw.M_VALUE));
     ShowScanRate();
     SetCtrlVal(pPara1, PARA1_NEDITTeach, raw.TEACH_VAL);
+    MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(raw.TEACH_VAL));   // the operator's set-point edit is replaced
 
     SetCtrlVal(pPA, MAIN_MVAL_MM, raw.M_VAL_um / 1000.0);
     SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tu)));

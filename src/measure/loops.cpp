@@ -10,6 +10,7 @@
 #include "link/records.h"
 #include "link/status.h"
 #include "model/paramrequests.h"
+#include "model/settings.h"
 #include "model/units.h"
 #include "model/videograph.h"
 #include "rt/controls.h"
@@ -117,7 +118,8 @@ void ServeDeferredRequests()
         get_flag = 0;
     }
     if (teach_flag) {
-        PushTEACH();
+        if (PushTEACH() == 0)
+            MatchSensorValue(&PSET::Teach_Value, pset.Teach_Value);
         teach_flag = 0;
     }
     if (reset_flag) {

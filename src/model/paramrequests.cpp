@@ -48,12 +48,15 @@ void PushSEND(int t)
         return;
     const uint8_t order = t == EEPROM ? ORD_WRITE_PSET_EE : ORD_WRITE_PSET_RAM;
     uint8_t payload[PSET_SIZE];
-    EncodePSET(pset, payload);
+    const PSET sent = pset;   // the exchange's waits may run callbacks that collect the panel again
+    EncodePSET(sent, payload);
     head.order = order;
     FillTxBuf(order, 0, payload, PSET_SIZE);
-    if (DataExchange(HEADER_SIZE + PSET_SIZE) == 1)
+    if (DataExchange(HEADER_SIZE + PSET_SIZE) == 1) {
         szStatus = "Transmission successful - Line Ok!";
-    else
+        MarkParametersSent(sent);
+    } else {
         szStatus = "Transmission error [SEND]!";
+    }
     ShowStatus();
 }

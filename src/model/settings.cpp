@@ -11,6 +11,7 @@
 #include "model/units.h"
 #include "model/videograph.h"
 #include "model/catalogue.h"
+#include "model/controltable.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -20,52 +21,11 @@ const char *const THRESHOLD_BUSY_TEXT = "Threshold not stored - stop the running
 
 namespace {
 
-// A control bound to a field of pset. The threshold slider is handled apart:
-// its field depends on the threshold mode.
-struct Binding {
-    const int *panel;
-    int control;
-    uint16_t PSET::*field;
-};
-
-const Binding BINDINGS[] = {
-    {&pPara2, PARA2_SLIDEpower, &PSET::Power},
-    {&pPara1, PARA1_DROPpolarity, &PSET::Polarity},
-    {&pPara1, PARA1_DROPevalmode, &PSET::Eval_Mode},
-    {&pPA, MAIN_NEDITEdgeLeft, &PSET::Eval_Begin},
-    {&pPA, MAIN_NEDITEdgeRight, &PSET::Eval_End},
-    {&pPara1, PARA1_NEDITTeach, &PSET::Teach_Value},
-    {&pPara1, PARA1_NEDITToleranceUP, &PSET::Upper_Tolerance},
-    {&pPara1, PARA1_NEDITToleranceLO, &PSET::Lower_Tolerance},
-    {&pPara1, PARA1_DROPaverage, &PSET::Average},
-    {&pPara2, PARA2_DROP_Trig0Mode, &PSET::ExtIN0_Trigg_Mode},
-    {&pPara1, PARA1_DROPanaMode, &PSET::Analog_Out_Mode},
-    {&pPara2, PARA2_DROPopMode, &PSET::CCD_Operation_Mode},
-    {&pPara2, PARA2_DROPhardware, &PSET::Hardware_Mode},
-    {&pPara2, PARA2_DROPvthdmode, &PSET::Video_Thd_Mode},
-    {&pRec, REC_DROPrs232mode, &PSET::RS232_Mode},
-    {&pConn, CONN_DROPBaudRate, &PSET::RS232_Baudrate},
-    {&pPara2, PARA2_DROP_FilterType, &PSET::Filter_Type},
-    {&pPara1, PARA1_DROPzoomMode, &PSET::Analog_Zoom_Mode},
-    {&pPara1, PARA1_DROPintrgMode, &PSET::IntTrigger_Mode},
-    {&pPara1, PARA1_NUMtrgPix, &PSET::Trigger_Pixel},
-    {&pPara1, PARA1_DROPoutmode, &PSET::Digital_Out_Mode},
-    {&pPara2, PARA2_DROP_Trig1Mode, &PSET::ExtIN1_Trigg_Mode},
-};
-
 constexpr int GREY_160 = 0xA0A0A0;
 
-const Choice POLARITY_ITEMS[] = {{"OUTPUTS ACTIVE 0 V", 0}, {"OUTPUTS ACTIVE +24 V", 1}};
-const Choice EVALMODE_ITEMS[] = {
-    {"EDGE LEFT", 0}, {"EDGE RIGHT", 1}, {"WIDTH", 2}, {"CENTRE", 3}, {"GAP", 4}};
-const Choice ANAMODE_ITEMS[] = {{"ANALOG OUT OFF", 0},      {"0-10V M-VALUE", 1},    {"4-20mA M-VALUE", 2},
-                              {"0-10V EDGE LEFT", 3},    {"0-10V EDGE RIGHT", 4}, {"4-20mA EDGE LEFT", 5},
-                              {"4-20mA EDGE RIGHT", 6},  {"0-10V TOLERANCE", 7}};
-const Choice ZOOM_ITEMS[] = {{"ZOOM OFF", 0}, {"ZOOM x2", 1}, {"ZOOM x4", 2}, {"ZOOM x8", 3}};
-const Choice HARDWARE_ITEMS[] = {
-    {"HOUSING CONTROLS OFF", 0}, {"POTENTIOMETER ON", 1}, {"BUTTON ON", 2}, {"BUTTON + POTENTIOMETER ON", 3}};
-const Choice FILTER_ITEMS[] = {{"FILTER OFF", 0}, {"FILTER n=2", 2},   {"FILTER n=4", 4},  {"FILTER n=8", 8},
-                             {"FILTER n=16", 16}, {"FILTER n=32", 32}, {"FILTER n=64", 64}};
+// The record the panel last took in or sent; the controls are compared with it.
+PSET g_matched;
+bool g_matchedValid = false;
 
 void ShowEvalModeText()
 {
@@ -180,8 +140,9 @@ void SetPanelValues()
     const int pixels = hwinfo.PIXELS;
     SanitisePset(pset, hwinfo.PIXELS);
 
-    for (const Binding &b : BINDINGS)
-        SetCtrlVal(*b.panel, b.control, static_cast<int>(pset.*b.field));
+    for (const ControlRow &row : ControlTable())
+        if (row.field)
+            SetCtrlVal(row.panel, row.id, static_cast<int>(pset.*row.field));
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
 
     const double slope = cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
@@ -229,12 +190,33 @@ void SetPanelValues()
     SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.75);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.75);
     PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
+    MarkParametersSent(pset);
+}
+
+void MarkParametersSent(const PSET &sent)
+{
+    g_matched = sent;
+    g_matchedValid = true;
+}
+
+void MatchSensorValue(uint16_t PSET::*field, uint16_t value) { g_matched.*field = value; }
+
+std::vector<const ControlRow *> UnsentEdits()
+{
+    std::vector<const ControlRow *> edits;
+    if (!g_matchedValid)
+        return edits;
+    for (const ControlRow &row : ControlTable())
+        if (row.field && GetCtrlValInt(row.panel, row.id) != static_cast<int>(g_matched.*row.field))
+            edits.push_back(&row);
+    return edits;
 }
 
 void GetPanelValues()
 {
-    for (const Binding &b : BINDINGS)
-        pset.*b.field = static_cast<uint16_t>(GetCtrlValInt(*b.panel, b.control));
+    for (const ControlRow &row : ControlTable())
+        if (row.field)
+            pset.*row.field = static_cast<uint16_t>(GetCtrlValInt(row.panel, row.id));
     const uint16_t slider = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
     if (pset.Video_Thd_Mode == AUTO_TRACK)
         pset.Video_Thd_Auto = slider;
@@ -246,12 +228,9 @@ void GetPanelValues()
 
 void InitSettingsLists()
 {
-    FillList(pPara1, PARA1_DROPpolarity, POLARITY_ITEMS);
-    FillList(pPara1, PARA1_DROPevalmode, EVALMODE_ITEMS);
-    FillList(pPara1, PARA1_DROPanaMode, ANAMODE_ITEMS);
-    FillList(pPara1, PARA1_DROPzoomMode, ZOOM_ITEMS);
-    FillList(pPara2, PARA2_DROPhardware, HARDWARE_ITEMS);
-    FillList(pPara2, PARA2_DROP_FilterType, FILTER_ITEMS);
+    for (const ControlRow &row : ControlTable())
+        if (row.choices)
+            FillList(row.panel, row.id, row.choices, row.choiceCount);
 }
 
 void InstallSettingsCallbacks()
@@ -360,7 +339,8 @@ int CC_ButtonTeach(int, int, int event, void *, int, int)
         teach_flag = 1;
     } else if (event == EVENT_COMMIT) {
         if (stop_flag == 1) {
-            PushTEACH();
+            if (PushTEACH() == 0)
+                MatchSensorValue(&PSET::Teach_Value, pset.Teach_Value);
             teach_flag = 0;
         } else {
             teach_flag = 1;   // the running loop teaches between two of its exchanges

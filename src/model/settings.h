@@ -6,6 +6,9 @@
 #include "link/records.h"
 
 #include <cstdint>
+#include <vector>
+
+struct ControlRow;
 
 // Repairs out-of-range fields of a parameter record in place (rules in their order).
 // `pixels` is the sensor's PIXELS.
@@ -15,6 +18,16 @@ void SanitisePset(PSET &p, int16_t pixels);
 void SetPanelValues();
 // Panel to record: collects every bound control into pset.
 void GetPanelValues();
+
+// The parameter controls whose value differs from the record the panel last
+// took in (Get, file load, connection) or sent: the operator's unsent edits, in
+// table order. Empty until a record has been taken in.
+std::vector<const ControlRow *> UnsentEdits();
+// The sensor holds this record now (a Send of it succeeded).
+void MarkParametersSent(const PSET &sent);
+// The sensor reported the value it holds for one field (a teach, a measurement
+// cycle's set-point) and the panel shows it.
+void MatchSensorValue(uint16_t PSET::*field, uint16_t value);
 
 // Fills thdArray for threshold mode m (0, 2, 3, 4) with percentage p. Returns
 // false (and leaves thdArray alone) for any other mode.
@@ -27,8 +40,8 @@ void ComputeTrackedCurve(uint16_t percent);
 // shows `twoOutputValue`.
 void ApplyIntTriggerRule(int t, int twoOutputValue);
 
-// The choice lists whose items belong to the panel layout (polarity, evaluation,
-// analog-output, zoom, hardware and filter modes).
+// The fixed choice lists of the control table (the lists that follow the model
+// come from the catalogue).
 void InitSettingsLists();
 // Installs the callbacks of this file (and the hardware-type selector) on the store.
 void InstallSettingsCallbacks();

@@ -27,158 +27,42 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
-#define CTRL(panel, id, kind) {panel, id, #id, CtrlKind::kind}
+namespace {
 
-const std::vector<CtrlSpec> &ControlTable()
+const char *const PANEL_PROPERTY = "mxzPanel";
+const char *const ID_PROPERTY = "mxzId";
+
+bool Shows(const QWidget *w, int panel, int id)
 {
-    static const std::vector<CtrlSpec> table = {
-        // main panel
-        CTRL(PANEL_MAIN, MAIN_STATUS, Status),
-        CTRL(PANEL_MAIN, MAIN_TAB, Tab),
-        CTRL(PANEL_MAIN, MAIN_COMPORT, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_HOST, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_BTNRun, Button),
-        CTRL(PANEL_MAIN, MAIN_BTNStop, Button),
-        CTRL(PANEL_MAIN, MAIN_BTNVideo, Button),
-        CTRL(PANEL_MAIN, MAIN_BTNSend, Button),
-        CTRL(PANEL_MAIN, MAIN_BTNGet, Button),
-        CTRL(PANEL_MAIN, MAIN_ButtonReset, Button),
-        CTRL(PANEL_MAIN, MAIN_RBTRam, Switch),
-        CTRL(PANEL_MAIN, MAIN_RBTEeprom, Switch),
-        CTRL(PANEL_MAIN, MAIN_RBTFile, Switch),
-        CTRL(PANEL_MAIN, MAIN_BINSWmillimeter, Switch),
-        CTRL(PANEL_MAIN, MAIN_TOGGButtonRaw, Switch),
-        CTRL(PANEL_MAIN, MAIN_TOGGButtonZoom, Switch),
-        CTRL(PANEL_MAIN, MAIN_ROLLGRAPH, Graph),
-        CTRL(PANEL_MAIN, MAIN_VIDEOGRAPH, Graph),
-        CTRL(PANEL_MAIN, MAIN_BARGRAPH, Graph),
-        CTRL(PANEL_MAIN, MAIN_ROLLCAPTION, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_NEDITEdgeLeft, NumInput),
-        CTRL(PANEL_MAIN, MAIN_NEDITEdgeRight, NumInput),
-        CTRL(PANEL_MAIN, MAIN_EDGE_LEFT, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_EDGE_RIGHT, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_PIXVAL, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_MVAL_MM, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_EVALMODE_TEXT, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_LEVEL_LEFT, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_LEVEL_RIGHT, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_TOL_UP_MM, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_TOL_LO_MM, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_SCANRATE, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_DECOmaxmin1, Deco),
-        CTRL(PANEL_MAIN, MAIN_MAXMIN_ACT, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_MAXMIN_MAX, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_MAXMIN_MIN, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_TRIGFRAME, Deco),
-        CTRL(PANEL_MAIN, MAIN_DARKPIX, NumDisplay),
-        CTRL(PANEL_MAIN, MAIN_TRIGLAMP, Lamp),
-        CTRL(PANEL_MAIN, MAIN_LAMP1A, Lamp),
-        CTRL(PANEL_MAIN, MAIN_LAMP1B, Lamp),
-        CTRL(PANEL_MAIN, MAIN_LAMP2A, Lamp),
-        CTRL(PANEL_MAIN, MAIN_LAMP2B, Lamp),
-        CTRL(PANEL_MAIN, MAIN_BANNER, Deco),
-        CTRL(PANEL_MAIN, MAIN_LOGO, Picture),
-        CTRL(PANEL_MAIN, MAIN_SOFTNAME, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_SOFTVERSION, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_MAKER_NAME, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_MAKER_PHONE, TextDisplay),
-        CTRL(PANEL_MAIN, MAIN_MAKER_WEB, TextDisplay),
-        // first parameter page
-        CTRL(PANEL_PARA1, PARA1_DROPevalmode, Ring),
-        CTRL(PANEL_PARA1, PARA1_DROPpolarity, Ring),
-        CTRL(PANEL_PARA1, PARA1_NEDITTeach, NumInput),
-        CTRL(PANEL_PARA1, PARA1_TEACH_MM, NumDisplay),
-        CTRL(PANEL_PARA1, PARA1_ButtonTeach, Button),
-        CTRL(PANEL_PARA1, PARA1_NEDITToleranceUP, NumInput),
-        CTRL(PANEL_PARA1, PARA1_TOL_UP_MM, NumDisplay),
-        CTRL(PANEL_PARA1, PARA1_NEDITToleranceLO, NumInput),
-        CTRL(PANEL_PARA1, PARA1_TOL_LO_MM, NumDisplay),
-        CTRL(PANEL_PARA1, PARA1_DROPaverage, Ring),
-        CTRL(PANEL_PARA1, PARA1_DROPanaMode, Ring),
-        CTRL(PANEL_PARA1, PARA1_DROPzoomMode, Ring),
-        CTRL(PANEL_PARA1, PARA1_DROPintrgMode, Ring),
-        CTRL(PANEL_PARA1, PARA1_NUMtrgPix, NumInput),
-        CTRL(PANEL_PARA1, PARA1_DROPoutmode, Ring),
-        // second parameter page
-        CTRL(PANEL_PARA2, PARA2_SLIDEpower, Slider),
-        CTRL(PANEL_PARA2, PARA2_DROPopMode, Ring),
-        CTRL(PANEL_PARA2, PARA2_DROPhardware, Ring),
-        CTRL(PANEL_PARA2, PARA2_DROP_FilterType, Ring),
-        CTRL(PANEL_PARA2, PARA2_DROP_Trig0Mode, Ring),
-        CTRL(PANEL_PARA2, PARA2_DROP_Trig1Mode, Ring),
-        CTRL(PANEL_PARA2, PARA2_DROPvthdmode, Ring),
-        CTRL(PANEL_PARA2, PARA2_SLIDEVideoThreshold, Slider),
-        CTRL(PANEL_PARA2, PARA2_BINSWTarget, Switch),
-        CTRL(PANEL_PARA2, PARA2_CBTNSaveThreshold, Button),
-        // calibration page
-        CTRL(PANEL_CALIB, CALIB_TEXTcalibration, TextDisplay),
-        CTRL(PANEL_CALIB, CALIB_MODELINFO, TextBox),
-        CTRL(PANEL_CALIB, CALIB_TAB, Tab),
-        CTRL(PANEL_CALIB, CALIB_RBTHeader, Switch),
-        CTRL(PANEL_CALIB, CALIB_RBTLookup, Switch),
-        CTRL(PANEL_CALIB, CALIB_ReadXFLASH, Button),
-        CTRL(PANEL_CALIB, CALIB_WriteXFLASH, Button),
-        CTRL(PANEL_CALIB, CALIB_XFLASH_COVER, TextDisplay),
-        // two-point calibration page
-        CTRL(PANEL_CAL1, CAL1_CheckStep1, Switch),
-        CTRL(PANEL_CAL1, CAL1_NUMdiameter1, NumInput),
-        CTRL(PANEL_CAL1, CAL1_OBJ1_PIX, NumDisplay),
-        CTRL(PANEL_CAL1, CAL1_ButtonAcceptObject1, Button),
-        CTRL(PANEL_CAL1, CAL1_CheckStep2, Switch),
-        CTRL(PANEL_CAL1, CAL1_NUMdiameter2, NumInput),
-        CTRL(PANEL_CAL1, CAL1_OBJ2_PIX, NumDisplay),
-        CTRL(PANEL_CAL1, CAL1_ButtonAcceptObject2, Button),
-        CTRL(PANEL_CAL1, CAL1_ButtonDoFit, Button),
-        CTRL(PANEL_CAL1, CAL1_NUMslope, NumInput),
-        CTRL(PANEL_CAL1, CAL1_NUMoffset, NumInput),
-        CTRL(PANEL_CAL1, CAL1_ButtonSaveCalValues, Button),
-        CTRL(PANEL_CAL1, CAL1_CBTNDiscardCalib, Button),
-        // XFLASH page
-        CTRL(PANEL_CAL2, CAL2_SERNO, NumInput),
-        CTRL(PANEL_CAL2, CAL2_DROPhwtype, Ring),
-        CTRL(PANEL_CAL2, CAL2_UMOFFSET, NumInput),
-        CTRL(PANEL_CAL2, CAL2_SLOPE, NumInput),
-        CTRL(PANEL_CAL2, CAL2_UMRANGE, NumInput),
-        CTRL(PANEL_CAL2, CAL2_XFDIVISOR, NumInput),
-        CTRL(PANEL_CAL2, CAL2_XFSIZE, NumInput),
-        CTRL(PANEL_CAL2, CAL2_CALIBFILE, Text),
-        CTRL(PANEL_CAL2, CAL2_PICBTNcalibfile, Button),
-        // recorder page
-        CTRL(PANEL_REC, REC_NUMsample, NumInput),
-        CTRL(PANEL_REC, REC_NUMinctime, NumInput),
-        CTRL(PANEL_REC, REC_DROPrs232mode, Ring),
-        CTRL(PANEL_REC, REC_FILENAME, Text),
-        CTRL(PANEL_REC, REC_PICBTNrecfile, Button),
-        CTRL(PANEL_REC, REC_CBTNStartRecord, Button),
-        CTRL(PANEL_REC, REC_PICBTNStopRecord, Button),
-        CTRL(PANEL_REC, REC_DATE, TextDisplay),
-        CTRL(PANEL_REC, REC_TIME, TextDisplay),
-        CTRL(PANEL_REC, REC_COUNT, NumDisplay),
-        CTRL(PANEL_REC, REC_DAYS, NumDisplay),
-        CTRL(PANEL_REC, REC_HOURS, NumDisplay),
-        CTRL(PANEL_REC, REC_MINUTES, NumDisplay),
-        CTRL(PANEL_REC, REC_SECONDS, NumDisplay),
-        CTRL(PANEL_REC, REC_STATUS, Status),
-        CTRL(PANEL_REC, REC_STATS, TextBox),
-        // connection page
-        CTRL(PANEL_CONN, CONN_DROPComType, Ring),
-        CTRL(PANEL_CONN, CONN_NUMrs232comport, NumInput),
-        CTRL(PANEL_CONN, CONN_DROPBaudRate, Ring),
-        CTRL(PANEL_CONN, CONN_CBTNChangeBaudRate, Button),
-        CTRL(PANEL_CONN, CONN_STRINGipAddress, Combo),
-        CTRL(PANEL_CONN, CONN_StringPortNumber, Text),
-        CTRL(PANEL_CONN, CONN_TCPONLY, TextDisplay),
-        CTRL(PANEL_CONN, CONN_CBTNTryToConnect, Button),
-        CTRL(PANEL_CONN, CONN_CBTNDisconnect, Button),
-        CTRL(PANEL_CONN, CONN_CBTNAcceptComSetting, Button),
-        CTRL(PANEL_CONN, CONN_CBTNGenerateHWInfoFile, Button),
-        CTRL(PANEL_CONN, CONN_STATUS, TextBox),
-        // help panel
-        CTRL(PANEL_HELP, HELP_TEXT, TextBox),
-    };
-    return table;
+    return w->property(PANEL_PROPERTY).toInt() == panel && w->property(ID_PROPERTY).toInt() == id &&
+           w->property(ID_PROPERTY).isValid();
+}
+
+} // namespace
+
+void MarkControlWidget(QWidget *w, int panel, int id)
+{
+    const ControlRow *row = FindControl(panel, id);
+    Q_ASSERT_X(row, "MarkControlWidget", "a control without a row in the control table");
+    if (row)
+        w->setObjectName(QLatin1String(row->name));
+    w->setProperty(PANEL_PROPERTY, panel);
+    w->setProperty(ID_PROPERTY, id);
+}
+
+QWidget *FindControlWidget(QWidget *root, int panel, int id)
+{
+    if (!root)
+        return nullptr;
+    if (Shows(root, panel, id))
+        return root;
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (Shows(w, panel, id))
+            return w;
+    return nullptr;
 }
 
 QColor StoreColor(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
@@ -691,12 +575,20 @@ StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), ro
         if (l->buddy())
             buddies[l->buddy()] = l;
 
-    for (const CtrlSpec &row : ControlTable()) {
+    std::map<std::pair<int, int>, QWidget *> marked;
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->property(ID_PROPERTY).isValid())
+            marked.emplace(std::make_pair(w->property(PANEL_PROPERTY).toInt(), w->property(ID_PROPERTY).toInt()), w);
+    if (root->property(ID_PROPERTY).isValid())
+        marked.emplace(std::make_pair(root->property(PANEL_PROPERTY).toInt(), root->property(ID_PROPERTY).toInt()), root);
+
+    for (const ControlRow &row : ControlTable()) {
         auto e = std::make_unique<Entry>();
         e->panel = row.panel;
         e->id = row.id;
         e->kind = row.kind;
-        QWidget *w = root->objectName() == QLatin1String(row.name) ? root : root->findChild<QWidget *>(QLatin1String(row.name));
+        const auto found = marked.find({row.panel, row.id});
+        QWidget *w = found == marked.end() ? nullptr : found->second;
         e->widget = w;
         if (w) {
             auto it = buddies.find(w);

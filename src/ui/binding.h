@@ -1,7 +1,7 @@
 // The binding between the control store and the widgets. Widgets are found by
-// their objectName, which is the control id's name; one small adapter per kind
-// of control shows the store's value and turns user input into the events the
-// callbacks expect. Store changes are mirrored at most 30 times a second: no
+// the panel and id they were marked with (their objectName is the id's name);
+// one small adapter per kind of control shows the store's value and turns user
+// input into the events the callbacks expect. Store changes are mirrored at most 30 times a second: no
 // operator reads faster, and a running loop keeps its pace.
 #pragma once
 
@@ -10,39 +10,27 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "model/controltable.h"
+
 #include <memory>
 #include <vector>
 
 class QWidget;
 
-enum class CtrlKind {
-    NumInput,    // QSpinBox / QDoubleSpinBox
-    NumDisplay,  // ValueDisplay showing the number
-    TextDisplay, // ValueDisplay or QLabel showing the text
-    Status,      // status line: text, colour, tool tip
-    Text,        // QLineEdit
-    TextBox,     // QPlainTextEdit, multi-line
-    Ring,        // QComboBox with item values
-    Combo,       // editable QComboBox: text plus a list of earlier entries
-    Switch,      // BinarySwitch, QCheckBox, QRadioButton or a checkable button
-    Lamp,
-    Button,      // QAbstractButton
-    Slider,      // SliderBox
-    Graph,       // GraphView
-    Tab,         // QTabWidget
-    Deco,        // QGroupBox decoration
-    Picture,     // QLabel showing an image file
-};
+void MarkControlWidget(QWidget *w, int panel, int id);
+// The window's controls are the control table's rows.
+using CtrlSpec = ControlRow;
 
-struct CtrlSpec {
-    int panel;
-    int id;
-    const char *name;   // objectName of the widget
-    CtrlKind kind;
-};
-
-// Every control of the main window and its pages.
-const std::vector<CtrlSpec> &ControlTable();
+// The widget that shows a control, found by its panel and id among root and
+// its children (nullptr when the window has none).
+QWidget *FindControlWidget(QWidget *root, int panel, int id);
+// Marks a widget as the one that shows a control: it is found by its panel and
+// id, and its objectName is the id's name from the control table.
+template <class W> W *ControlWidget(W *w, int panel, int id)
+{
+    MarkControlWidget(w, panel, id);
+    return w;
+}
 
 class StoreBinding : public QObject {
     Q_OBJECT

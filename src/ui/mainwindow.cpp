@@ -4,9 +4,15 @@
 
 #include "app/identity.h"
 #include "calib/calib.h"
+#include "link/flags.h"
+#include "model/controltable.h"
+#include "model/settings.h"
+
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
+#include "ui/controlwidgets.h"
+#include "ui/editmarks.h"
 #include "ui/graphs.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
@@ -44,22 +50,21 @@ namespace {
 
 const QString MICRO = QStringLiteral("\u00B5m");
 
+// A widget outside the control table, named for the tests.
 template <class W> W *Named(W *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
     return w;
 }
 
-QLabel *Caption(const QString &text, QWidget *buddy)
-{
-    auto *l = new QLabel(text);
-    l->setBuddy(buddy);
-    return l;
-}
+// A widget that shows a control: found by its panel and id.
+template <class W> W *Named(W *w, int panel, int id) { return ControlWidget(w, panel, id); }
 
-ValueDisplay *Readout(const char *name, const QString &unit, int minChars, int precision = 0)
+QLabel *Caption(const QString &text, QWidget *buddy) { return ControlCaption(text, buddy); }
+
+ValueDisplay *Readout(int panel, int id, const QString &unit, int minChars, int precision = 0)
 {
-    auto *d = Named(new ValueDisplay(unit, minChars), name);
+    auto *d = Named(new ValueDisplay(unit, minChars), panel, id);
     d->setProperty("mxzPrecision", precision);
     return d;
 }
@@ -73,9 +78,9 @@ void CompactWidth(QAbstractSpinBox *s, int digits, const QString &unit)
     s->setMinimumWidth(text + s->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, s) + 12);
 }
 
-QSpinBox *IntInput(const char *name, int min, int max, int value, const QString &unit, int digits = 6)
+QSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString &unit, int digits = 6)
 {
-    auto *s = Named(new QSpinBox, name);
+    auto *s = Named(new QSpinBox, panel, id);
     CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(qint64{min}), std::abs(qint64{max}))).size())), unit);
     s->setRange(min, max);
     s->setValue(value);
@@ -86,9 +91,9 @@ QSpinBox *IntInput(const char *name, int min, int max, int value, const QString 
     return s;
 }
 
-QDoubleSpinBox *RealInput(const char *name, double min, double max, int decimals, double value, const QString &unit)
+QDoubleSpinBox *RealInput(int panel, int id, double min, double max, int decimals, double value, const QString &unit)
 {
-    auto *s = Named(new QDoubleSpinBox, name);
+    auto *s = Named(new QDoubleSpinBox, panel, id);
     CompactWidth(s, 4 + std::min(decimals, 3), unit);
     s->setRange(min, max);
     s->setDecimals(decimals);
@@ -100,11 +105,9 @@ QDoubleSpinBox *RealInput(const char *name, double min, double max, int decimals
     return s;
 }
 
-QComboBox *Ring(const char *name, std::initializer_list<std::pair<const char *, int>> items = {})
+QComboBox *Ring(int panel, int id)
 {
-    auto *c = Named(new QComboBox, name);
-    for (const auto &it : items)
-        c->addItem(QString::fromUtf8(it.first), it.second);
+    auto *c = Named(new QComboBox, panel, id);
     // Long item texts do not widen the page; the open list shows them whole.
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(10);
@@ -112,9 +115,9 @@ QComboBox *Ring(const char *name, std::initializer_list<std::pair<const char *, 
     return c;
 }
 
-QPushButton *Button(const char *name, const QString &text, const QString &tip = {})
+QPushButton *Button(int panel, int id, const QString &text, const QString &tip = {})
 {
-    auto *b = Named(new QPushButton(text), name);
+    auto *b = Named(new QPushButton(text), panel, id);
     b->setAutoDefault(false);
     if (!tip.isEmpty())
         b->setToolTip(tip);
@@ -165,17 +168,15 @@ MainWindow::MainWindow()
     outer->setContentsMargins(gap, gap, gap, gap);
     outer->setSpacing(gap * 2);
 
-    banner_ = Named(new Banner, "MAIN_BANNER");
+    banner_ = Named(new Banner, PANEL_MAIN, MAIN_BANNER);
     {
-        auto *logo = Named(new QLabel(banner_), "MAIN_LOGO");
+        auto *logo = Named(new QLabel(banner_), PANEL_MAIN, MAIN_LOGO);
         logo->setMaximumHeight(fontMetrics().height() * 2);
         StartHidden(logo);
         QFont bold = font();
         bold.setBold(true);
-        const char *names[] = {"MAIN_SOFTNAME", "MAIN_SOFTVERSION", "MAIN_MAKER_NAME", "MAIN_MAKER_PHONE",
-                               "MAIN_MAKER_WEB"};
-        for (const char *n : names) {
-            auto *t = Named(new QLabel(banner_), n);
+        for (int id = MAIN_SOFTNAME; id <= MAIN_MAKER_WEB; ++id) {
+            auto *t = Named(new QLabel(banner_), PANEL_MAIN, id);
             t->setFont(bold);
         }
         // Until the identity is drawn the banner is as high as one line of text.
@@ -186,7 +187,7 @@ MainWindow::MainWindow()
     auto *split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
     split->addWidget(buildMeasurement());
-    mainTab_ = Named(new QTabWidget, "MAIN_TAB");
+    mainTab_ = Named(new QTabWidget, PANEL_MAIN, MAIN_TAB);
     mainTab_->setUsesScrollButtons(false);
     mainTab_->addTab(buildPara1(), QStringLiteral("Para &1"));
     mainTab_->addTab(buildPara2(), QStringLiteral("Para &2"));
@@ -204,10 +205,21 @@ MainWindow::MainWindow()
     outer->addWidget(split, 1);
     outer->addWidget(buildCommandBar());
     outer->addWidget(buildStatusRow());
+    // A line under the status row while a Run leaves unsent parameter edits out of effect.
+    unsentNote_ = Named(new QLabel, "MAIN_UNSENTNOTE");
+    unsentNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    unsentNote_->setForegroundRole(QPalette::Link);
+    unsentNote_->hide();
+    outer->addWidget(unsentNote_);
 
     buildHelpPanel();
     buildShortcuts();
     buildFocusOrder();
+
+    // Before the binding: the note goes up before Run's callback starts the loop.
+    marks_ = new EditMarks(this);
+    if (auto *run = qobject_cast<QAbstractButton *>(FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun)))
+        connect(run, &QAbstractButton::clicked, this, &MainWindow::noteUnsentOnRun);
 
     binding_ = std::make_unique<StoreBinding>(this);
     connect(binding_.get(), &StoreBinding::mirrored, this, &MainWindow::panelsMirrored);
@@ -235,21 +247,21 @@ QWidget *MainWindow::buildMeasurement()
 
     // Graph header: caption, units and the graph switches.
     auto *head = new QHBoxLayout;
-    auto *caption = Named(new QLabel(QStringLiteral("Measurement value")), "MAIN_ROLLCAPTION");
+    auto *caption = Named(new QLabel(QStringLiteral("Measurement value")), PANEL_MAIN, MAIN_ROLLCAPTION);
     QFont bold = caption->font();
     bold.setBold(true);
     caption->setFont(bold);
     head->addWidget(caption, 1);
-    auto *units = Named(new BinarySwitch(QStringLiteral("pixel"), QStringLiteral("mm"), 0, 1), "MAIN_BINSWmillimeter");
+    auto *units = Named(new BinarySwitch(QStringLiteral("pixel"), QStringLiteral("mm"), 0, 1), PANEL_MAIN, MAIN_BINSWmillimeter);
     units->setToolTip(QStringLiteral("Units of the graphs and the max/min values"));
     head->addWidget(Caption(QStringLiteral("&Units"), units));
     head->addWidget(units);
-    auto *zoom = Named(new QPushButton(QStringLiteral("&Zoom")), "MAIN_TOGGButtonZoom");
+    auto *zoom = Named(new QPushButton(QStringLiteral("&Zoom")), PANEL_MAIN, MAIN_TOGGButtonZoom);
     zoom->setCheckable(true);
     zoom->setAutoDefault(false);
     zoom->setToolTip(QStringLiteral("Y axis follows the set-point and the tolerances"));
     head->addWidget(zoom);
-    auto *rawv = Named(new QPushButton(QStringLiteral("Ra&w video")), "MAIN_TOGGButtonRaw");
+    auto *rawv = Named(new QPushButton(QStringLiteral("Ra&w video")), PANEL_MAIN, MAIN_TOGGButtonRaw);
     rawv->setCheckable(true);
     rawv->setAutoDefault(false);
     rawv->setToolTip(QStringLiteral("Show where the profile lies above the threshold"));
@@ -259,10 +271,10 @@ QWidget *MainWindow::buildMeasurement()
 
     auto *roll = Named(new GraphView(GraphView::Strip, QStringLiteral("Reading [newest right]"),
                                      QStringLiteral("Measurement-Value [pixel]")),
-                       "MAIN_ROLLGRAPH");
+                       PANEL_MAIN, MAIN_ROLLGRAPH);
     auto *video = Named(new GraphView(GraphView::XY, QStringLiteral("Linear-image-sensor [pixel]"),
                                       QStringLiteral("Intensity [counts]")),
-                        "MAIN_VIDEOGRAPH");
+                        PANEL_MAIN, MAIN_VIDEOGRAPH);
     StartHidden(video);
     // Upper and lower tolerance, set-point, measurement value, analog-output traces.
     roll->setProperty("mxzTraces", 6);
@@ -273,7 +285,7 @@ QWidget *MainWindow::buildMeasurement()
         g->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         v->addWidget(g, 1);
     }
-    auto *bar = Named(new GraphView(GraphView::Bar, QStringLiteral("Sensor line [px]"), QString()), "MAIN_BARGRAPH");
+    auto *bar = Named(new GraphView(GraphView::Bar, QStringLiteral("Sensor line [px]"), QString()), PANEL_MAIN, MAIN_BARGRAPH);
     bar->setFixedHeight(fontMetrics().height() * 4 + 8);
     v->addWidget(bar);
 
@@ -281,10 +293,8 @@ QWidget *MainWindow::buildMeasurement()
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(3);
-    auto *ebeg = IntInput("MAIN_NEDITEdgeLeft", 0, 32767, 1, QStringLiteral("px"));
-    ebeg->setToolTip(QStringLiteral("Evaluation begin"));
-    auto *eend = IntInput("MAIN_NEDITEdgeRight", 0, 32767, 6144, QStringLiteral("px"));
-    eend->setToolTip(QStringLiteral("Evaluation end"));
+    QWidget *ebeg = MakeControlWidget(PANEL_MAIN, MAIN_NEDITEdgeLeft);
+    QWidget *eend = MakeControlWidget(PANEL_MAIN, MAIN_NEDITEdgeRight);
     struct Cell {
         QString label;
         QWidget *w;
@@ -292,17 +302,17 @@ QWidget *MainWindow::buildMeasurement()
     };
     // Left edge on the left, the value in the middle, right edge on the right.
     const Cell cells[] = {
-        {QStringLiteral("E-&BEG"), ebeg, 0, 0},
-        {QStringLiteral("E-LEFT"), Readout("MAIN_EDGE_LEFT", QStringLiteral("px"), 5), 1, 0},
-        {QStringLiteral("LEVEL-L"), Readout("MAIN_LEVEL_LEFT", QStringLiteral("cts"), 4), 2, 0},
-        {QStringLiteral("Tol. +"), Readout("MAIN_TOL_UP_MM", QStringLiteral("mm"), 5, 3), 3, 0},
-        {QStringLiteral("Value"), Readout("MAIN_PIXVAL", QStringLiteral("px"), 5), 0, 1},
-        {QStringLiteral("Value"), Readout("MAIN_MVAL_MM", QStringLiteral("mm"), 6, 3), 1, 1},
-        {QStringLiteral("Rate"), Readout("MAIN_SCANRATE", QStringLiteral("1/s"), 5), 2, 1},
-        {QStringLiteral("E-E&ND"), eend, 0, 2},
-        {QStringLiteral("E-RIGHT"), Readout("MAIN_EDGE_RIGHT", QStringLiteral("px"), 5), 1, 2},
-        {QStringLiteral("LEVEL-R"), Readout("MAIN_LEVEL_RIGHT", QStringLiteral("cts"), 4), 2, 2},
-        {QStringLiteral("Tol. \u2212"), Readout("MAIN_TOL_LO_MM", QStringLiteral("mm"), 5, 3), 3, 2},
+        {ControlCaptionText(*FindControl(PANEL_MAIN, MAIN_NEDITEdgeLeft)), ebeg, 0, 0},
+        {QStringLiteral("E-LEFT"), Readout(PANEL_MAIN, MAIN_EDGE_LEFT, QStringLiteral("px"), 5), 1, 0},
+        {QStringLiteral("LEVEL-L"), Readout(PANEL_MAIN, MAIN_LEVEL_LEFT, QStringLiteral("cts"), 4), 2, 0},
+        {QStringLiteral("Tol. +"), Readout(PANEL_MAIN, MAIN_TOL_UP_MM, QStringLiteral("mm"), 5, 3), 3, 0},
+        {QStringLiteral("Value"), Readout(PANEL_MAIN, MAIN_PIXVAL, QStringLiteral("px"), 5), 0, 1},
+        {QStringLiteral("Value"), Readout(PANEL_MAIN, MAIN_MVAL_MM, QStringLiteral("mm"), 6, 3), 1, 1},
+        {QStringLiteral("Rate"), Readout(PANEL_MAIN, MAIN_SCANRATE, QStringLiteral("1/s"), 5), 2, 1},
+        {ControlCaptionText(*FindControl(PANEL_MAIN, MAIN_NEDITEdgeRight)), eend, 0, 2},
+        {QStringLiteral("E-RIGHT"), Readout(PANEL_MAIN, MAIN_EDGE_RIGHT, QStringLiteral("px"), 5), 1, 2},
+        {QStringLiteral("LEVEL-R"), Readout(PANEL_MAIN, MAIN_LEVEL_RIGHT, QStringLiteral("cts"), 4), 2, 2},
+        {QStringLiteral("Tol. \u2212"), Readout(PANEL_MAIN, MAIN_TOL_LO_MM, QStringLiteral("mm"), 5, 3), 3, 2},
     };
     for (const Cell &c : cells) {
         auto *l = Caption(c.label, c.w);
@@ -322,31 +332,31 @@ QWidget *MainWindow::buildMeasurement()
 
     // Max/min values of the analog output; trigger and output lamps.
     auto *groups = new QHBoxLayout;
-    auto *maxmin = Named(new QGroupBox(QStringLiteral("Max / Min")), "MAIN_DECOmaxmin1");
+    auto *maxmin = Named(new QGroupBox(QStringLiteral("Max / Min")), PANEL_MAIN, MAIN_DECOmaxmin1);
     maxmin->setToolTip(QStringLiteral("Double-click to show or hide the values"));
     auto *mg = new QGridLayout(maxmin);
     mg->setContentsMargins(gapFor(maxmin), 2, gapFor(maxmin), gapFor(maxmin));
     mg->setVerticalSpacing(2);
     int col = 0;
-    for (const auto &d : {std::pair<const char *, const char *>{"Actual", "MAIN_MAXMIN_ACT"},
-                          {"Max", "MAIN_MAXMIN_MAX"},
-                          {"Min", "MAIN_MAXMIN_MIN"}}) {
-        auto *disp = Readout(d.second, QString(), 6);
+    for (const auto &d : {std::pair<const char *, int>{"Actual", MAIN_MAXMIN_ACT},
+                          {"Max", MAIN_MAXMIN_MAX},
+                          {"Min", MAIN_MAXMIN_MIN}}) {
+        auto *disp = Readout(PANEL_MAIN, d.second, QString(), 6);
         disp->setToolTip(QStringLiteral("In the units of the graphs"));
         auto *l = Caption(QString::fromLatin1(d.first), disp);
 
         mg->addWidget(l, 0, col);
         mg->addWidget(disp, 1, col++);
     }
-    auto *reset = Button("MAIN_ButtonReset", QStringLiteral("Rese&t"), QStringLiteral("Reset the maximum and minimum the sensor holds"));
+    auto *reset = Button(PANEL_MAIN, MAIN_ButtonReset, QStringLiteral("Rese&t"), QStringLiteral("Reset the maximum and minimum the sensor holds"));
     mg->addWidget(reset, 2, 0, 1, 3, Qt::AlignRight);
     groups->addWidget(maxmin, 1);
 
-    auto *lamps = Named(new QGroupBox(QStringLiteral("Trigger and outputs")), "MAIN_TRIGFRAME");
+    auto *lamps = Named(new QGroupBox(QStringLiteral("Trigger and outputs")), PANEL_MAIN, MAIN_TRIGFRAME);
     auto *tg = new QGridLayout(lamps);
     tg->setContentsMargins(gapFor(lamps), 2, gapFor(lamps), gapFor(lamps));
     tg->setVerticalSpacing(2);
-    auto *dark = Readout("MAIN_DARKPIX", QStringLiteral("px"), 5);
+    auto *dark = Readout(PANEL_MAIN, MAIN_DARKPIX, QStringLiteral("px"), 5);
     dark->setToolTip(QStringLiteral("Dark pixels of the internal trigger"));
     tg->addWidget(Caption(QStringLiteral("TRIGG-PIX"), dark), 0, 0);
     tg->addWidget(dark, 1, 0);
@@ -356,17 +366,18 @@ QWidget *MainWindow::buildMeasurement()
     tg->addWidget(trigOff_, 1, 0);
     const QColor amber(240, 170, 0), green(0, 190, 60);
     struct LampDef {
-        const char *name, *label;
+        int id;
+        const char *label;
         QColor color;
         QString tip;
     };
     col = 1;
-    for (const LampDef &d : {LampDef{"MAIN_TRIGLAMP", "Trig", amber, QStringLiteral("Internal trigger")},
-                             LampDef{"MAIN_LAMP2A", "Dirt", green, QStringLiteral("Dirt signal")},
-                             LampDef{"MAIN_LAMP2B", "Part", green, QStringLiteral("Part signal")},
-                             LampDef{"MAIN_LAMP1A", "OUT0", green, QStringLiteral("Digital output OUT0")},
-                             LampDef{"MAIN_LAMP1B", "OUT1", green, QStringLiteral("Digital output OUT1")}}) {
-        auto *lamp = Named(new Lamp(d.color), d.name);
+    for (const LampDef &d : {LampDef{MAIN_TRIGLAMP, "Trig", amber, QStringLiteral("Internal trigger")},
+                             LampDef{MAIN_LAMP2A, "Dirt", green, QStringLiteral("Dirt signal")},
+                             LampDef{MAIN_LAMP2B, "Part", green, QStringLiteral("Part signal")},
+                             LampDef{MAIN_LAMP1A, "OUT0", green, QStringLiteral("Digital output OUT0")},
+                             LampDef{MAIN_LAMP1B, "OUT1", green, QStringLiteral("Digital output OUT1")}}) {
+        auto *lamp = Named(new Lamp(d.color), PANEL_MAIN, d.id);
         lamp->setToolTip(d.tip);
         auto *l = Caption(QString::fromLatin1(d.label), lamp);
         tg->addWidget(l, 0, col, Qt::AlignHCenter);
@@ -383,16 +394,16 @@ QWidget *MainWindow::buildCommandBar()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *run = Button("MAIN_BTNRun", QStringLiteral("&Run"), QStringLiteral("Start the continuous measurement (F5)"));
-    auto *stop = Button("MAIN_BTNStop", QStringLiteral("&Stop"), QStringLiteral("Stop the measurement, video or recording (F6, Esc)"));
-    auto *video = Button("MAIN_BTNVideo", QStringLiteral("&Video"), QStringLiteral("Show the intensity profile continuously (F7)"));
+    auto *run = Button(PANEL_MAIN, MAIN_BTNRun, QStringLiteral("&Run"), QStringLiteral("Start the continuous measurement (F5)"));
+    auto *stop = Button(PANEL_MAIN, MAIN_BTNStop, QStringLiteral("&Stop"), QStringLiteral("Stop the measurement, video or recording (F6, Esc)"));
+    auto *video = Button(PANEL_MAIN, MAIN_BTNVideo, QStringLiteral("&Video"), QStringLiteral("Show the intensity profile continuously (F7)"));
     run->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     for (QPushButton *b : {run, stop, video})
         h->addWidget(b);
     h->addSpacing(fontMetrics().height());
-    auto *send = Button("MAIN_BTNSend", QStringLiteral("S&end"), QStringLiteral("Send the parameters to the chosen place"));
-    auto *get = Button("MAIN_BTNGet", QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
+    auto *send = Button(PANEL_MAIN, MAIN_BTNSend, QStringLiteral("S&end"), QStringLiteral("Send the parameters to the chosen place"));
+    auto *get = Button(PANEL_MAIN, MAIN_BTNGet, QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
     h->addWidget(send);
     h->addWidget(get);
     auto *box = new QFrame;
@@ -400,14 +411,14 @@ QWidget *MainWindow::buildCommandBar()
     auto *bh = new QHBoxLayout(box);
     bh->setContentsMargins(6, 0, 6, 0);
     struct Radio {
-        const char *name;
+        int id;
         QString text, tip;
         bool on;
     };
-    for (const Radio &r : {Radio{"MAIN_RBTRam", QStringLiteral("R&AM"), QStringLiteral("Sensor RAM (lost at power-off)"), true},
-                           Radio{"MAIN_RBTEeprom", QStringLiteral("EEPR&OM"), QStringLiteral("Sensor EEPROM (kept)"), false},
-                           Radio{"MAIN_RBTFile", QStringLiteral("F&ile"), QStringLiteral("A parameter file on this computer"), false}}) {
-        auto *rb = Named(new QRadioButton(r.text), r.name);
+    for (const Radio &r : {Radio{MAIN_RBTRam, QStringLiteral("R&AM"), QStringLiteral("Sensor RAM (lost at power-off)"), true},
+                           Radio{MAIN_RBTEeprom, QStringLiteral("EEPR&OM"), QStringLiteral("Sensor EEPROM (kept)"), false},
+                           Radio{MAIN_RBTFile, QStringLiteral("F&ile"), QStringLiteral("A parameter file on this computer"), false}}) {
+        auto *rb = Named(new QRadioButton(r.text), PANEL_MAIN, r.id);
         rb->setAutoExclusive(false);   // the logic keeps exactly one on
         rb->setChecked(r.on);
         rb->setToolTip(r.tip);
@@ -423,20 +434,20 @@ QWidget *MainWindow::buildStatusRow()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *status = Named(new QLabel, "MAIN_STATUS");
+    auto *status = Named(new QLabel, PANEL_MAIN, MAIN_STATUS);
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     status->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Transmission successful  ---> Line Ok!")));
     h->addWidget(status, 1);
     // The evaluation mode names can be long: the status row has room for them.
-    auto *mode = Readout("MAIN_EVALMODE_TEXT", QString(), 13);
+    auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 13);
     mode->setToolTip(QStringLiteral("Evaluation mode the measurement value follows"));
     h->addWidget(Caption(QStringLiteral("Evaluation"), mode));
     h->addWidget(mode);
-    auto *com = Readout("MAIN_COMPORT", QString(), 3);
+    auto *com = Readout(PANEL_MAIN, MAIN_COMPORT, QString(), 3);
     h->addWidget(Caption(QStringLiteral("COM"), com));
     h->addWidget(com);
-    auto *host = Readout("MAIN_HOST", QString(), 15);
+    auto *host = Readout(PANEL_MAIN, MAIN_HOST, QString(), 15);
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
@@ -445,49 +456,14 @@ QWidget *MainWindow::buildStatusRow()
 
 QWidget *MainWindow::buildPara1()
 {
-    auto *g = FormGrid();
-    Row(g, QStringLiteral("Evaluation"), Ring("PARA1_DROPevalmode"));
-    Row(g, QStringLiteral("&Polarity"), Ring("PARA1_DROPpolarity"));
-    auto *teach = IntInput("PARA1_NEDITTeach", 0, 32767, 1, QStringLiteral("px"));
-    Row(g, QStringLiteral("Teac&h value"), teach, Readout("PARA1_TEACH_MM", QStringLiteral("mm"), 6, 3));
-    Row(g, QStringLiteral("Tolerance +"), IntInput("PARA1_NEDITToleranceUP", 0, 32767, 1, QStringLiteral("px")),
-        Readout("PARA1_TOL_UP_MM", QStringLiteral("mm"), 6, 3));
-    Row(g, QStringLiteral("Tolerance \u2212"), IntInput("PARA1_NEDITToleranceLO", 0, 32767, 1, QStringLiteral("px")),
-        Readout("PARA1_TOL_LO_MM", QStringLiteral("mm"), 6, 3));
-    auto *teachBtn = Button("PARA1_ButtonTeach", QStringLiteral("Tea&ch"), QStringLiteral("Teach the current measurement value as set-point"));
-    g->addWidget(teachBtn, g->rowCount(), 1);
-    Row(g, QStringLiteral("Average"), Ring("PARA1_DROPaverage"));
-    Row(g, QStringLiteral("Analog out"), Ring("PARA1_DROPanaMode"));
-    Row(g, QStringLiteral("Analog zoom"), Ring("PARA1_DROPzoomMode"));
-    Row(g, QStringLiteral("Int. trigger"), Ring("PARA1_DROPintrgMode"));
-    Row(g, QStringLiteral("Trig. pixels"), IntInput("PARA1_NUMtrgPix", 0, 32767, 0, QStringLiteral("px")));
-    Row(g, QStringLiteral("Digital out"), Ring("PARA1_DROPoutmode"));
+    auto *g = ControlGrid(PANEL_PARA1);
     g->setRowStretch(g->rowCount(), 1);
     return Page(g);
 }
 
 QWidget *MainWindow::buildPara2()
 {
-    auto *g = FormGrid();
-    Row(g, QStringLiteral("Light &power"), Named(new SliderBox(0, 1000, QStringLiteral("\u2030")), "PARA2_SLIDEpower"));
-    Row(g, QStringLiteral("CCD mode"), Ring("PARA2_DROPopMode"));
-    Row(g, QStringLiteral("&Hardware"), Ring("PARA2_DROPhardware"));
-    Row(g, QStringLiteral("Video &filter"), Ring("PARA2_DROP_FilterType"));
-    Row(g, QStringLiteral("IN0 trigger"), Ring("PARA2_DROP_Trig0Mode"));
-    Row(g, QStringLiteral("IN1 trigger"), Ring("PARA2_DROP_Trig1Mode"));
-    Row(g, QStringLiteral("Threshold"), Ring("PARA2_DROPvthdmode"));
-    Row(g, QStringLiteral("&Level"), Named(new SliderBox(10, 950, QStringLiteral("%")), "PARA2_SLIDEVideoThreshold"));
-    auto *target = Named(new BinarySwitch(QStringLiteral("RAM"), QStringLiteral("EEPROM"), 1, 2), "PARA2_BINSWTarget");
-    target->setToolTip(QStringLiteral("Where the sensor keeps the stored threshold"));
-    auto *store = Button("PARA2_CBTNSaveThreshold", QStringLiteral("Store"),
-                         QStringLiteral("Store the current threshold curve in the sensor (the light band must be free)"));
-    auto *storeRow = new QHBoxLayout;
-    storeRow->setContentsMargins(0, 0, 0, 0);
-    storeRow->addWidget(target);
-    storeRow->addWidget(store, 1);
-    const int r = g->rowCount();
-    g->addWidget(Caption(QStringLiteral("Store in"), target), r, 0);
-    g->addLayout(storeRow, r, 1, 1, 2);
+    auto *g = ControlGrid(PANEL_PARA2);
     g->setRowStretch(g->rowCount(), 1);
     return Page(g);
 }
@@ -495,37 +471,37 @@ QWidget *MainWindow::buildPara2()
 QWidget *MainWindow::buildCalibration()
 {
     auto *v = new QVBoxLayout;
-    auto *caption = Named(new QLabel(QStringLiteral("Sensor model and calibration")), "CALIB_TEXTcalibration");
+    auto *caption = Named(new QLabel(QStringLiteral("Sensor model and calibration")), PANEL_CALIB, CALIB_TEXTcalibration);
     QFont bold = caption->font();
     bold.setBold(true);
     caption->setFont(bold);
     v->addWidget(caption);
-    auto *info = Named(new QPlainTextEdit, "CALIB_MODELINFO");
+    auto *info = Named(new QPlainTextEdit, PANEL_CALIB, CALIB_MODELINFO);
     info->setReadOnly(true);
     info->setLineWrapMode(QPlainTextEdit::NoWrap);
     info->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     info->setFocusPolicy(Qt::NoFocus);
     info->setFixedHeight(info->fontMetrics().lineSpacing() * 4 + 2 * info->frameWidth() + 10);
     v->addWidget(info);
-    calibTab_ = Named(new QTabWidget, "CALIB_TAB");
+    calibTab_ = Named(new QTabWidget, PANEL_CALIB, CALIB_TAB);
     calibTab_->addTab(buildCal1(), QStringLiteral("Two-point"));
     calibTab_->addTab(buildCal2(), QStringLiteral("XFLASH record"));
     v->addWidget(calibTab_, 1);
 
     auto *xrow = new QHBoxLayout;
-    auto *header = Named(new QCheckBox(QStringLiteral("Header")), "CALIB_RBTHeader");
+    auto *header = Named(new QCheckBox(QStringLiteral("Header")), PANEL_CALIB, CALIB_RBTHeader);
     header->setChecked(true);
     header->setToolTip(QStringLiteral("Write the calibration record"));
-    auto *lookup = Named(new QCheckBox(QStringLiteral("Lookup")), "CALIB_RBTLookup");
+    auto *lookup = Named(new QCheckBox(QStringLiteral("Lookup")), PANEL_CALIB, CALIB_RBTLookup);
     lookup->setToolTip(QStringLiteral("Write the lookup table (needs a calibration file)"));
     lookup->setEnabled(false);
-    auto *rd = Button("CALIB_ReadXFLASH", QStringLiteral("Read XF"), QStringLiteral("Read the calibration record from the sensor"));
-    auto *wr = Button("CALIB_WriteXFLASH", QStringLiteral("Write XF"), QStringLiteral("Write the calibration record to the sensor"));
+    auto *rd = Button(PANEL_CALIB, CALIB_ReadXFLASH, QStringLiteral("Read XF"), QStringLiteral("Read the calibration record from the sensor"));
+    auto *wr = Button(PANEL_CALIB, CALIB_WriteXFLASH, QStringLiteral("Write XF"), QStringLiteral("Write the calibration record to the sensor"));
     for (QWidget *x : std::initializer_list<QWidget *>{header, lookup, rd, wr}) {
         StartHidden(x);
         xrow->addWidget(x);
     }
-    auto *cover = Named(new QLabel(QStringLiteral("The calibration record is read at every connection.")), "CALIB_XFLASH_COVER");
+    auto *cover = Named(new QLabel(QStringLiteral("The calibration record is read at every connection.")), PANEL_CALIB, CALIB_XFLASH_COVER);
     cover->setWordWrap(true);
     cover->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cover->setForegroundRole(QPalette::PlaceholderText);
@@ -542,19 +518,19 @@ QWidget *MainWindow::buildCal1()
     g->addWidget(new QLabel(QStringLiteral("Diameter")), 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Reading")), 0, 2);
     struct Obj {
-        const char *step, *dia, *pix, *accept;
+        int step, dia, pix, accept;
         QString text;
         int diameter;
     };
     int r = 1;
-    for (const Obj &o : {Obj{"CAL1_CheckStep1", "CAL1_NUMdiameter1", "CAL1_OBJ1_PIX", "CAL1_ButtonAcceptObject1", QStringLiteral("1"), 7960},
-                         Obj{"CAL1_CheckStep2", "CAL1_NUMdiameter2", "CAL1_OBJ2_PIX", "CAL1_ButtonAcceptObject2", QStringLiteral("2"), 21960}}) {
-        auto *step = Named(new QCheckBox(o.text), o.step);
+    for (const Obj &o : {Obj{CAL1_CheckStep1, CAL1_NUMdiameter1, CAL1_OBJ1_PIX, CAL1_ButtonAcceptObject1, QStringLiteral("1"), 7960},
+                         Obj{CAL1_CheckStep2, CAL1_NUMdiameter2, CAL1_OBJ2_PIX, CAL1_ButtonAcceptObject2, QStringLiteral("2"), 21960}}) {
+        auto *step = Named(new QCheckBox(o.text), PANEL_CAL1, o.step);
         step->setToolTip(QStringLiteral("Place the object in the light band and tick to start"));
-        auto *dia = IntInput(o.dia, 0, 1000000, o.diameter, MICRO, 5);
+        auto *dia = IntInput(PANEL_CAL1, o.dia, 0, 1000000, o.diameter, MICRO, 5);
         dia->setToolTip(QStringLiteral("Diameter of the reference object"));
-        auto *pix = Readout(o.pix, QStringLiteral("px"), 5);
-        auto *acc = Button(o.accept, QStringLiteral("Accept"), QStringLiteral("Take the current reading for this object"));
+        auto *pix = Readout(PANEL_CAL1, o.pix, QStringLiteral("px"), 5);
+        auto *acc = Button(PANEL_CAL1, o.accept, QStringLiteral("Accept"), QStringLiteral("Take the current reading for this object"));
         acc->setEnabled(false);
         acc->setMinimumWidth(acc->fontMetrics().horizontalAdvance(acc->text()) + 2 * acc->fontMetrics().height());
         g->addWidget(step, r, 0);
@@ -563,21 +539,21 @@ QWidget *MainWindow::buildCal1()
         g->addWidget(acc, r, 3);
         ++r;
     }
-    auto *calc = Button("CAL1_ButtonDoFit", QStringLiteral("&Calc"), QStringLiteral("Compute slope and offset from the accepted objects"));
+    auto *calc = Button(PANEL_CAL1, CAL1_ButtonDoFit, QStringLiteral("&Calc"), QStringLiteral("Compute slope and offset from the accepted objects"));
     calc->setEnabled(false);
     g->addWidget(calc, r++, 3);
     // Slope and offset hold whatever the calibration record can store, so what
     // they show is what Write sends.
-    auto *slope = RealInput("CAL1_NUMslope", SLOPE_MIN_UM, SLOPE_MAX_UM, 7, 1.0, MICRO + QStringLiteral("/px"));
-    auto *offset = IntInput("CAL1_NUMoffset", INT32_MIN, INT32_MAX, 0, MICRO, 8);
+    auto *slope = RealInput(PANEL_CAL1, CAL1_NUMslope, SLOPE_MIN_UM, SLOPE_MAX_UM, 7, 1.0, MICRO + QStringLiteral("/px"));
+    auto *offset = IntInput(PANEL_CAL1, CAL1_NUMoffset, INT32_MIN, INT32_MAX, 0, MICRO, 8);
     g->addWidget(Caption(QStringLiteral("S&lope"), slope), r, 0);
     g->addWidget(slope, r++, 1, 1, 2);
     g->addWidget(Caption(QStringLiteral("O&ffset"), offset), r, 0);
     g->addWidget(offset, r++, 1, 1, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button("CAL1_ButtonSaveCalValues", QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
-    buttons->addWidget(Button("CAL1_CBTNDiscardCalib", QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
+    buttons->addWidget(Button(PANEL_CAL1, CAL1_ButtonSaveCalValues, QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
+    buttons->addWidget(Button(PANEL_CAL1, CAL1_CBTNDiscardCalib, QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
     g->addLayout(buttons, r++, 0, 1, 4);
     g->setColumnStretch(1, 1);
     g->setRowStretch(r, 1);
@@ -589,13 +565,13 @@ QWidget *MainWindow::buildCal2()
     auto *g = FormGrid();
     QWidget *fields[] = {
         // The ranges of the calibration record's fields.
-        IntInput("CAL2_SERNO", 0, 65535, 0, QString()),
-        Ring("CAL2_DROPhwtype"),
-        IntInput("CAL2_UMOFFSET", INT32_MIN, INT32_MAX, 0, MICRO, 8),
-        RealInput("CAL2_SLOPE", SLOPE_MIN_UM, SLOPE_MAX_UM, 5, 1.0, MICRO + QStringLiteral("/px")),
-        IntInput("CAL2_UMRANGE", INT32_MIN, INT32_MAX, 0, MICRO, 8),
-        IntInput("CAL2_XFDIVISOR", 0, 65535, 1, QString()),
-        IntInput("CAL2_XFSIZE", 0, 65535, 2048, QStringLiteral("entries")),
+        IntInput(PANEL_CAL2, CAL2_SERNO, 0, 65535, 0, QString()),
+        Ring(PANEL_CAL2, CAL2_DROPhwtype),
+        IntInput(PANEL_CAL2, CAL2_UMOFFSET, INT32_MIN, INT32_MAX, 0, MICRO, 8),
+        RealInput(PANEL_CAL2, CAL2_SLOPE, SLOPE_MIN_UM, SLOPE_MAX_UM, 5, 1.0, MICRO + QStringLiteral("/px")),
+        IntInput(PANEL_CAL2, CAL2_UMRANGE, INT32_MIN, INT32_MAX, 0, MICRO, 8),
+        IntInput(PANEL_CAL2, CAL2_XFDIVISOR, 0, 65535, 1, QString()),
+        IntInput(PANEL_CAL2, CAL2_XFSIZE, 0, 65535, 2048, QStringLiteral("entries")),
     };
     const QString labels[] = {QStringLiteral("Serial no."), QStringLiteral("Hardware type"), QStringLiteral("Offset"),
                               QStringLiteral("Slope"),      QStringLiteral("Range"),         QStringLiteral("Divisor"),
@@ -604,10 +580,10 @@ QWidget *MainWindow::buildCal2()
         fields[i]->setEnabled(false);   // editable only while the XFLASH controls are shown
         Row(g, labels[i], fields[i]);
     }
-    auto *fname = Named(new QLineEdit, "CAL2_CALIBFILE");
+    auto *fname = Named(new QLineEdit, PANEL_CAL2, CAL2_CALIBFILE);
     fname->setReadOnly(true);
     fname->setEnabled(false);
-    auto *pick = Named(new QToolButton, "CAL2_PICBTNcalibfile");
+    auto *pick = Named(new QToolButton, PANEL_CAL2, CAL2_PICBTNcalibfile);
     pick->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     pick->setToolTip(QStringLiteral("Show the calibration record"));
     pick->setEnabled(false);
@@ -618,20 +594,12 @@ QWidget *MainWindow::buildCal2()
 
 QWidget *MainWindow::buildRecorder()
 {
-    auto *g = FormGrid();
-    Row(g, QStringLiteral("Sa&mples"), IntInput("REC_NUMsample", 1, 65535, 100, QString()));
-    Row(g, QStringLiteral("Interval"), RealInput("REC_NUMinctime", 0.1, 3600.0, 1, 1.0, QStringLiteral("s")));
-    Row(g, QStringLiteral("Output mode"), Ring("REC_DROPrs232mode", {{"STATIC(REC)", 0}, {"EXT-IN0-L/H", 1}, {"EXT-IN0-L/H(3-BYTE)", 2}, {"CONTINUOUS", 3}}));
-    auto *fname = Named(new QLineEdit, "REC_FILENAME");
-    fname->setReadOnly(true);
-    auto *pick = Named(new QToolButton, "REC_PICBTNrecfile");
-    pick->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    pick->setToolTip(QStringLiteral("Choose the record file"));
-    Row(g, QStringLiteral("Record file"), fname, pick);
+    // Samples, interval, output mode and the record file from the control table.
+    auto *g = ControlGrid(PANEL_REC);
     auto *buttons = new QHBoxLayout;
-    auto *start = Button("REC_CBTNStartRecord", QStringLiteral("Start recor&ding"));
+    auto *start = Button(PANEL_REC, REC_CBTNStartRecord, QStringLiteral("Start recor&ding"));
     start->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    auto *stop = Named(new QToolButton, "REC_PICBTNStopRecord");
+    auto *stop = Named(new QToolButton, PANEL_REC, REC_PICBTNStopRecord);
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     stop->setText(QStringLiteral("Stop"));
     stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -639,24 +607,24 @@ QWidget *MainWindow::buildRecorder()
     buttons->addWidget(stop);
     g->addLayout(buttons, g->rowCount(), 1, 1, 2);
     auto *when = new QHBoxLayout;
-    auto *date = Readout("REC_DATE", QString(), 10);
-    auto *time = Readout("REC_TIME", QString(), 8);
+    auto *date = Readout(PANEL_REC, REC_DATE, QString(), 10);
+    auto *time = Readout(PANEL_REC, REC_TIME, QString(), 8);
     when->addWidget(date, 1);
     when->addWidget(time, 1);
     int r = g->rowCount();
     g->addWidget(Caption(QStringLiteral("Started"), date), r, 0);
     g->addLayout(when, r, 1, 1, 2);
-    Row(g, QStringLiteral("Recorded"), Readout("REC_COUNT", QStringLiteral("samples"), 5));
+    Row(g, QStringLiteral("Recorded"), Readout(PANEL_REC, REC_COUNT, QStringLiteral("samples"), 5));
     auto *dur = new QHBoxLayout;
-    auto *days = Readout("REC_DAYS", QStringLiteral("d"), 2);
+    auto *days = Readout(PANEL_REC, REC_DAYS, QStringLiteral("d"), 2);
     dur->addWidget(days);
-    dur->addWidget(Readout("REC_HOURS", QStringLiteral("h"), 2));
-    dur->addWidget(Readout("REC_MINUTES", QStringLiteral("min"), 2));
-    dur->addWidget(Readout("REC_SECONDS", QStringLiteral("s"), 2));
+    dur->addWidget(Readout(PANEL_REC, REC_HOURS, QStringLiteral("h"), 2));
+    dur->addWidget(Readout(PANEL_REC, REC_MINUTES, QStringLiteral("min"), 2));
+    dur->addWidget(Readout(PANEL_REC, REC_SECONDS, QStringLiteral("s"), 2));
     r = g->rowCount();
     g->addWidget(Caption(QStringLiteral("Duration"), days), r, 0);
     g->addLayout(dur, r, 1, 1, 2);
-    auto *status = Named(new QLabel, "REC_STATUS");
+    auto *status = Named(new QLabel, PANEL_REC, REC_STATUS);
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     status->setWordWrap(true);   // the recorder's messages are long
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -665,7 +633,7 @@ QWidget *MainWindow::buildRecorder()
     status->setFont(bold);
     Row(g, QStringLiteral("Status"), status);
     // The figures of the last recording, one line per measured column.
-    auto *stats = Named(new QPlainTextEdit, "REC_STATS");
+    auto *stats = Named(new QPlainTextEdit, PANEL_REC, REC_STATS);
     stats->setReadOnly(true);
     stats->setLineWrapMode(QPlainTextEdit::NoWrap);
     stats->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -680,39 +648,16 @@ QWidget *MainWindow::buildRecorder()
 
 QWidget *MainWindow::buildConnection()
 {
-    auto *g = FormGrid();
-    Row(g, QStringLiteral("Protocol"), Ring("CONN_DROPComType", {{"RS-232", 0}, {"TCP/IP", 1}}));
-    Row(g, QStringLiteral("COM port"), IntInput("CONN_NUMrs232comport", 1, 256, 1, QString()));
-    auto *baud = Ring("CONN_DROPBaudRate", {{"9600", 0}, {"19200", 1}, {"38400", 2}, {"57600", 3}, {"115200", 4}});
-    baud->setCurrentIndex(4);
-    baud->setToolTip(QStringLiteral("Baud rate [bit/s]"));
-    Row(g, QStringLiteral("Baud rate"), baud,
-        Button("CONN_CBTNChangeBaudRate", QStringLiteral("C&hange"), QStringLiteral("Switch the sensor and the port to this baud rate")));
-    auto *ip = Named(new QComboBox, "CONN_STRINGipAddress");
-    ip->setEditable(true);
-    ip->setInsertPolicy(QComboBox::NoInsert);
-    ip->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ip->setMinimumContentsLength(10);
-    StartHidden(ip);
-    Row(g, QStringLiteral("IP a&ddress"), ip);
-    auto *port = Named(new QLineEdit(QStringLiteral("5000")), "CONN_StringPortNumber");
-    port->setMaxLength(5);
-    StartHidden(port);
-    Row(g, QStringLiteral("TCP port"), port);
-    auto *tcp = Named(new QLabel(QStringLiteral("The sensor's TCP server listens on port 5000 unless set otherwise.")), "CONN_TCPONLY");
-    tcp->setWordWrap(true);
-    tcp->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    tcp->setForegroundRole(QPalette::PlaceholderText);
-    StartHidden(tcp);
-    g->addWidget(tcp, g->rowCount(), 1, 1, 2);
+    // Protocol, port, baud rate and address from the control table.
+    auto *g = ControlGrid(PANEL_CONN);
     auto *buttons = new QGridLayout;
-    buttons->addWidget(Button("CONN_CBTNTryToConnect", QStringLiteral("&Connect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
-    buttons->addWidget(Button("CONN_CBTNDisconnect", QStringLiteral("Disconnect"), QStringLiteral("Close the link")), 0, 1);
-    buttons->addWidget(Button("CONN_CBTNAcceptComSetting", QStringLiteral("Acce&pt"), QStringLiteral("Store these link settings")), 1, 0);
-    buttons->addWidget(Button("CONN_CBTNGenerateHWInfoFile", QStringLiteral("Hardware info\u2026"),
+    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNTryToConnect, QStringLiteral("&Connect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
+    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNDisconnect, QStringLiteral("Disconnect"), QStringLiteral("Close the link")), 0, 1);
+    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNAcceptComSetting, QStringLiteral("Acce&pt"), QStringLiteral("Store these link settings")), 1, 0);
+    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNGenerateHWInfoFile, QStringLiteral("Hardware info\u2026"),
                               QStringLiteral("Write the sensor's hardware information to a file")), 1, 1);
     g->addLayout(buttons, g->rowCount(), 0, 1, 3);
-    auto *status = Named(new QPlainTextEdit, "CONN_STATUS");
+    auto *status = Named(new QPlainTextEdit, PANEL_CONN, CONN_STATUS);
     status->setReadOnly(true);
     status->setMinimumHeight(fontMetrics().lineSpacing() * 3);
     g->addWidget(status, g->rowCount(), 0, 1, 3);
@@ -729,7 +674,7 @@ void MainWindow::buildHelpPanel()
     help_->setBackgroundRole(QPalette::ToolTipBase);
     auto *v = new QVBoxLayout(help_);
     v->setContentsMargins(1, 1, 1, 1);
-    auto *text = Named(new QPlainTextEdit, "HELP_TEXT");
+    auto *text = Named(new QPlainTextEdit, PANEL_HELP, HELP_TEXT);
     text->setReadOnly(true);
     text->setFrameStyle(QFrame::NoFrame);
     text->setFocusPolicy(Qt::NoFocus);
@@ -749,13 +694,13 @@ void MainWindow::buildHelpPanel()
 void MainWindow::buildFocusOrder()
 {
     // The commands first, then the measurement view, then the pages.
-    const char *order[] = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNSend", "MAIN_BTNGet",
-                           "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
-                           "MAIN_TOGGButtonZoom", "MAIN_TOGGButtonRaw", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
-                           "MAIN_ButtonReset", "MAIN_TAB"};
+    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNSend, MAIN_BTNGet,
+                         MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile, MAIN_BINSWmillimeter,
+                         MAIN_TOGGButtonZoom, MAIN_TOGGButtonRaw, MAIN_NEDITEdgeLeft, MAIN_NEDITEdgeRight,
+                         MAIN_ButtonReset, MAIN_TAB};
     QWidget *prev = nullptr;
-    for (const char *name : order) {
-        auto *w = findChild<QWidget *>(QLatin1String(name));
+    for (int id : order) {
+        QWidget *w = FindControlWidget(this, PANEL_MAIN, id);
         if (auto *sw = qobject_cast<BinarySwitch *>(w)) {
             if (prev)
                 setTabOrder(prev, sw->button(false));
@@ -772,23 +717,66 @@ void MainWindow::buildFocusOrder()
 
 void MainWindow::buildShortcuts()
 {
-    auto bind = [this](const QKeySequence &key, const char *name) {
+    auto bind = [this](const QKeySequence &key, int id) {
         auto *sc = new QShortcut(key, this);
         sc->setContext(Qt::WindowShortcut);
-        connect(sc, &QShortcut::activated, this, [this, name] {
-            auto *b = findChild<QPushButton *>(QLatin1String(name));
+        connect(sc, &QShortcut::activated, this, [this, id] {
+            auto *b = qobject_cast<QPushButton *>(FindControlWidget(this, PANEL_MAIN, id));
             if (b && b->isEnabled() && b->isVisible())
                 b->animateClick();   // a press, then the click: the same events as the mouse
         });
     };
-    bind(Qt::Key_F5, "MAIN_BTNRun");
-    bind(Qt::Key_F6, "MAIN_BTNStop");
-    bind(Qt::Key_Escape, "MAIN_BTNStop");
-    bind(Qt::Key_F7, "MAIN_BTNVideo");
+    bind(Qt::Key_F5, MAIN_BTNRun);
+    bind(Qt::Key_F6, MAIN_BTNStop);
+    bind(Qt::Key_Escape, MAIN_BTNStop);
+    bind(Qt::Key_F7, MAIN_BTNVideo);
+}
+
+void MainWindow::noteUnsentOnRun()
+{
+    if (LoopsRunning() > 0)
+        return;
+    const auto edits = UnsentEdits();
+    if (edits.empty()) {
+        unsentNote_->hide();
+        return;
+    }
+    // Run reads no parameters: the sensor measures with those it holds, and each
+    // cycle shows the sensor's set-point in the set-point field.
+    const bool setPoint = std::any_of(edits.begin(), edits.end(), [](const ControlRow *r) { return r->id == PARA1_NEDITTeach && r->panel == PANEL_PARA1; });
+    const int others = static_cast<int>(edits.size()) - (setPoint ? 1 : 0);
+    const QString notInEffect = others == 1 ? QStringLiteral("1 unsent edit is not in effect")
+                                            : QStringLiteral("%1 unsent edits are not in effect").arg(others);
+    if (!setPoint)
+        unsentNote_->setText(QStringLiteral("Run measures with the sensor's parameters: ") + notInEffect + QLatin1Char('.'));
+    else if (others == 0)
+        unsentNote_->setText(QStringLiteral("Run replaces the unsent set-point with the sensor's."));
+    else
+        unsentNote_->setText(QStringLiteral("Run replaces the unsent set-point with the sensor's; ") +
+                             (others == 1 ? QStringLiteral("1 other unsent edit is not in effect.")
+                                          : QStringLiteral("%1 other unsent edits are not in effect.").arg(others)));
+    QStringList names;
+    for (const ControlRow *row : edits)
+        names << ControlCaptionText(*row).remove(QLatin1Char('&'));
+    unsentNote_->setToolTip(QStringLiteral("Unsent: ") + names.join(QStringLiteral(", ")));
+    unsentNote_->show();
+}
+
+void MainWindow::updateEditMarks()
+{
+    std::vector<QWidget *> widgets;
+    for (const ControlRow *row : UnsentEdits())
+        if (QWidget *w = binding_->widget(row->panel, row->id))
+            widgets.push_back(w);
+    marks_->show(widgets);
+    // The note speaks of a running measurement and of edits that still stand.
+    if (unsentNote_->isVisible() && (widgets.empty() || LoopsRunning() == 0))
+        unsentNote_->hide();
 }
 
 void MainWindow::panelsMirrored()
 {
+    updateEditMarks();
     const Control &mainPanel = CtrlRef(PANEL_MAIN, PANEL_SELF);
     if (mainPanel.revision != mainSeen_) {
         mainSeen_ = mainPanel.revision;

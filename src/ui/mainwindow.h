@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class EditMarks;
 class QFrame;
 class QLabel;
 class QTabWidget;
@@ -51,6 +52,10 @@ private:
     void buildShortcuts();
     void buildFocusOrder();
     void panelsMirrored();
+    // Frames the parameter controls whose edits the sensor does not hold yet.
+    void updateEditMarks();
+    // Run pressed: one line in the status row when unsent edits stay out of effect.
+    void noteUnsentOnRun();
     void arrangeBanner();
     void helpLostFocus();
     // Writes the window's place, size and maximised state into the main panel's
@@ -60,6 +65,8 @@ private:
 
     std::unique_ptr<StoreBinding> binding_;
     QFrame *help_ = nullptr;
+    EditMarks *marks_ = nullptr;
+    QLabel *unsentNote_ = nullptr;
     QWidget *banner_ = nullptr;
     QWidget *trigOff_ = nullptr;
     QTabWidget *mainTab_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "app/settingsfile.h"
 #include "app/startup.h"
+#include "rt/controls.h"
 #include "ui/binding.h"
 #include "ui/mainwindow.h"
 
@@ -37,6 +38,6 @@ void StartMainWindow(MainWindow *window, const StartOptions &options)
         window->move(stored.left, stored.top);
     window->show();
     window->setFocus();
-    if (QWidget *stop = window->findChild<QWidget *>(QStringLiteral("MAIN_BTNStop")))
+    if (QWidget *stop = FindControlWidget(window, PANEL_MAIN, MAIN_BTNStop))
         stop->setFocus();
 }
