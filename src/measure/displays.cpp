@@ -28,6 +28,25 @@ void ShowLampPair(int first, int second, uint16_t state)
 double MaxMinValue(uint16_t pixels) { return mm_flag ? DSLOPE_UM * pixels / 1000.0 : double(pixels); }
 } // namespace
 
+ToleranceState MeasuredToleranceState()
+{
+    const int n = hwinfo.PIXELS;
+    const int s = MeasuringSetPoint();
+    int tu, tl;
+    ToleranceBand(tu, tl);
+    int upper = static_cast<int16_t>(s + tu);
+    int lower = static_cast<int16_t>(s - tl);
+    if (upper > n - 1)
+        upper = n - 1;
+    if (lower < 1)
+        lower = 1;
+    if (raw.M_VALUE > upper)
+        return TOL_ABOVE;
+    if (raw.M_VALUE < lower)
+        return TOL_BELOW;
+    return TOL_OK;
+}
+
 void PlotVIDEOBarGraph()
 {
     const int n = hwinfo.PIXELS;
@@ -75,8 +94,6 @@ void PlotVIDEOBarGraph()
 
     int tu, tl;
     ToleranceBand(tu, tl);
-    int upper = static_cast<int16_t>(s + tu);
-    int lower = static_cast<int16_t>(s - tl);
 
     SetCtrlVal(pPA, MAIN_MVAL_MM, raw.M_VAL_um / 1000.0);
     SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(tu)));
@@ -85,11 +102,7 @@ void PlotVIDEOBarGraph()
     SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(tl)));
     SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(s)));
 
-    if (upper > n - 1)
-        upper = n - 1;
-    if (lower < 1)
-        lower = 1;
-    const int colour = (raw.M_VALUE > upper || raw.M_VALUE < lower) ? VAL_RED : DARK_GREEN;
+    const int colour = MeasuredToleranceState() == TOL_OK ? DARK_GREEN : VAL_RED;
     SetCtrlAttribute(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR, colour);
     SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR, colour);
 

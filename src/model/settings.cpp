@@ -231,17 +231,34 @@ void SetPanelValues()
     PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
 }
 
-void GetPanelValues()
+void CollectPanelValues(PSET &p)
 {
     for (const Binding &b : BINDINGS)
-        pset.*b.field = static_cast<uint16_t>(GetCtrlValInt(*b.panel, b.control));
+        p.*b.field = static_cast<uint16_t>(GetCtrlValInt(*b.panel, b.control));
     const uint16_t slider = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
-    if (pset.Video_Thd_Mode == AUTO_TRACK)
-        pset.Video_Thd_Auto = slider;
+    if (p.Video_Thd_Mode == AUTO_TRACK)
+        p.Video_Thd_Auto = slider;
     else
-        pset.Video_Thd_Fix = slider;
+        p.Video_Thd_Fix = slider;
+}
+
+void GetPanelValues()
+{
+    CollectPanelValues(pset);
     std::fill(thdArray, thdArray + VIDEO_POINTS, static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100));
     ShowEvalModeText();
+}
+
+bool BoundControl(uint16_t PSET::*field, int &panel, int &control)
+{
+    for (const Binding &b : BINDINGS) {
+        if (b.field == field) {
+            panel = *b.panel;
+            control = b.control;
+            return true;
+        }
+    }
+    return false;
 }
 
 void InitSettingsLists()

@@ -15,6 +15,9 @@ void SanitisePset(PSET &p, int16_t pixels);
 void SetPanelValues();
 // Panel to record: collects every bound control into pset.
 void GetPanelValues();
+// The same into `p` alone: the fields no control shows keep p's values, and
+// nothing else changes.
+void CollectPanelValues(PSET &p);
 
 // Fills thdArray for threshold mode m (0, 2, 3, 4) with percentage p. Returns
 // false (and leaves thdArray alone) for any other mode.
@@ -26,6 +29,10 @@ void ComputeTrackedCurve(uint16_t percent);
 // the two-output variant and t != 0 the digital-output choice is dimmed and
 // shows `twoOutputValue`.
 void ApplyIntTriggerRule(int t, int twoOutputValue);
+
+// The control that shows a field of the parameter record on the pages; false
+// for a field no control shows on its own (the threshold levels, the reserved words).
+bool BoundControl(uint16_t PSET::*field, int &panel, int &control);
 
 // The choice lists whose items belong to the panel layout (polarity, evaluation,
 // analog-output, zoom, hardware and filter modes).

@@ -11,6 +11,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
+#include "ui/comparedialog.h"
 #include "ui/graphs.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
@@ -400,6 +401,7 @@ QWidget *MainWindow::buildCommandBar()
     auto *get = Button("MAIN_BTNGet", QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
     h->addWidget(send);
     h->addWidget(get);
+    h->addWidget(MakeCompareButton(this));
     auto *box = new QFrame;
     box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto *bh = new QHBoxLayout(box);
