@@ -55,7 +55,7 @@ std::string ParameterValueText(const PsetField &field, unsigned value)
 {
     const std::string meaning = ParameterMeaning(field, value);
     std::string text = std::to_string(value);
-    if (!meaning.empty())
+    if (!meaning.empty() && meaning != text)   // a list of plain numbers says nothing more
         text += " (" + meaning + ")";
     return text;
 }

@@ -22,7 +22,8 @@ std::vector<ParamDifference> CompareParameters(const PSET &a, const PSET &b);
 // value the list lacks); empty for a plain number.
 std::string ParameterMeaning(const PsetField &field, unsigned value);
 
-// A value with its meaning: "3 (CENTRE)", or "500" for a plain number.
+// A value with its meaning: "3 (CENTRE)", or "500" for a plain number (and for
+// a list item whose text is the number itself).
 std::string ParameterValueText(const PsetField &field, unsigned value);
 
 // One line for a difference: "Eval-Mode: file 2 (WIDTH), RAM 3 (CENTRE)".

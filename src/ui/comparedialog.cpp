@@ -45,7 +45,7 @@ QTableWidgetItem *ValueCell(const PsetField &field, unsigned value, bool read, b
 
 QPushButton *MakeCompareButton(QWidget *window)
 {
-    auto *b = new QPushButton(QStringLiteral("Com&pare"));
+    auto *b = new QPushButton(QStringLiteral("Compare"));
     b->setObjectName(QStringLiteral("COMPARE_BUTTON"));
     b->setToolTip(QStringLiteral("Compare the parameter pages with the sensor's RAM and EEPROM"));
     QObject::connect(b, &QPushButton::clicked, window, [window] { ShowCompareDialog(window); });
@@ -89,8 +89,12 @@ QDialog *ShowCompareDialog(QWidget *window)
         table->setItem(r, RAM_VALUE, ValueCell(f, ram, c.ramRead, ramDiffers));
         table->setItem(r, EEPROM_VALUE, ValueCell(f, eeprom, c.eepromRead, eepromDiffers));
     }
-    table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
+    const QFontMetrics fm = dialog->fontMetrics();
+    table->verticalHeader()->setDefaultSectionSize(fm.lineSpacing() + fm.lineSpacing() / 2);
+    table->horizontalHeader()->setSectionResizeMode(FIELD, QHeaderView::ResizeToContents);
+    for (int col : {PANEL, RAM_VALUE, EEPROM_VALUE})
+        table->horizontalHeader()->setSectionResizeMode(col, QHeaderView::Stretch);
+    table->setCurrentCell(-1, -1);
 
     auto *summary = new QLabel(dialog);
     summary->setObjectName(QStringLiteral("COMPARE_SUMMARY"));
@@ -120,8 +124,9 @@ QDialog *ShowCompareDialog(QWidget *window)
     v->addWidget(table, 1);
     v->addWidget(onlyDiffering);
     v->addWidget(buttons);
-    const QFontMetrics fm = dialog->fontMetrics();
-    dialog->resize(fm.averageCharWidth() * 96, fm.lineSpacing() * 24);
+    // Wide enough for three values with the longest list texts; high enough for every field.
+    dialog->resize(fm.averageCharWidth() * 120, fm.lineSpacing() * (PSET_FIELD_COUNT * 3 / 2 + 11));
+    buttons->button(QDialogButtonBox::Close)->setFocus();
     dialog->show();
     return dialog;
 }

@@ -7,6 +7,7 @@
 #include "model/paramdiff.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
+#include "ui/mainwindow.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -50,9 +51,7 @@ QDialog *Compare(RealPanel &panel)
 {
     panel.click("COMPARE_BUTTON");
     auto *dialog = panel.window()->findChild<QDialog *>(QStringLiteral("COMPARE_DIALOG"));
-    if (dialog)
-        QTest::qWaitForWindowExposed(dialog);
-    return dialog;
+    return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
 }
 
 long Count(const std::vector<int> &orders, int order) { return std::count(orders.begin(), orders.end(), order); }
