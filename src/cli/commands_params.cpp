@@ -75,9 +75,10 @@ int CheckParams(const std::vector<std::string> &args)
 // Reads a parameter file into the records as Get from a file reads it: into
 // the records, then repaired and shown as the panel shows it. Each field that
 // now holds another value than the file's is named on standard error, with
-// what is done with the record (`use`: "sent", "compared").
+// what is done with the record (`use`: "sent", "compared"). The fields the
+// file does not hold (they keep the record's values) go into `missing` if given.
 // EXIT_OK, or EXIT_USAGE with the message printed.
-int LoadParamFile(const std::string &path, const char *use)
+int LoadParamFile(const std::string &path, const char *use, std::vector<const PsetField *> *missing = nullptr)
 {
     IniText ini;
     std::string why;
@@ -88,6 +89,8 @@ int LoadParamFile(const std::string &path, const char *use)
     PushGET(DATFILE);
     for (const ParaFileValue &v : ParaFileValues(ini)) {
         const unsigned kept = pset.*(v.field->member);
+        if (v.found == INI_MISSING && missing)
+            missing->push_back(v.field);
         if (v.found == INI_MISSING || (v.found == INI_FOUND && v.value == static_cast<long long>(kept)))
             continue;
         std::fprintf(stderr, "corrected %s: %s in the file, %u %s\n", v.field->tag, v.text.c_str(), kept, use);
@@ -122,12 +125,18 @@ int RunDiff(const ParamsArgs &p)
         nameA = "RAM";
         nameB = "EEPROM";
     } else {
-        if (int rc = LoadParamFile(p.file, "compared"); rc != EXIT_OK)
+        std::vector<const PsetField *> missing;
+        if (int rc = LoadParamFile(p.file, "compared", &missing); rc != EXIT_OK)
             return rc;
         a = pset;
         const int t = p.eeprom ? EEPROM : RAM;
         if (int rc = ReadForDiff(t, b); rc != EXIT_OK)
             return rc;
+        // A field the file does not hold says nothing about the sensor: it is not compared.
+        for (const PsetField *f : missing) {
+            a.*(f->member) = b.*(f->member);
+            std::fprintf(stderr, "not in the file, not compared: %s\n", f->tag);
+        }
         nameA = "file";
         nameB = PlaceName(t);
     }
@@ -191,7 +200,8 @@ const CliRegistrar params({
     "      EEPROM, and prints one line per differing field: its name, both values\n"
     "      and their meaning (the list's text for a choice), e.g.\n"
     "        Eval-Mode: file 2 (WIDTH), RAM 3 (CENTRE)\n"
-    "      Exit status 0 when they are equal, 1 when they differ, 2 on wrong usage\n"
+    "      A field the file does not hold is named on standard error and not\n"
+    "      compared. Exit status 0 when they are equal, 1 when they differ, 2 on wrong usage\n"
     "      or an unreadable file; when the sensor does not answer, 1 with a\n"
     "      one-line message on standard error and no line on standard output.\n",
     true,

@@ -27,7 +27,7 @@ std::string WithValue(std::string text, const std::string &tag, const std::strin
 
 struct DiffCase {
     const char *what;
-    std::vector<std::string> args;   // after "params diff"; FILE, CHANGED, HOSTILE, MISSING stand for the files
+    std::vector<std::string> args;   // after "params diff"; FILE, CHANGED, HOSTILE, MISSING, PARTIAL stand for the files
     int exitCode;
     std::string out;                 // the whole standard output
     std::string errHas;              // a part of standard error ("" for any)
@@ -49,12 +49,20 @@ TEST(CliParamsDiff, ExitStatusesAndLines)
     const std::string hostile = dir.filePath("hostile.ini").toStdString();
     std::ofstream(hostile, std::ios::binary) << WithValue(text, "Power", "70000");
     const std::string missing = dir.filePath("none.ini").toStdString();
+    // Without its Eval-Mode line: compared to EEPROM after the RAM-only send below,
+    // the field must not take RAM's value.
+    std::string partialText = text;
+    const std::size_t evalLine = partialText.find("\nEval-Mode = ");
+    ASSERT_NE(evalLine, std::string::npos);
+    partialText.erase(evalLine + 1, partialText.find('\n', evalLine + 1) - evalLine);
+    const std::string partial = dir.filePath("partial.ini").toStdString();
+    std::ofstream(partial, std::ios::binary) << partialText;
 
     const auto run = [&](const DiffCase &c) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args{"--tcp", sim.tcpTarget(), "params", "diff"};
         for (const std::string &a : c.args)
-            args.push_back(a == "FILE" ? file : a == "CHANGED" ? changed : a == "HOSTILE" ? hostile : a == "MISSING" ? missing : a);
+            args.push_back(a == "FILE" ? file : a == "CHANGED" ? changed : a == "HOSTILE" ? hostile : a == "MISSING" ? missing : a == "PARTIAL" ? partial : a);
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_EQ(r.out, c.out) << r.err;
@@ -91,6 +99,7 @@ TEST(CliParamsDiff, ExitStatusesAndLines)
          1,
          "Eval-Mode: file 3 (CENTRE), EEPROM 2 (WIDTH)\nTeach-Value: file 700, EEPROM 737\n",
          ""},
+        {"file without a field", {"--eeprom", "PARTIAL"}, 0, "", "not in the file, not compared: Eval-Mode\n"},
         {"RAM differs from EEPROM",
          {"--ram-eeprom"},
          1,
