@@ -72,7 +72,7 @@ SensorComparison ComparePanelWithSensor()
     c.panel = pset;
     CollectPanelValues(c.panel);
     c.ram = c.eeprom = c.panel;
-    if (stop_flag != 1) {
+    if (LoopsRunning() > 0) {
         c.note = COMPARE_BUSY_TEXT;
         return c;
     }

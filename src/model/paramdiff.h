@@ -39,7 +39,7 @@ struct SensorComparison {
     bool eepromRead = false;
     std::string note;   // why the sensor's records were not read; empty when both were
 };
-// The records are read only while no loop runs (stop_flag 1).
+// The records are read only while no loop runs (also after a loop that failed).
 SensorComparison ComparePanelWithSensor();
 extern const char *const COMPARE_BUSY_TEXT;
 extern const char *const COMPARE_UNREAD_TEXT;

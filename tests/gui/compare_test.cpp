@@ -146,6 +146,24 @@ private slots:
         QVERIFY(Count(runOrders, 8) > 0);
         QCOMPARE(Count(runOrders, 2) + Count(runOrders, 4), 0L);
     }
+
+    // After a loop that failed no loop runs: Compare reads the sensor's records.
+    void afterAFailedLoop()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start({"--fault", "order 8 every 2 error 3"}), panel.error().c_str());
+        panel.click("MAIN_BTNRun");
+        QCOMPARE(stop_flag, -1);
+        RealPanel::pump(50);
+        QDialog *dialog = Compare(panel);
+        QVERIFY(dialog);
+        const Row tol = RowOf(dialog->findChild<QTableWidget *>(QStringLiteral("COMPARE_TABLE")), "Upper-Tolerance");
+        QCOMPARE(tol.ram, QStringLiteral("96"));
+        QCOMPARE(tol.eeprom, QStringLiteral("96"));
+        auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
+        QVERIFY2(summary->text().startsWith(QStringLiteral("The parameter pages, the sensor's RAM and its EEPROM")),
+                 qPrintable(summary->text()));
+    }
 };
 
 QTEST_MAIN(CompareTest)
