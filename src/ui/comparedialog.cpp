@@ -3,8 +3,12 @@
 // values that differ from the pages' are marked.
 #include "ui/comparedialog.h"
 
+#include "link/transport.h"
 #include "model/paramdiff.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -30,13 +34,15 @@ QTableWidgetItem *ValueCell(const PsetField &field, unsigned value, bool read, b
 {
     if (!read)
         return Cell(QStringLiteral("\u2013"));
-    QTableWidgetItem *item = Cell(QString::fromStdString(ParameterValueText(field, value)));
+    const QString text = QString::fromStdString(ParameterValueText(field, value));
+    QTableWidgetItem *item = Cell(text);
+    item->setToolTip(text);   // a long list text may be cut in its column
     if (differs) {
         QFont bold = item->font();
         bold.setBold(true);
         item->setFont(bold);
         item->setBackground(DIFFERS_BACKGROUND);
-        item->setToolTip(QStringLiteral("Differs from the value on the parameter pages"));
+        item->setToolTip(text + QStringLiteral("\nDiffers from the value on the parameter pages"));
     }
     return item;
 }
@@ -129,4 +135,18 @@ QDialog *ShowCompareDialog(QWidget *window)
     buttons->button(QDialogButtonBox::Close)->setFocus();
     dialog->show();
     return dialog;
+}
+
+bool SaveCompareScreenshot(QWidget *window, const QString &file)
+{
+    if (tcpcon <= 0 && rs232con <= 0)
+        return false;
+    const int tolerance = GetCtrlValInt(pPara1, PARA1_NEDITToleranceUP);
+    SetCtrlVal(pPara1, PARA1_NEDITToleranceUP, tolerance + 20);
+    QDialog *dialog = ShowCompareDialog(window);
+    QApplication::processEvents();
+    const bool saved = dialog->grab().save(file);
+    dialog->close();
+    SetCtrlVal(pPara1, PARA1_NEDITToleranceUP, tolerance);
+    return saved;
 }

@@ -1088,5 +1088,7 @@ QStringList MainWindow::saveScreenshots(const QString &dir, const QString &prefi
         if (CtrlRef(PANEL_HELP, PANEL_SELF).visible)
             CallPanelCallback(PANEL_HELP, EVENT_LEFT_CLICK);
     }
+    if (const QString file = QDir(dir).filePath(prefix + QStringLiteral("compare.png")); SaveCompareScreenshot(this, file))
+        files << file;
     return files;
 }
