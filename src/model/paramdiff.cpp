@@ -48,7 +48,7 @@ std::string ParameterMeaning(const PsetField &field, unsigned value)
     std::string label;
     if (!ChoiceLabel(field, value, label))
         return std::string();
-    return label.empty() ? "(not in the list)" : label;
+    return label.empty() ? "not in the list" : label;
 }
 
 std::string ParameterValueText(const PsetField &field, unsigned value)

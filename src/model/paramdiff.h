@@ -18,7 +18,7 @@ struct ParamDifference {
 std::vector<ParamDifference> CompareParameters(const PSET &a, const PSET &b);
 
 // What a field's value means: for a field shown by a choice list, the list's
-// label for the value as the connected model has it ("(not in the list)" for a
+// label for the value as the connected model has it ("not in the list" for a
 // value the list lacks); empty for a plain number.
 std::string ParameterMeaning(const PsetField &field, unsigned value);
 

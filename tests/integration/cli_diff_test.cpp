@@ -109,6 +109,15 @@ TEST(CliParamsDiff, ExitStatusesAndLines)
     for (const DiffCase &c : afterRamSend)
         run(c);
 
+    // The sensor's own value is compared, not the one the panel would repair it to.
+    {
+        SimProcess odd;
+        ASSERT_TRUE(odd.start({"--set", "Power=777", "--set", "Eval-Mode=7"})) << odd.error();
+        const CliResult r = RunCli({"--tcp", odd.tcpTarget(), "params", "diff", file});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out, "Eval-Mode: file 2 (WIDTH), RAM 7 (not in the list)\n") << r.err;
+    }
+
     // No sensor: the usual failure status of the link, a message and no line.
     const int port = sim.port();
     sim.stop();
