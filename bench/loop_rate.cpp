@@ -23,9 +23,11 @@
 // and the heap allocations per cycle of the measurement loop in steady state.
 // Rounds alternate between the bare client and the panel; medians are printed.
 //
-//   loop_rate [--cycles N] [--rounds R] [--sim PATH] [--cli PATH] [--only DIGITS]   (--only 15: cases 1 and 5)
+//   loop_rate [--cycles N] [--rounds R] [--sim PATH] [--cli PATH] [--cli-format tsv|csv|jsonl] [--only DIGITS]
+//   (--only 15: cases 1 and 5)
 //
-// Case 7 runs 8 × N cycles a round (40000 by default).
+// Case 7 runs 8 × N cycles a round (40000 by default), its lines in the form
+// --cli-format names (the program's default, tsv, unless given).
 //
 // The simulator (for the start-up handshake, which fills the records as a real
 // session does, and for the serial line) is looked for beside this program's
@@ -162,6 +164,7 @@ struct Options {
     int rounds = 7;
     std::string sim;
     std::string cli;
+    std::string cliFormat;   // case 7: measure --format, the program's default when empty
     bool windowChild = false;
     int simTcpPort = 0;
     std::string only;   // the cases to run (digits), all when empty
@@ -607,7 +610,8 @@ struct CliRun {
 // /dev/null; the rate is the one it prints, the processor time is the whole
 // process's (start-up and handshake included) per cycle. `env` entries are
 // added to its environment.
-CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const std::vector<std::string> &env = {})
+CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const std::string &format,
+                     const std::vector<std::string> &env = {})
 {
     CliRun result;
     int err[2];
@@ -623,8 +627,15 @@ CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const
         ::close(err[1]);
         for (const std::string &e : env)
             ::putenv(const_cast<char *>(e.c_str()));
-        ::execl(cli.c_str(), cli.c_str(), "--tcp", target.c_str(), "measure", "-n", cycles.c_str(),
-                quiet ? "--quiet" : static_cast<char *>(nullptr), static_cast<char *>(nullptr));
+        std::vector<const char *> argv{cli.c_str(), "--tcp", target.c_str(), "measure", "-n", cycles.c_str()};
+        if (!format.empty()) {
+            argv.push_back("--format");
+            argv.push_back(format.c_str());
+        }
+        if (quiet)
+            argv.push_back("--quiet");
+        argv.push_back(nullptr);
+        ::execv(cli.c_str(), const_cast<char *const *>(argv.data()));
         ::_exit(127);
     }
     ::close(err[1]);
@@ -656,7 +667,8 @@ CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const
 }
 
 // The heap allocations of a run of the program, counted by the preload library.
-long CountedCliAllocations(const std::string &cli, const std::string &preload, int port, long n)
+long CountedCliAllocations(const std::string &cli, const std::string &format, const std::string &preload, int port,
+                           long n)
 {
     char path[] = "/tmp/loop_rate_allocs.XXXXXX";
     const int fd = ::mkstemp(path);
@@ -664,7 +676,7 @@ long CountedCliAllocations(const std::string &cli, const std::string &preload, i
         return -1;
     ::close(fd);
     const CliRun r =
-        RunCliMeasure(cli, port, n, false, {"LD_PRELOAD=" + preload, std::string("ALLOC_COUNT_FILE=") + path});
+        RunCliMeasure(cli, port, n, false, format, {"LD_PRELOAD=" + preload, std::string("ALLOC_COUNT_FILE=") + path});
     long count = -1;
     if (FILE *f = std::fopen(path, "r")) {
         if (std::fscanf(f, "%ld", &count) != 1)
@@ -678,9 +690,10 @@ long CountedCliAllocations(const std::string &cli, const std::string &preload, i
 void CommandLine(const Options &o, const Sim &sim)
 {
     const long n = o.cycles * 8;
-    std::printf("\n7. mx-zelph-cli measure (a process of its own, its lines to /dev/null) beside a bare client in this "
-                "program, both against the responder in a third process answering at once, %ld cycles per round\n",
-                n);
+    std::printf("\n7. mx-zelph-cli measure --format %s (a process of its own, its lines to /dev/null) beside a bare "
+                "client in this program, both against the responder in a third process answering at once, %ld cycles "
+                "per round\n",
+                o.cliFormat.empty() ? "tsv" : o.cliFormat.c_str(), n);
     const std::string cli = o.cli.empty() ? SelfDir() + "/../src/mx-zelph-cli" : o.cli;
     const std::string responderPath = SelfDir() + "/responder";
     if (sim.tcpPort <= 0 || ::access(cli.c_str(), X_OK) != 0) {
@@ -694,7 +707,7 @@ void CommandLine(const Options &o, const Sim &sim)
     }
     const int bareFd = bench::ConnectLoopback(responder.tcpPort);
     const auto cliRound = [&](long cycles, bool quiet) {
-        const CliRun r = RunCliMeasure(cli, responder.tcpPort, cycles, quiet);
+        const CliRun r = RunCliMeasure(cli, responder.tcpPort, cycles, quiet, o.cliFormat);
         if (!r.ok) {
             std::fprintf(stderr, "mx-zelph-cli measure failed:\n%s", r.err.c_str());
             StopSim(responder);
@@ -715,8 +728,8 @@ void CommandLine(const Options &o, const Sim &sim)
 
     const std::string preload = SelfDir() + "/libmxz_alloc_count.so";
     const long shortRun = 1000, longRun = 11000;
-    const long a = CountedCliAllocations(cli, preload, responder.tcpPort, shortRun);
-    const long b = CountedCliAllocations(cli, preload, responder.tcpPort, longRun);
+    const long a = CountedCliAllocations(cli, o.cliFormat, preload, responder.tcpPort, shortRun);
+    const long b = CountedCliAllocations(cli, o.cliFormat, preload, responder.tcpPort, longRun);
     if (a < 0 || b < 0)
         std::printf("   heap allocations of mx-zelph-cli: not counted (%s)\n", preload.c_str());
     else
@@ -908,6 +921,8 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.sim = argv[++i];
         else if (a == "--cli" && hasValue)
             o.cli = argv[++i];
+        else if (a == "--cli-format" && hasValue)
+            o.cliFormat = argv[++i];
         else if (a == "--sim-tcp" && hasValue)
             o.simTcpPort = std::atoi(argv[++i]);
         else if (a == "--only" && hasValue)
@@ -931,7 +946,8 @@ int main(int argc, char **argv)
     }
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH] [--cli PATH] [--only DIGITS]\n");
+        std::fprintf(stderr, "usage: loop_rate [--cycles N] [--rounds R] [--sim PATH] [--cli PATH] "
+                             "[--cli-format tsv|csv|jsonl] [--only DIGITS]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);

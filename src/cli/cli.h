@@ -8,6 +8,7 @@
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_SENSOR = 1;   // the sensor or the link failed
 constexpr int EXIT_USAGE = 2;    // wrong usage or an unreadable input file
+constexpr int EXIT_DIFFERENT = 1;   // params diff: the records differ
 
 struct CliOptions {
     bool tcp = false;

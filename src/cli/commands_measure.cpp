@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -42,9 +44,13 @@ int RunReset(const std::vector<std::string> &)
     return EXIT_OK;
 }
 
+// The forms of the lines measure prints.
+enum class LineFormat { Tsv, Csv, Jsonl };
+
 struct MeasureRun {
     long cycles = 10;   // 0: until SIGINT
     bool quiet = false;
+    LineFormat format = LineFormat::Tsv;
     long done = 0;
 };
 MeasureRun g_measure;
@@ -55,6 +61,18 @@ bool ParseMeasure(const std::vector<std::string> &args, MeasureRun &run, std::st
         const std::string &a = args[i];
         if (a == "--quiet") {
             run.quiet = true;
+        } else if (a == "--format") {
+            const std::string v = i + 1 < args.size() ? args[++i] : std::string();
+            if (v == "tsv") {
+                run.format = LineFormat::Tsv;
+            } else if (v == "csv") {
+                run.format = LineFormat::Csv;
+            } else if (v == "jsonl") {
+                run.format = LineFormat::Jsonl;
+            } else {
+                error = "--format expects tsv, csv or jsonl, got '" + v + "'";
+                return false;
+            }
         } else if (a == "-n") {
             if (i + 1 >= args.size()) {
                 error = "-n needs a number of cycles";
@@ -98,6 +116,128 @@ char *PutNumber(char *at, char *end, unsigned long value, char separator)
     return at;
 }
 
+char *PutSigned(char *at, char *end, long value, char separator)
+{
+    at = std::to_chars(at, end, value).ptr;
+    *at++ = separator;
+    return at;
+}
+
+char *PutText(char *at, const char *text)
+{
+    const std::size_t n = std::strlen(text);
+    std::memcpy(at, text, n);
+    return at + n;
+}
+
+// `digits` decimal digits of v with leading zeros.
+char *PutDigits(char *at, long v, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return at + digits;
+}
+
+// The local time now as ISO 8601 with milliseconds and the offset from UTC,
+// "2026-03-29T01:59:59.250+01:00" (29 characters).
+constexpr int ISO_TIME_SIZE = 29;
+char *PutLocalTime(char *at)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const time_t seconds = now.tv_sec;
+    tm local {};
+    ::localtime_r(&seconds, &local);
+    at = PutDigits(at, local.tm_year + 1900L, 4);
+    *at++ = '-';
+    at = PutDigits(at, local.tm_mon + 1, 2);
+    *at++ = '-';
+    at = PutDigits(at, local.tm_mday, 2);
+    *at++ = 'T';
+    at = PutDigits(at, local.tm_hour, 2);
+    *at++ = ':';
+    at = PutDigits(at, local.tm_min, 2);
+    *at++ = ':';
+    at = PutDigits(at, local.tm_sec, 2);
+    *at++ = '.';
+    at = PutDigits(at, now.tv_nsec / 1000000, 3);
+    long offset = local.tm_gmtoff / 60;   // minutes east of UTC
+    *at++ = offset < 0 ? '-' : '+';
+    if (offset < 0)
+        offset = -offset;
+    at = PutDigits(at, offset / 60 % 100, 2);
+    *at++ = ':';
+    return PutDigits(at, offset % 60, 2);
+}
+
+const char *ToleranceWord(ToleranceState state)
+{
+    switch (state) {
+    case TOL_ABOVE: return "above";
+    case TOL_BELOW: return "below";
+    default: return "ok";
+    }
+}
+
+// The header line of the csv form, written once before the first cycle.
+constexpr const char *CSV_HEADER = "time,M-VALUE,M-VAL[um],E-LEFT,E-RIGHT,EDGES,tolerance\n";
+
+// One cycle's line in the run's form into `line`; returns its length. csv and
+// jsonl carry M-VAL[um] as the record file does, a signed 32-bit number.
+constexpr std::size_t LINE_SIZE = 256;
+std::size_t FormatCycleLine(char (&line)[LINE_SIZE], LineFormat format)
+{
+    char *const end = line + LINE_SIZE;
+    char *at = line;
+    const long valueUm = static_cast<int32_t>(raw.M_VAL_um);
+    switch (format) {
+    case LineFormat::Tsv:
+        at = PutNumber(at, end, raw.M_VALUE, '\t');
+        at = PutNumber(at, end, raw.E_LEFT, '\t');
+        at = PutNumber(at, end, raw.E_RIGHT, '\t');
+        at = PutNumber(at, end, raw.EDGES, '\t');
+        at = PutNumber(at, end, raw.M_VAL_um, '\n');
+        break;
+    case LineFormat::Csv:
+        at = PutLocalTime(at);
+        *at++ = ',';
+        at = PutNumber(at, end, raw.M_VALUE, ',');
+        at = PutSigned(at, end, valueUm, ',');
+        at = PutNumber(at, end, raw.E_LEFT, ',');
+        at = PutNumber(at, end, raw.E_RIGHT, ',');
+        at = PutNumber(at, end, raw.EDGES, ',');
+        at = PutText(at, ToleranceWord(MeasuredToleranceState()));
+        *at++ = '\n';
+        break;
+    case LineFormat::Jsonl:
+        at = PutText(at, "{\"time\":\"");
+        at = PutLocalTime(at);
+        at = PutText(at, "\",\"M-VALUE\":");
+        at = PutNumber(at, end, raw.M_VALUE, ',');
+        at = PutText(at, "\"M-VAL[um]\":");
+        at = PutSigned(at, end, valueUm, ',');
+        at = PutText(at, "\"E-LEFT\":");
+        at = PutNumber(at, end, raw.E_LEFT, ',');
+        at = PutText(at, "\"E-RIGHT\":");
+        at = PutNumber(at, end, raw.E_RIGHT, ',');
+        at = PutText(at, "\"EDGES\":");
+        at = PutNumber(at, end, raw.EDGES, ',');
+        at = PutText(at, "\"tolerance\":\"");
+        at = PutText(at, ToleranceWord(MeasuredToleranceState()));
+        at = PutText(at, "\"}\n");
+        break;
+    }
+    return static_cast<std::size_t>(at - line);
+}
+// The longest line (jsonl: its fixed text, the time, five numbers of at most
+// 11 characters and the longest tolerance word) fits the buffer.
+static_assert(sizeof "{\"time\":\"\",\"M-VALUE\":,\"M-VAL[um]\":,\"E-LEFT\":,\"E-RIGHT\":,\"EDGES\":,\"tolerance\":\"above\"}\n" +
+                      ISO_TIME_SIZE + 5 * 11 <
+                  LINE_SIZE,
+              "a cycle's line must fit its buffer");
+
 // Writes a whole line to standard output at once, so that it leaves the
 // program with its cycle (a reader of a pipe sees each cycle as it is measured).
 void WriteLine(const char *line, std::size_t size)
@@ -117,15 +257,8 @@ void MeasureCycle()
 {
     ++g_measure.done;
     if (!g_measure.quiet) {
-        // Five numbers of at most 20 digits and their separators.
-        char line[5 * 21];
-        char *const end = line + sizeof line;
-        char *at = PutNumber(line, end, raw.M_VALUE, '\t');
-        at = PutNumber(at, end, raw.E_LEFT, '\t');
-        at = PutNumber(at, end, raw.E_RIGHT, '\t');
-        at = PutNumber(at, end, raw.EDGES, '\t');
-        at = PutNumber(at, end, raw.M_VAL_um, '\n');
-        WriteLine(line, static_cast<std::size_t>(at - line));
+        char line[LINE_SIZE];
+        WriteLine(line, FormatCycleLine(line, g_measure.format));
     }
     if ((g_measure.cycles > 0 && g_measure.done >= g_measure.cycles) || g_interrupted)
         stop_flag = 1;
@@ -145,6 +278,8 @@ int RunMeasure(const std::vector<std::string> &args)
     struct sigaction old {};
     ::sigaction(SIGINT, &sa, &old);
     std::fflush(stdout);   // the lines of the loop bypass the buffer
+    if (!g_measure.quiet && g_measure.format == LineFormat::Csv)
+        WriteLine(CSV_HEADER, std::strlen(CSV_HEADER));
     SetLoopCycleHook(MeasureCycle);
     SetStatusEcho(false);
     const double t0 = Timer();
@@ -189,13 +324,20 @@ const CliRegistrar reset({
 const CliRegistrar measure({
     "measure",
     "run the measurement loop and print the values of each cycle",
-    "usage: mx-zelph-cli LINK measure [-n CYCLES] [--quiet]\n"
+    "usage: mx-zelph-cli LINK measure [-n CYCLES] [--quiet] [--format tsv|csv|jsonl]\n"
     "\n"
     "Runs the measurement loop for CYCLES cycles (default 10; 0 runs until\n"
-    "interrupted with SIGINT) and prints one tab-separated line per cycle, written\n"
-    "out as it is measured: M-VALUE, E-LEFT, E-RIGHT, EDGES, M-VAL[um]\n"
-    "(none with --quiet). Then prints 'cycles=N seconds=S rate=R' on standard\n"
-    "error, R in cycles per second. Exit status 1 when the sensor stops answering.\n",
+    "interrupted with SIGINT) and prints one line per cycle, written out as it is\n"
+    "measured (none with --quiet):\n"
+    "  tsv    (default) tab-separated: M-VALUE, E-LEFT, E-RIGHT, EDGES, M-VAL[um]\n"
+    "  csv    comma-separated after the header line\n"
+    "           time,M-VALUE,M-VAL[um],E-LEFT,E-RIGHT,EDGES,tolerance\n"
+    "  jsonl  one JSON object per line with the same names\n"
+    "time is the local time of the reading as ISO 8601 with milliseconds and the\n"
+    "offset from UTC (2026-03-29T14:05:09.250+02:00); tolerance is ok, above or\n"
+    "below, the test of the panel's measurement displays. Numbers use the dot.\n"
+    "Then prints 'cycles=N seconds=S rate=R' on standard error, R in cycles per\n"
+    "second. Exit status 1 when the sensor stops answering.\n",
     true,
     40,
     RunMeasure,

@@ -1,46 +1,64 @@
-// mx-zelph-cli params get and params send: the parameter record between the
-// sensor and a parameter file, as Get and Send with the file target do.
+// mx-zelph-cli params get, send and diff: the parameter record between the
+// sensor and a parameter file, as Get and Send with the file target do, and a
+// file, RAM and EEPROM compared field by field.
 #include "cli/cli.h"
 
 #include "files/ini.h"
 #include "files/paramfile.h"
 #include "link/records.h"
 #include "link/status.h"
+#include "model/paramdiff.h"
 #include "model/paramrequests.h"
 
 #include <cstdio>
 
 namespace {
 
+enum class ParamsVerb { Get, Send, Diff };
+
 struct ParamsArgs {
-    bool get = false;
+    ParamsVerb verb = ParamsVerb::Get;
     bool eeprom = false;
+    bool ramEeprom = false;   // diff: RAM against EEPROM
     std::string file;
 };
 
 bool ParseParams(const std::vector<std::string> &args, ParamsArgs &p, std::string &error)
 {
-    if (args.empty() || (args[0] != "get" && args[0] != "send")) {
-        error = "params expects get or send";
+    if (args.empty() || (args[0] != "get" && args[0] != "send" && args[0] != "diff")) {
+        error = "params expects get, send or diff";
         return false;
     }
-    p.get = args[0] == "get";
+    p.verb = args[0] == "get" ? ParamsVerb::Get : args[0] == "send" ? ParamsVerb::Send : ParamsVerb::Diff;
+    const bool get = p.verb == ParamsVerb::Get;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (a == "--eeprom") {
             p.eeprom = true;
-        } else if (p.get && a == "-o" && i + 1 < args.size()) {
+        } else if (p.verb == ParamsVerb::Diff && a == "--ram-eeprom") {
+            p.ramEeprom = true;
+        } else if (get && a == "-o" && i + 1 < args.size()) {
             p.file = args[++i];
-        } else if (!p.get && p.file.empty() && !a.empty() && a[0] != '-') {
+        } else if (!get && p.file.empty() && !a.empty() && a[0] != '-') {
             p.file = a;
         } else {
             error = "unexpected argument '" + a + "'";
             return false;
         }
     }
-    if (!p.get && p.file.empty()) {
+    if (p.verb == ParamsVerb::Send && p.file.empty()) {
         error = "params send expects a parameter file";
         return false;
+    }
+    if (p.verb == ParamsVerb::Diff) {
+        if (p.ramEeprom && (p.eeprom || !p.file.empty())) {
+            error = "params diff --ram-eeprom takes no file and no --eeprom";
+            return false;
+        }
+        if (!p.ramEeprom && p.file.empty()) {
+            error = "params diff expects a parameter file or --ram-eeprom";
+            return false;
+        }
     }
     return true;
 }
@@ -54,13 +72,90 @@ int CheckParams(const std::vector<std::string> &args)
     return EXIT_OK;
 }
 
+// Reads a parameter file into the records as Get from a file reads it: into
+// the records, then repaired and shown as the panel shows it. Each field that
+// now holds another value than the file's is named on standard error, with
+// what is done with the record (`use`: "sent", "compared"). The fields the
+// file does not hold (they keep the record's values) go into `missing` if given.
+// EXIT_OK, or EXIT_USAGE with the message printed.
+int LoadParamFile(const std::string &path, const char *use, std::vector<const PsetField *> *missing = nullptr)
+{
+    IniText ini;
+    std::string why;
+    if (!IniReadFromFile(ini, path, &why))
+        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + why + ")");
+    if (!ReadParaFromIniText(pset, cal, ini))
+        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + " is not a parameter file)");
+    PushGET(DATFILE);
+    for (const ParaFileValue &v : ParaFileValues(ini)) {
+        const unsigned kept = pset.*(v.field->member);
+        if (v.found == INI_MISSING && missing)
+            missing->push_back(v.field);
+        if (v.found == INI_MISSING || (v.found == INI_FOUND && v.value == static_cast<long long>(kept)))
+            continue;
+        std::fprintf(stderr, "corrected %s: %s in the file, %u %s\n", v.field->tag, v.text.c_str(), kept, use);
+    }
+    return EXIT_OK;
+}
+
+const char *PlaceName(int t) { return t == EEPROM ? "EEPROM" : "RAM"; }
+
+// Reads the record from the sensor's RAM or EEPROM for a comparison.
+int ReadForDiff(int t, PSET &out)
+{
+    if (ReadPSET(t, out) != 1)
+        return CliFail(EXIT_SENSOR, std::string("the parameter record was not read from ") + PlaceName(t) + ": " +
+                                        TrimLineFeeds(szStatus));
+    return EXIT_OK;
+}
+
+// Exit status 0 when the records are equal, 1 when they differ; one line per
+// differing field on standard output.
+int RunDiff(const ParamsArgs &p)
+{
+    PSET a;
+    PSET b;
+    std::string nameA;
+    std::string nameB;
+    if (p.ramEeprom) {
+        if (int rc = ReadForDiff(RAM, a); rc != EXIT_OK)
+            return rc;
+        if (int rc = ReadForDiff(EEPROM, b); rc != EXIT_OK)
+            return rc;
+        nameA = "RAM";
+        nameB = "EEPROM";
+    } else {
+        std::vector<const PsetField *> missing;
+        if (int rc = LoadParamFile(p.file, "compared", &missing); rc != EXIT_OK)
+            return rc;
+        a = pset;
+        const int t = p.eeprom ? EEPROM : RAM;
+        if (int rc = ReadForDiff(t, b); rc != EXIT_OK)
+            return rc;
+        // A field the file does not hold says nothing about the sensor: it is not compared.
+        for (const PsetField *f : missing) {
+            a.*(f->member) = b.*(f->member);
+            std::fprintf(stderr, "not in the file, not compared: %s\n", f->tag);
+        }
+        nameA = "file";
+        nameB = PlaceName(t);
+    }
+    const std::vector<ParamDifference> differences = CompareParameters(a, b);
+    for (const ParamDifference &d : differences)
+        std::printf("%s\n", FormatParamDifference(d, nameA, nameB).c_str());
+    std::fflush(stdout);
+    return differences.empty() ? EXIT_OK : EXIT_DIFFERENT;
+}
+
 int RunParams(const std::vector<std::string> &args)
 {
     ParamsArgs p;
     std::string error;
     ParseParams(args, p, error);
     const int t = p.eeprom ? EEPROM : RAM;
-    if (p.get) {
+    if (p.verb == ParamsVerb::Diff)
+        return RunDiff(p);
+    if (p.verb == ParamsVerb::Get) {
         PushGET(t);
         if (szStatus == "Timeout-RS-232...")
             return CliFail(EXIT_SENSOR, "the parameter record was not read: " + szStatus);
@@ -75,21 +170,9 @@ int RunParams(const std::vector<std::string> &args)
         std::fwrite(text.data(), 1, text.size(), stdout);
         return EXIT_OK;
     }
-    // The file is read as Get from a file reads it: into the records, then
-    // repaired and shown as the panel shows it. What is sent is that record.
-    IniText ini;
-    std::string why;
-    if (!IniReadFromFile(ini, p.file, &why))
-        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + p.file + ": " + why + ")");
-    if (!ReadParaFromIniText(pset, cal, ini))
-        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + p.file + " is not a parameter file)");
-    PushGET(DATFILE);
-    for (const ParaFileValue &v : ParaFileValues(ini)) {
-        const unsigned sent = pset.*(v.field->member);
-        if (v.found == INI_MISSING || (v.found == INI_FOUND && v.value == static_cast<long long>(sent)))
-            continue;
-        std::fprintf(stderr, "corrected %s: %s in the file, %u sent\n", v.field->tag, v.text.c_str(), sent);
-    }
+    // What is sent is the record as read and repaired.
+    if (int rc = LoadParamFile(p.file, "sent"); rc != EXIT_OK)
+        return rc;
     PushSEND(t);
     if (szStatus != "Transmission successful - Line Ok!")
         return CliFail(EXIT_SENSOR, szStatus);
@@ -98,9 +181,11 @@ int RunParams(const std::vector<std::string> &args)
 
 const CliRegistrar params({
     "params",
-    "read the parameter record into a file, or send a file to the sensor",
+    "read the parameter record into a file, send a file, or compare them",
     "usage: mx-zelph-cli LINK params get [--eeprom] [-o FILE]\n"
     "       mx-zelph-cli LINK params send [--eeprom] FILE\n"
+    "       mx-zelph-cli LINK params diff [--eeprom] FILE\n"
+    "       mx-zelph-cli LINK params diff --ram-eeprom\n"
     "\n"
     "get   reads the parameter record from the sensor's RAM (or EEPROM) and prints\n"
     "      it in the parameter file format, with the calibration record read at\n"
@@ -109,7 +194,16 @@ const CliRegistrar params({
     "      the same repair of out-of-range fields), and sends the parameter record\n"
     "      to the sensor's RAM (or EEPROM). Each field sent with another value than\n"
     "      the file's is named on standard error. A file that is missing or not a\n"
-    "      parameter file gives exit status 2.\n",
+    "      parameter file gives exit status 2.\n"
+    "diff  compares a parameter file (read and repaired as for send) with the\n"
+    "      sensor's RAM (or EEPROM), or with --ram-eeprom the sensor's RAM with its\n"
+    "      EEPROM, and prints one line per differing field: its name, both values\n"
+    "      and their meaning (the list's text for a choice), e.g.\n"
+    "        Eval-Mode: file 2 (WIDTH), RAM 3 (CENTRE)\n"
+    "      A field the file does not hold is named on standard error and not\n"
+    "      compared. Exit status 0 when they are equal, 1 when they differ, 2 on wrong usage\n"
+    "      or an unreadable file; when the sensor does not answer, 1 with a\n"
+    "      one-line message on standard error and no line on standard output.\n",
     true,
     20,
     RunParams,

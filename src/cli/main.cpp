@@ -104,7 +104,8 @@ std::string Overview()
         std::snprintf(line, sizeof line, "  %-10s %s\n", c.name, c.summary);
         s += line;
     }
-    s += "\nExit status: 0 success, 1 the sensor or the link failed, 2 wrong usage.\n";
+    s += "\nExit status: 0 success, 1 the sensor or the link failed, 2 wrong usage;\n"
+         "params diff: 0 equal, 1 different (or the sensor failed), 2 wrong usage.\n";
     return s;
 }
 

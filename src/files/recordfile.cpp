@@ -95,21 +95,21 @@ bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool
     return true;
 }
 
-bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error)
+bool ReadRecordFile(const std::string &path, RecordFileInfo &info, const RecordLineHandler &onLine,
+                    std::string &error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    double mean[RECORD_COLUMNS] = {}, m2[RECORD_COLUMNS] = {}, lo[RECORD_COLUMNS] = {}, hi[RECORD_COLUMNS] = {};
-    long count = 0;
     std::string line;
     long number = 0;
     auto fail = [&](const std::string &why) {
         error = path + ": line " + std::to_string(number) + ": " + why;
         return false;
     };
+    std::vector<std::string> fields;
     while (std::getline(in, line)) {
         ++number;
         if (in.eof())
@@ -118,8 +118,13 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
             return fail("does not end with CR LF");
         line.pop_back();
         if (number <= 6) {
-            if (line.compare(0, std::strlen(HEADER_LABELS[number - 1]), HEADER_LABELS[number - 1]) != 0)
+            const std::size_t label = std::strlen(HEADER_LABELS[number - 1]);
+            if (line.compare(0, label, HEADER_LABELS[number - 1]) != 0)
                 return fail("not a record file header line");
+            if (number == 1)
+                info.date = line.substr(label);
+            else if (number == 2)
+                info.time = line.substr(label);
             continue;
         }
         if (number == 7) {
@@ -127,7 +132,7 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
                 return fail("not the record file's column header");
             continue;
         }
-        std::vector<std::string> fields;
+        fields.clear();
         std::size_t start = 0;
         for (;;) {
             const std::size_t tab = line.find('\t', start);
@@ -142,22 +147,40 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
         for (int c = 0; c < RECORD_COLUMNS; ++c)
             if (!ParseInteger(fields[static_cast<std::size_t>(c) + 1], v[c]))
                 return fail(std::string("value of ") + COLUMN_NAMES[c] + " is not an integer");
-        ++count;
-        for (int c = 0; c < RECORD_COLUMNS; ++c) {
-            // Welford's running mean and sum of squares.
-            const double d = v[c] - mean[c];
-            mean[c] += d / static_cast<double>(count);
-            m2[c] += d * (v[c] - mean[c]);
-            if (count == 1 || v[c] < lo[c])
-                lo[c] = v[c];
-            if (count == 1 || v[c] > hi[c])
-                hi[c] = v[c];
-        }
+        if (std::string why; !onLine(fields[0], v, why))
+            return fail(why);
     }
     if (number < 7) {
         ++number;
         return fail("the record file's header is incomplete");
     }
+    return true;
+}
+
+bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error)
+{
+    double mean[RECORD_COLUMNS] = {}, m2[RECORD_COLUMNS] = {}, lo[RECORD_COLUMNS] = {}, hi[RECORD_COLUMNS] = {};
+    long count = 0;
+    RecordFileInfo info;
+    const bool read = ReadRecordFile(
+        path, info,
+        [&](const std::string &, const double (&v)[RECORD_COLUMNS], std::string &) {
+            ++count;
+            for (int c = 0; c < RECORD_COLUMNS; ++c) {
+                // Welford's running mean and sum of squares.
+                const double d = v[c] - mean[c];
+                mean[c] += d / static_cast<double>(count);
+                m2[c] += d * (v[c] - mean[c]);
+                if (count == 1 || v[c] < lo[c])
+                    lo[c] = v[c];
+                if (count == 1 || v[c] > hi[c])
+                    hi[c] = v[c];
+            }
+            return true;
+        },
+        error);
+    if (!read)
+        return false;
     out.clear();
     for (int c = 0; c < RECORD_COLUMNS; ++c) {
         ColumnStats s;
@@ -173,6 +196,123 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
         out.push_back(s);
     }
     return true;
+}
+
+namespace {
+// Seconds since midnight of an "HH:MM:SS" text; -1 when it is no time of day.
+int SecondsOfDay(const std::string &t)
+{
+    if (!IsTime(t))
+        return -1;
+    const int h = (t[0] - '0') * 10 + (t[1] - '0');
+    const int m = (t[3] - '0') * 10 + (t[4] - '0');
+    const int sec = (t[6] - '0') * 10 + (t[7] - '0');
+    if (h > 23 || m > 59 || sec > 59)
+        return -1;
+    return (h * 60 + m) * 60 + sec;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long DaysFromCivil(long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+void CivilFromDays(long z, long &y, unsigned &m, unsigned &d)
+{
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+// The day number of an "MM-DD-YYYY" date; false when it is none.
+bool ParseRecordDate(const std::string &t, long &day)
+{
+    if (t.size() != 10 || t[2] != '-' || t[5] != '-')
+        return false;
+    for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 9u})
+        if (!std::isdigit(static_cast<unsigned char>(t[i])))
+            return false;
+    const unsigned m = static_cast<unsigned>((t[0] - '0') * 10 + (t[1] - '0'));
+    const unsigned d = static_cast<unsigned>((t[3] - '0') * 10 + (t[4] - '0'));
+    const long y = std::stol(t.substr(6));
+    if (m < 1 || m > 12 || d < 1 || d > 31)
+        return false;
+    day = DaysFromCivil(y, m, d);
+    long y2;
+    unsigned m2, d2;
+    CivilFromDays(day, y2, m2, d2);
+    return y2 == y && m2 == m && d2 == d;   // no 31st of April
+}
+
+std::string IsoDateTime(long day, const std::string &time)
+{
+    long y;
+    unsigned m, d;
+    CivilFromDays(day, y, m, d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04ld-%02u-%02uT", y, m, d);
+    return buf + time;
+}
+} // namespace
+
+const char *const RECORD_CSV_HEADER =
+    "TIME [ISO 8601],M-VALUE [pixel],M-VAL [\xC2\xB5m],E-LEFT [pixel],E-RIGHT [pixel],EDGES [count]\r\n";
+
+bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &error)
+{
+    csv = RECORD_CSV_HEADER;
+    RecordFileInfo info;
+    long day = 0;
+    int previous = -1;   // seconds of day of the line before (the start time before the first)
+    bool started = false;
+    const bool read = ReadRecordFile(
+        path, info,
+        [&](const std::string &time, const double (&v)[RECORD_COLUMNS], std::string &why) {
+            if (!started) {
+                started = true;
+                if (!ParseRecordDate(info.date, day)) {
+                    why = "the date of line 1 is not MM-DD-YYYY: '" + info.date + "'";
+                    return false;
+                }
+                previous = SecondsOfDay(info.time);
+                if (previous < 0) {
+                    why = "the time of line 2 is not HH:MM:SS: '" + info.time + "'";
+                    return false;
+                }
+            }
+            const int now = SecondsOfDay(time);
+            if (now < 0) {
+                why = "the time '" + time + "' is no time of day";
+                return false;
+            }
+            // The lines carry the time of day only: a time before the one of the
+            // line above is a sample of the next day.
+            if (now < previous)
+                ++day;
+            previous = now;
+            csv += IsoDateTime(day, time);
+            // The record file's order is M-VALUE, E-LEFT, E-RIGHT, EDGES, M-VAL[um].
+            for (const int c : {0, 4, 1, 2, 3}) {
+                csv += ',';
+                csv += std::to_string(static_cast<long long>(v[c]));
+            }
+            csv += "\r\n";
+            return true;
+        },
+        error);
+    return read;
 }
 
 std::string FormatColumnStats(const ColumnStats &s)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,31 @@ struct ColumnStats {
     double range = 0.0;
 };
 constexpr int RECORD_COLUMNS = 5;   // M-VALUE, E-LEFT, E-RIGHT, EDGES, M-VAL[um]
+
+// Lines 1 and 2 of a record file: the date and time texts after their labels.
+struct RecordFileInfo {
+    std::string date;
+    std::string time;
+};
+// Called for each data line with its time text and its five values (record
+// order); returning false with a reason ends the reading as a failure.
+using RecordLineHandler =
+    std::function<bool(const std::string &time, const double (&values)[RECORD_COLUMNS], std::string &why)>;
+// Reads a record file: checks the header (its labels and the column header)
+// and every data line, and hands each data line to `onLine`. False with a
+// one-line `error` naming the file and the line otherwise.
+bool ReadRecordFile(const std::string &path, RecordFileInfo &info, const RecordLineHandler &onLine,
+                    std::string &error);
+
+// The header line of the CSV form of a record file (UTF-8).
+extern const char *const RECORD_CSV_HEADER;
+// A record file as UTF-8 CSV: the header line with each column's unit, then one
+// line per data line with the date and time as ISO 8601 local time
+// (2026-12-16T23:59:59; the day advances where a line's time of day falls
+// before the one above it) and M-VALUE, M-VAL[um], E-LEFT, E-RIGHT, EDGES.
+// Lines end with CR LF. False with a one-line `error` as ReadRecordFile gives it,
+// or when the header's date (MM-DD-YYYY) or time is not one.
+bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &error);
 
 // Reads a record file and computes the figures of its five measured columns.
 // False with a one-line `error` naming the line when the file is not a record

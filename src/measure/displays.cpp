@@ -42,6 +42,29 @@ Band CurrentBand()
     return b;
 }
 
+} // namespace
+
+// The reading against the set-point and its tolerance band, the limits kept
+// on the line as 16-bit numbers.
+ToleranceState MeasuredToleranceState()
+{
+    const int n = hwinfo.PIXELS;
+    const Band b = CurrentBand();
+    int upper = static_cast<int16_t>(b.s + b.tu);
+    int lower = static_cast<int16_t>(b.s - b.tl);
+    if (upper > n - 1)
+        upper = n - 1;
+    if (lower < 1)
+        lower = 1;
+    if (raw.M_VALUE > upper)
+        return TOL_ABOVE;
+    if (raw.M_VALUE < lower)
+        return TOL_BELOW;
+    return TOL_OK;
+}
+
+namespace {
+
 // Scan rate: whole scans a second above 10, one decimal below.
 void ShowScanRate()
 {
@@ -61,7 +84,6 @@ void ShowScanRate()
 // pixels; the value displays coloured by the tolerance test.
 void ShowReadouts(const Band &b)
 {
-    const int n = hwinfo.PIXELS;
     SetCtrlVal(pPA, MAIN_EDGE_LEFT, raw.E_LEFT);
     SetCtrlVal(pPA, MAIN_EDGE_RIGHT, raw.E_RIGHT);
     SetCtrlVal(pPA, MAIN_PIXVAL, raw.M_VALUE);
@@ -83,14 +105,7 @@ void ShowReadouts(const Band &b)
     SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tl)));
     SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(b.s)));
 
-    // The limits as 16-bit numbers, kept on the line.
-    int upper = static_cast<int16_t>(b.s + b.tu);
-    int lower = static_cast<int16_t>(b.s - b.tl);
-    if (upper > n - 1)
-        upper = n - 1;
-    if (lower < 1)
-        lower = 1;
-    const int colour = (raw.M_VALUE > upper || raw.M_VALUE < lower) ? VAL_RED : DARK_GREEN;
+    const int colour = MeasuredToleranceState() == TOL_OK ? DARK_GREEN : VAL_RED;
     SetCtrlAttribute(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR, colour);
     SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR, colour);
 

@@ -59,6 +59,10 @@ int CC_DECOmaxmin1(int panel, int control, int event, void *callbackData, int ev
 
 // Tolerances of the tolerance band in pixels (`tol` in hardware modes 1 and 3).
 void ToleranceBand(int &upper, int &lower);
+// The tolerance test of the measurement displays on `raw`: M-VALUE against the
+// set-point and the tolerance band, the band's limits kept on the line.
+enum ToleranceState { TOL_BELOW = -1, TOL_OK = 0, TOL_ABOVE = 1 };
+ToleranceState MeasuredToleranceState();
 // The set-point: the sensor's teach value as a signed number, kept on the line 1..PIXELS.
 int MeasuringSetPoint();
 

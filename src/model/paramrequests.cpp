@@ -12,24 +12,31 @@
 
 #include <algorithm>
 
+int ReadPSET(int t, PSET &out)
+{
+    if (RefuseWhileBusy())
+        return -1;
+    const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
+    head.order = order;
+    FillTxBuf(order, 0, nullptr, 0);
+    // A reply shorter than the record fails too: `out` keeps its values.
+    if (DataExchange(HEADER_SIZE) != 1 || head.len < PSET_SIZE) {
+        szStatus = "Timeout-RS-232...";
+        ShowStatus();
+        return 0;
+    }
+    DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, out);
+    szStatus = "Parameter-frame received! - Line Ok!";
+    return 1;
+}
+
 void PushGET(int t)
 {
     if (t == DATFILE) {
         szStatus = "Parameter-frame received from file!";
     } else {
-        if (RefuseWhileBusy())
+        if (ReadPSET(t, pset) != 1)
             return;
-        const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
-        head.order = order;
-        FillTxBuf(order, 0, nullptr, 0);
-        // A reply shorter than the record fails too: pset keeps its values.
-        if (DataExchange(HEADER_SIZE) != 1 || head.len < PSET_SIZE) {
-            szStatus = "Timeout-RS-232...";
-            ShowStatus();
-            return;
-        }
-        DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, pset);
-        szStatus = "Parameter-frame received! - Line Ok!";
         if (stop_flag == 1 && teach_flag == 0) {
             ShowVideoGraph();
             if (GetDATA(1) == 1) {

@@ -212,18 +212,35 @@ std::vector<const ControlRow *> UnsentEdits()
     return edits;
 }
 
-void GetPanelValues()
+void CollectPanelValues(PSET &p)
 {
     for (const ControlRow &row : ControlTable())
         if (row.field)
-            pset.*row.field = static_cast<uint16_t>(GetCtrlValInt(row.panel, row.id));
+            p.*row.field = static_cast<uint16_t>(GetCtrlValInt(row.panel, row.id));
     const uint16_t slider = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
-    if (pset.Video_Thd_Mode == AUTO_TRACK)
-        pset.Video_Thd_Auto = slider;
+    if (p.Video_Thd_Mode == AUTO_TRACK)
+        p.Video_Thd_Auto = slider;
     else
-        pset.Video_Thd_Fix = slider;
+        p.Video_Thd_Fix = slider;
+}
+
+void GetPanelValues()
+{
+    CollectPanelValues(pset);
     std::fill(thdArray, thdArray + VIDEO_POINTS, static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100));
     ShowEvalModeText();
+}
+
+bool BoundControl(uint16_t PSET::*field, int &panel, int &control)
+{
+    for (const ControlRow &row : ControlTable()) {
+        if (row.field == field) {
+            panel = row.panel;
+            control = row.id;
+            return true;
+        }
+    }
+    return false;
 }
 
 void InitSettingsLists()

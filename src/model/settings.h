@@ -18,6 +18,9 @@ void SanitisePset(PSET &p, int16_t pixels);
 void SetPanelValues();
 // Panel to record: collects every bound control into pset.
 void GetPanelValues();
+// The same into `p` alone: the fields no control shows keep p's values, and
+// nothing else changes.
+void CollectPanelValues(PSET &p);
 
 // The parameter controls whose value differs from the record the panel last
 // took in (Get, file load, connection) or sent: the operator's unsent edits, in
@@ -39,6 +42,10 @@ void ComputeTrackedCurve(uint16_t percent);
 // the two-output variant and t != 0 the digital-output choice is dimmed and
 // shows `twoOutputValue`.
 void ApplyIntTriggerRule(int t, int twoOutputValue);
+
+// The control that shows a field of the parameter record on the pages; false
+// for a field no control shows on its own (the threshold levels, the reserved words).
+bool BoundControl(uint16_t PSET::*field, int &panel, int &control);
 
 // The fixed choice lists of the control table (the lists that follow the model
 // come from the catalogue).

@@ -11,6 +11,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
+#include "ui/comparedialog.h"
 #include "ui/controlwidgets.h"
 #include "ui/editmarks.h"
 #include "ui/graphs.h"
@@ -406,6 +407,7 @@ QWidget *MainWindow::buildCommandBar()
     auto *get = Button(PANEL_MAIN, MAIN_BTNGet, QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
     h->addWidget(send);
     h->addWidget(get);
+    h->addWidget(MakeCompareButton(this));
     auto *box = new QFrame;
     box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto *bh = new QHBoxLayout(box);

@@ -7,6 +7,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
+#include "ui/comparedialog.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -85,5 +86,7 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
         if (CtrlRef(PANEL_HELP, PANEL_SELF).visible)
             CallPanelCallback(PANEL_HELP, EVENT_LEFT_CLICK);
     }
+    if (const QString file = QDir(dir).filePath(prefix + QStringLiteral("compare.png")); SaveCompareScreenshot(&window, file))
+        files << file;
     return files;
 }

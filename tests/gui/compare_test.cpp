@@ -1,0 +1,170 @@
+// Compare through the real window: the pages' values beside the sensor's RAM
+// and EEPROM, read as Get reads them, without touching the pages.
+#include "realpanel.h"
+
+#include "link/flags.h"
+#include "link/records.h"
+#include "model/paramdiff.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+#include "ui/mainwindow.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    QString panel, ram, eeprom;
+    bool ramMarked = false, eepromMarked = false;
+};
+
+// The dialog's row of a field.
+Row RowOf(QTableWidget *table, const char *tag)
+{
+    Row r;
+    for (int i = 0; i < table->rowCount(); ++i) {
+        if (table->item(i, 0)->text() != QLatin1String(tag))
+            continue;
+        r.panel = table->item(i, 1)->text();
+        r.ram = table->item(i, 2)->text();
+        r.eeprom = table->item(i, 3)->text();
+        r.ramMarked = table->item(i, 2)->font().bold();
+        r.eepromMarked = table->item(i, 3)->font().bold();
+    }
+    return r;
+}
+
+// Presses Compare and returns the dialog it opened.
+QDialog *Compare(RealPanel &panel)
+{
+    panel.click("COMPARE_BUTTON");
+    auto *dialog = panel.window()->findChild<QDialog *>(QStringLiteral("COMPARE_DIALOG"));
+    return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+}
+
+long Count(const std::vector<int> &orders, int order) { return std::count(orders.begin(), orders.end(), order); }
+
+} // namespace
+
+class CompareTest : public QObject {
+    Q_OBJECT
+private slots:
+    void editedFieldsBesideRamAndEeprom()
+    {
+        RealPanel panel;
+        const std::string log = panel.settingsDir().toStdString() + "/requests.log";
+        QVERIFY2(panel.start({"--log", log}), panel.error().c_str());
+        auto *tolerance = qobject_cast<QSpinBox *>(panel.widget("PARA1_NEDITToleranceUP"));
+        auto *evalMode = qobject_cast<QComboBox *>(panel.widget("PARA1_DROPevalmode"));
+        QVERIFY(tolerance && evalMode);
+        QCOMPARE(tolerance->value(), 96);
+        QCOMPARE(evalMode->currentText(), QStringLiteral("WIDTH"));
+
+        // Two edits on the pages, not sent.
+        tolerance->setValue(123);
+        const int centre = evalMode->findText(QStringLiteral("CENTRE"));
+        evalMode->setCurrentIndex(centre);
+        emit evalMode->activated(centre);   // as the operator's choice in the list
+        RealPanel::pump(20);
+        const PSET before = pset;
+        const std::size_t logged = RealPanel::loggedOrders(log).size();
+
+        QDialog *dialog = Compare(panel);
+        QVERIFY(dialog);
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("COMPARE_TABLE"));
+        QVERIFY(table);
+        Row tol = RowOf(table, "Upper-Tolerance");
+        QCOMPARE(tol.panel, QStringLiteral("123"));
+        QCOMPARE(tol.ram, QStringLiteral("96"));
+        QCOMPARE(tol.eeprom, QStringLiteral("96"));
+        QVERIFY(tol.ramMarked && tol.eepromMarked);
+        Row mode = RowOf(table, "Eval-Mode");
+        QCOMPARE(mode.panel, QStringLiteral("3 (CENTRE)"));
+        QCOMPARE(mode.ram, QStringLiteral("2 (WIDTH)"));
+        QCOMPARE(mode.eeprom, QStringLiteral("2 (WIDTH)"));
+        Row power = RowOf(table, "Power");
+        QCOMPARE(power.panel, power.ram);
+        QVERIFY(!power.ramMarked && !power.eepromMarked);
+        auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
+        QVERIFY(summary);
+        QVERIFY2(summary->text().startsWith(QStringLiteral("2 of 27 fields differ")), qPrintable(summary->text()));
+        if (const char *shot = std::getenv("MXZ_COMPARE_SCREENSHOT"))
+            dialog->grab().save(QString::fromLocal8Bit(shot));
+
+        // Read with Get's requests (RAM, then EEPROM); the pages and the record keep their values.
+        const std::vector<int> all = RealPanel::loggedOrders(log);
+        const std::vector<int> orders(all.begin() + static_cast<long>(logged), all.end());
+        QCOMPARE(orders, (std::vector<int>{2, 4}));
+        QCOMPARE(tolerance->value(), 123);
+        QCOMPARE(evalMode->currentText(), QStringLiteral("CENTRE"));
+        QCOMPARE(GetCtrlValInt(pPara1, PARA1_NEDITToleranceUP), 123);
+        QCOMPARE(pset.Upper_Tolerance, before.Upper_Tolerance);
+        QCOMPARE(pset.Eval_Mode, before.Eval_Mode);
+        dialog->close();
+        RealPanel::pump(20);
+
+        // Sent to RAM only: the pages equal RAM, EEPROM still differs.
+        panel.click("MAIN_BTNSend");
+        QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
+        dialog = Compare(panel);
+        QVERIFY(dialog);
+        table = dialog->findChild<QTableWidget *>(QStringLiteral("COMPARE_TABLE"));
+        tol = RowOf(table, "Upper-Tolerance");
+        QCOMPARE(tol.ram, QStringLiteral("123"));
+        QCOMPARE(tol.eeprom, QStringLiteral("96"));
+        QVERIFY(!tol.ramMarked && tol.eepromMarked);
+        mode = RowOf(table, "Eval-Mode");
+        QCOMPARE(mode.ram, QStringLiteral("3 (CENTRE)"));
+        QCOMPARE(mode.eeprom, QStringLiteral("2 (WIDTH)"));
+        dialog->close();
+        RealPanel::pump(20);
+
+        // While the measurement runs the sensor's records are not read.
+        const std::size_t beforeRun = RealPanel::loggedOrders(log).size();
+        QDialog *during = nullptr;
+        QTimer::singleShot(150, [&] { during = Compare(panel); });
+        QTimer::singleShot(300, [&] { panel.click("MAIN_BTNStop"); });
+        panel.click("MAIN_BTNRun");
+        QCOMPARE(stop_flag, 1);
+        QVERIFY(during);
+        summary = during->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
+        QCOMPARE(summary->text(), QString::fromLatin1(COMPARE_BUSY_TEXT));
+        const std::vector<int> run = RealPanel::loggedOrders(log);
+        const std::vector<int> runOrders(run.begin() + static_cast<long>(beforeRun), run.end());
+        QVERIFY(Count(runOrders, 8) > 0);
+        QCOMPARE(Count(runOrders, 2) + Count(runOrders, 4), 0L);
+    }
+
+    // After a loop that failed no loop runs: Compare reads the sensor's records.
+    void afterAFailedLoop()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start({"--fault", "order 8 every 2 error 3"}), panel.error().c_str());
+        panel.click("MAIN_BTNRun");
+        QCOMPARE(stop_flag, -1);
+        RealPanel::pump(50);
+        QDialog *dialog = Compare(panel);
+        QVERIFY(dialog);
+        const Row tol = RowOf(dialog->findChild<QTableWidget *>(QStringLiteral("COMPARE_TABLE")), "Upper-Tolerance");
+        QCOMPARE(tol.ram, QStringLiteral("96"));
+        QCOMPARE(tol.eeprom, QStringLiteral("96"));
+        auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
+        QVERIFY2(summary->text().startsWith(QStringLiteral("The parameter pages, the sensor's RAM and its EEPROM")),
+                 qPrintable(summary->text()));
+    }
+};
+
+QTEST_MAIN(CompareTest)
+#include "compare_test.moc"
