@@ -12,6 +12,7 @@
 #include "rt/rt.h"
 #include "ui/binding.h"
 #include "ui/graphs.h"
+#include "ui/linkindicator.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -445,6 +446,7 @@ QWidget *MainWindow::buildStatusRow()
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
+    h->addWidget(new LinkIndicator);
     return w;
 }
 
