@@ -86,7 +86,7 @@ void ProcessPendingEvents()
 void NoteTimedOut(int32_t arrived, int32_t needed, double timeout)
 {
     if (!CurrentLink().open)
-        NoteFailure(linkHealth.cause == LinkFault::PeerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen);
+        NoteFailure(linkHealth.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen);
     else if (arrived > 0)
         NoteFailure(LinkFault::ReplyCut, 0, arrived, needed, timeout);
     else
@@ -298,7 +298,7 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
     }
     case TCP_DISCONNECT:
         szStatus = "SERVER HAS CLOSED CONNECTION!";
-        NoteFailure(LinkFault::PeerClosed);
+        NotePeerClosed();
         g_hconversation = 0;
         tcpcon = 0;
         break;

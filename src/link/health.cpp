@@ -27,8 +27,15 @@ void NoteLinkOpened()
     linkHealth.Reset();
 }
 
+void NotePeerClosed()
+{
+    NoteFailure(LinkFault::PeerClosed);
+    linkHealth.peerClosed = true;
+}
+
 void NoteLinkClosed()
 {
+    linkHealth.peerClosed = false;
     linkHealth.cause = LinkFault::None;
     linkHealth.exchangeStart = -1.0;
     linkHealth.lastExchangeOk = false;

@@ -31,6 +31,7 @@ struct LinkHealth {
     int expected = 0;              // ReplyCut, TooLong, TooShort: bytes the frame needed
     double timeout = 0.0;          // NoReply, ReplyCut: seconds waited
     bool lastExchangeOk = false;   // the last exchange that started ended with a validated reply
+    bool peerClosed = false;       // the sensor closed the TCP connection since it was opened
     bool identified = false;       // the handshake identified a sensor since the link opened
     std::string model;             // its model name ("" when the catalogue does not know it)
     int modelCode = 0;
@@ -45,6 +46,8 @@ extern LinkHealth linkHealth;
 // A link was opened: the good reply, the failure and the identification of the
 // previous one are forgotten.
 void NoteLinkOpened();
+// The sensor closed the TCP connection.
+void NotePeerClosed();
 // The operator closed the link: no failure is left to report.
 void NoteLinkClosed();
 // The exchange sent its request / received a validated reply / failed.
