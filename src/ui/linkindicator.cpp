@@ -7,10 +7,30 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QTimer>
 
 namespace {
 constexpr int REFRESH_MS = 250;
+
+// A one-line label that gives up width when the row is short, eliding its end
+// (the link comes first and stays readable; the tool tip has it all).
+class ElidedLabel : public QLabel {
+public:
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("TCP 127.0.0.1\u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
 constexpr int LAMP_SIZE = 12;
 
 QString Text(const std::string &s) { return QString::fromStdString(s); }
@@ -39,10 +59,13 @@ LinkIndicator::LinkIndicator(QWidget *parent) : QFrame(parent)
     h->setSpacing(4);
     lamp_ = new QLabel;
     lamp_->setFixedSize(LAMP_SIZE, LAMP_SIZE);
-    text_ = new QLabel;
+    wordLabel_ = new QLabel;
+    text_ = new ElidedLabel;
     text_->setTextFormat(Qt::PlainText);
+    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     h->addWidget(lamp_);
-    h->addWidget(text_);
+    h->addWidget(wordLabel_);
+    h->addWidget(text_, 1);
     timer_ = new QTimer(this);
     timer_->setInterval(REFRESH_MS);
     connect(timer_, &QTimer::timeout, this, &LinkIndicator::refresh);
@@ -65,10 +88,10 @@ void LinkIndicator::refresh()
     const QString link = Text(LinkDescription());
     const QString sensor = SensorText();
 
-    QString summary = link;
+    QString details = link;
     if (!sensor.isEmpty())
-        summary += QStringLiteral(" \u00b7 ") + sensor;
-    summary += QStringLiteral(" \u00b7 ") + word;
+        details += QStringLiteral(" \u00b7 ") + sensor;
+    const QString summary = word + QStringLiteral(" \u00b7 ") + details;
 
     QStringList tip;
     tip << QStringLiteral("Link: ") + link;
@@ -83,10 +106,11 @@ void LinkIndicator::refresh()
 
     if (summary != summary_) {
         summary_ = summary;
-        text_->setText(summary);
+        text_->setText(details);
     }
     if (word != word_ || colour != colour_) {
         word_ = word;
+        wordLabel_->setText(word);
         colour_ = colour;
         lamp_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px; border: 1px solid #555;")
                                  .arg(colour.name())

@@ -17,7 +17,7 @@ class LinkIndicator : public QFrame {
 public:
     explicit LinkIndicator(QWidget *parent = nullptr);
 
-    // What the indicator shows now, as plain text.
+    // What the indicator shows now, as plain text: "connected · TCP 127.0.0.1:5000 · K-ORB-MX-50 S/N 4711".
     QString summary() const { return summary_; }
     QString stateWord() const { return word_; }
     QColor lampColour() const { return colour_; }
@@ -32,6 +32,7 @@ public:
 
 private:
     QLabel *lamp_ = nullptr;
+    QLabel *wordLabel_ = nullptr;
     QLabel *text_ = nullptr;
     QTimer *timer_ = nullptr;
     QString summary_;

@@ -446,7 +446,7 @@ QWidget *MainWindow::buildStatusRow()
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
-    h->addWidget(new LinkIndicator);
+    h->addWidget(new LinkIndicator, 1);
     return w;
 }
 
