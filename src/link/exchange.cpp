@@ -231,6 +231,16 @@ std::string TCPConnectErrorText(int code, const std::string &host, int port)
     }
 }
 
+std::string LinkDescription()
+{
+    if (comtype == COMTYPE_TCP) {
+        const std::string host =
+            szIPhostName.find(':') != std::string::npos ? "[" + szIPhostName + "]" : szIPhostName;
+        return "TCP " + host + ":" + std::to_string(tcpport);
+    }
+    return "RS-232 " + ComDeviceName(rs232port) + " " + std::to_string(BaudFromIndex(rs232baudrate)) + " Bd";
+}
+
 int InitRS232(int port, int baudIndex)
 {
     SetCtrlVal(pPA, MAIN_COMPORT, port);

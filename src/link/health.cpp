@@ -2,7 +2,6 @@
 // handshake; read by the link indicator and the command line.
 #include "link/health.h"
 
-#include "link/exchange.h"
 #include "link/frame.h"
 #include "link/transport.h"
 #include "rt/rt.h"
@@ -103,16 +102,6 @@ const char *LinkStateWord(LinkState state)
     case LinkState::Disconnected: break;
     }
     return "disconnected";
-}
-
-std::string LinkDescription()
-{
-    if (comtype == COMTYPE_TCP) {
-        const std::string host =
-            szIPhostName.find(':') != std::string::npos ? "[" + szIPhostName + "]" : szIPhostName;
-        return "TCP " + host + ":" + std::to_string(tcpport);
-    }
-    return "RS-232 " + ComDeviceName(rs232port) + " " + std::to_string(BaudFromIndex(rs232baudrate)) + " Bd";
 }
 
 std::string LinkFailureText()

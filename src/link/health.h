@@ -67,8 +67,6 @@ enum class LinkState { Disconnected, NotAnswering, Connected };
 LinkState CurrentLinkState();
 // One word for a state: "connected", "not answering", "disconnected".
 const char *LinkStateWord(LinkState state);
-// The link in use as the operator set it: "TCP 127.0.0.1:5000" or "RS-232 COM1 115200 Bd".
-std::string LinkDescription();
 // A sentence naming what the last failed exchange met, e.g. "error reply 1 from the
 // sensor (invalid order number)"; empty when the last exchange did not fail.
 std::string LinkFailureText();

@@ -1,6 +1,7 @@
 // The status row's link indicator.
 #include "ui/linkindicator.h"
 
+#include "link/exchange.h"
 #include "link/health.h"
 #include "rt/rt.h"
 
@@ -14,12 +15,13 @@ namespace {
 constexpr int REFRESH_MS = 250;
 
 // A one-line label that gives up width when the row is short, eliding its end
-// (the link comes first and stays readable; the tool tip has it all).
+// (the link comes first; the tool tip has it all), so that the window's smallest
+// size stays as it was.
 class ElidedLabel : public QLabel {
 public:
     QSize minimumSizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("TCP 127.0.0.1\u2026")), QLabel::minimumSizeHint().height()};
+        return {fontMetrics().horizontalAdvance(QStringLiteral("TCP\u2026")), QLabel::minimumSizeHint().height()};
     }
 
 protected:
