@@ -47,6 +47,7 @@ const ActionForm kActions[] = {
     {"close", FaultAction::Close, 0, 0, 0, 0, 0, 0},
     {"truncate", FaultAction::Truncate, 1, 1, 0xFFFF, 0, 0, 0},
     {"reply-order", FaultAction::ReplyOrder, 1, 1, 0xFF, 0, 0, 0},
+    {"garbage", FaultAction::Garbage, 0, 1, 4096, 0, 16, 0},
 };
 }  // namespace
 
@@ -252,6 +253,13 @@ std::vector<Chunk> planReply(const Reply& reply, const FaultRule* rule) {
             std::vector<uint8_t> p = reply.payload;
             if (p.size() > rule->a) p.resize(rule->a);
             return {Chunk{encodeFrame(reply.order, reply.param, p), 0, false}};
+        }
+        case FaultAction::Garbage: {
+            // Text a confused device might send instead of a frame: no sync byte anywhere.
+            static const char kText[] = "?SYNTAX ERROR\r\n";
+            std::vector<uint8_t> junk(rule->a);
+            for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(kText[i % (sizeof kText - 1)]);
+            return {Chunk{junk, 0, false}};
         }
         case FaultAction::ReplyOrder:
             return {Chunk{encodeFrame(static_cast<uint8_t>(rule->a), reply.param, reply.payload), 0, false}};

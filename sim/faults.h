@@ -24,6 +24,7 @@ enum class FaultAction {
     Close,          // close
     Truncate,       // truncate N
     ReplyOrder,     // reply-order N
+    Garbage,        // garbage [N]
 };
 
 enum class FaultWhen { Always, Nth, Every, From, First };

@@ -10,6 +10,7 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/frame.h"
+#include "link/health.h"
 #include "link/linkoptions.h"
 #include "link/status.h"
 #include "rt/controls.h"
@@ -57,7 +58,7 @@ void DeferWhileNested(void (*work)())
         work();
 }
 
-void TryToConnect();
+void TryToConnect() { (void)ConnectWithPageSettings(); }
 void Disconnect();
 void ChangeBaudRate();
 
@@ -158,8 +159,7 @@ int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
     return 0;
 }
 
-namespace {
-void TryToConnect()
+int ConnectWithPageSettings()
 {
     stop_flag = 1;
     SetStatusColors(VAL_BLACK);
@@ -173,7 +173,7 @@ void TryToConnect()
         szStatus = InvalidPortText(portText);
         ShowAndLogStatus();
         DimAccept(true);
-        return;
+        return 0;
     }
     // The text shown is the text tried; one that is neither an address nor a
     // host name is refused likewise, before any look-up.
@@ -182,7 +182,7 @@ void TryToConnect()
         szStatus = InvalidHostText(hostText);
         ShowAndLogStatus();
         DimAccept(true);
-        return;
+        return 0;
     }
     comtype = type;
     rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
@@ -206,18 +206,20 @@ void TryToConnect()
         tcpcon = InitTCP_IP();
         opened = tcpcon;
     }
-    if (opened == 1) {
-        if (InitDataExchange() == 1) {
-            SetLinkButtonsDimmed(false);
-            DimAccept(false);
-            if (g_initGui)
-                g_initGui();
-        }
-    } else {
+    if (opened != 1) {
         DimAccept(true);
+        return 0;
     }
+    if (InitDataExchange() != 1)
+        return 0;
+    SetLinkButtonsDimmed(false);
+    DimAccept(false);
+    if (g_initGui)
+        g_initGui();
+    return 1;
 }
 
+namespace {
 void Disconnect()
 {
     DelayWithEventProcessing(0.1);
@@ -234,8 +236,12 @@ void Disconnect()
     }
     // Also when the link closed on its own since the press: no later wait is given up.
     exit_flag = 0;
+    NoteLinkClosed();
     ShowAndAppend("SENSOR DISCONNECTED!");
     SetLinkButtonsDimmed(true);
+    // Run and Video connect again with the page's settings before they start.
+    SetCtrlAttribute(pPA, MAIN_BTNRun, ATTR_DIMMED, 0);
+    SetCtrlAttribute(pPA, MAIN_BTNVideo, ATTR_DIMMED, 0);
 }
 } // namespace
 

@@ -9,6 +9,13 @@
 // bring the panels in line with the new sensor.
 void InstallConnectionCallbacks(void (*initGui)());
 
+// Try to connect's work: takes the page's link settings, closes the open link,
+// opens the new one and runs the handshake; after a successful handshake the
+// link buttons and Accept are enabled and the panels brought in line. Returns 1
+// when the handshake succeeded, 0 when the settings were refused, the open
+// failed or the handshake failed (each leaves its own texts).
+int ConnectWithPageSettings();
+
 // The status text of a TCP port text that is not a number in 1..65535.
 std::string InvalidPortText(const std::string &portText);
 

@@ -3,6 +3,7 @@
 
 #include "link/commands.h"
 #include "link/exchange.h"
+#include "link/health.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "model/paramrequests.h"
@@ -134,6 +135,7 @@ int RunHandshake(std::string &log)
 
     PushGET(RAM);
 
+    NoteSensorIdentified(SensorModelName(), hwinfo.MODEL_CODE, hwinfo.SER_NO);
     szStatus = szVersion;
     log = szVersion + "\nSerial-No:" + std::to_string(hwinfo.SER_NO) + "\n";
     err_flag = 0;

@@ -7,6 +7,7 @@
 #include "app/connpage.h"
 #include "app/handshake.h"
 #include "app/help.h"
+#include "app/reconnect.h"
 #include "app/identity.h"
 #include "app/helponly.h"
 #include "calib/calib.h"
@@ -197,6 +198,7 @@ void InitVars(const StartOptions &options)
     InstallConnectionCallbacks(InitGUI);
     InstallTransferCallbacks();
     InstallMeasureCallbacks();
+    InstallReconnectCallbacks();
     InstallRecorderCallbacks();
     InstallCalibrationCallbacks();
     InstallHelpOnlyCallbacks();

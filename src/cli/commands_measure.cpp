@@ -5,6 +5,7 @@
 #include "files/numtext.h"
 #include "link/commands.h"
 #include "link/flags.h"
+#include "link/health.h"
 #include "link/records.h"
 #include "link/status.h"
 #include "measure/measure.h"
@@ -290,8 +291,12 @@ int RunMeasure(const std::vector<std::string> &args)
     ::sigaction(SIGINT, &old, nullptr);
     std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
                  FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str());
-    if (stop_flag == -1)
-        return CliFail(EXIT_SENSOR, "the sensor stopped answering: " + TrimLineFeeds(szStatus));
+    if (stop_flag == -1) {
+        // The status text says "Timeout..." whatever happened; the line names the cause.
+        const std::string cause = LinkFailureText();
+        return CliFail(EXIT_SENSOR, "measurement failed: " + (cause.empty() ? std::string() : cause + "; status: ") +
+                                        TrimLineFeeds(szStatus));
+    }
     return EXIT_OK;
 }
 

@@ -2,6 +2,7 @@
 #include "link/commands.h"
 
 #include "link/exchange.h"
+#include "link/health.h"
 #include "link/frame.h"
 #include "link/status.h"
 #include "link/flags.h"
@@ -84,6 +85,7 @@ int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okTe
         return -1;
     FillTxBuf(order, param, nullptr, 0);
     if (DataExchange(HEADER_SIZE) != 1 || head.len < size) {
+        NoteReplyTooShort(head.len, size);
         szStatus = CurrentLink().ops->kind == LINK_SERIAL ? "Timeout RS232-Line!" : "TCP-Server-error!";
         stop_flag = 1;
         return -1;

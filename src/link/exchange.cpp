@@ -3,6 +3,7 @@
 #include "link/exchange.h"
 
 #include "link/frame.h"
+#include "link/health.h"
 #include "link/status.h"
 #include "link/records.h"
 #include "rt/controls.h"
@@ -59,9 +60,22 @@ void WaitPass()
     WaitForNextEvent(1);
 }
 
+// What a wait that timed out met: a closed link, part of the frame, or nothing.
+void NoteTimedOut(int32_t arrived, int32_t needed, double timeout)
+{
+    if (!CurrentLink().open)
+        NoteFailure(linkHealth.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen);
+    else if (arrived > 0)
+        NoteFailure(LinkFault::ReplyCut, 0, arrived, needed, timeout);
+    else
+        NoteFailure(LinkFault::NoReply, 0, 0, needed, timeout);
+}
+
 // The failure texts of a wait: "TIMEOUT!" and the line errors.
 int FailWait(bool timedOut, int lineStatus)
 {
+    if (!timedOut && lineStatus > 0)
+        NoteFailure(LinkFault::LineError, lineStatus);
     if (timedOut)
         szStatus = "TIMEOUT!";
     if (lineStatus & COM_ERR_INPUT_LOST)
@@ -96,7 +110,21 @@ int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
     // Data that has arrived wins over the clock.
     if (arrived >= needed)
         timedOut = false;
+    if (timedOut)
+        NoteTimedOut(arrived, needed, timeout);
     return 1;
+}
+
+// What a header that failed the header test is: no sync byte, a wrong check
+// byte, or a length no reply can have.
+void NoteBadHeader()
+{
+    if (szReadBuf[0] != SYNC_BYTE)
+        NoteFailure(LinkFault::NotAFrame);
+    else if (crc8Update(szReadBuf, 0, HEADER_SIZE, crc8Array) != 0)
+        NoteFailure(LinkFault::BadHeaderCheck);
+    else
+        NoteFailure(LinkFault::TooLong, 0, 0, szReadBuf[4] | (szReadBuf[5] << 8));
 }
 
 // The order code of the request whose reply DataExchange awaits; 0 outside an exchange.
@@ -203,6 +231,16 @@ std::string TCPConnectErrorText(int code, const std::string &host, int port)
     }
 }
 
+std::string LinkDescription()
+{
+    if (comtype == COMTYPE_TCP) {
+        const std::string host =
+            szIPhostName.find(':') != std::string::npos ? "[" + szIPhostName + "]" : szIPhostName;
+        return "TCP " + host + ":" + std::to_string(tcpport);
+    }
+    return "RS-232 " + ComDeviceName(rs232port) + " " + std::to_string(BaudFromIndex(rs232baudrate)) + " Bd";
+}
+
 int InitRS232(int port, int baudIndex)
 {
     SetCtrlVal(pPA, MAIN_COMPORT, port);
@@ -218,6 +256,7 @@ int InitRS232(int port, int baudIndex)
         SetCTSMode(port, 0);
         szStatus = "RS232 open-com-port: successful!";
         rs232con = 1;
+        NoteLinkOpened();
         result = 1;
     }
     ShowAndLogStatus();
@@ -247,6 +286,7 @@ int InitTCP_IP()
     } else {
         szStatus = "TCP-server-connect successful!";
         tcpcon = 1;
+        NoteLinkOpened();
     }
     ShowAndLogStatus();
     return tcpcon;
@@ -268,6 +308,7 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
     }
     case TCP_DISCONNECT:
         szStatus = "SERVER HAS CLOSED CONNECTION!";
+        NotePeerClosed();
         g_hconversation = 0;
         tcpcon = 0;
         break;
@@ -298,11 +339,16 @@ int DataExchange(uint16_t sendLength)
     // Bytes of an earlier, late reply must not be taken for this one.
     link.ops->flushInput(link.id);
     Held(link) = 0;
+    NoteExchangeStart();
     link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT);
     g_awaitedOrder = szWriteBuf[1];
     int result = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
     if (result == 1 && head.len > 0)
         result = GetDataFrame(head.len);
+    if (result == 1)
+        NoteGoodReply();
+    else
+        linkHealth.exchangeStart = -1.0;
     return result;
 }
 
@@ -324,8 +370,10 @@ int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *d
 
         uint8_t o = 0, c = 0;
         uint16_t p = 0, l = 0;
-        if (CheckHeaderCRC(&o, &p, &l, &c) != 1)
+        if (CheckHeaderCRC(&o, &p, &l, &c) != 1) {
+            NoteBadHeader();
             return -1;
+        }
         // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
         // reply: drop it and wait on for the reply within the same time-out.
         if (o == REC_FRAME_ORDER && g_awaitedOrder != 0 && g_awaitedOrder != REC_FRAME_ORDER) {
@@ -338,6 +386,7 @@ int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *d
         *length = l;
         *dcrc = c;
         if (o == 0) {
+            NoteFailure(LinkFault::ErrorReply, p);
             if (p == 1)
                 szStatus = "INVALIDE ORDER NUMBER!";
             else if (p == 2)
@@ -352,6 +401,7 @@ int GetDataFrame(uint16_t length)
 {
     if (length > MAX_REPLY_PAYLOAD) {
         szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
+        NoteFailure(LinkFault::TooLong, 0, 0, length);
         return -1;
     }
     bool timedOut = false;
@@ -366,6 +416,7 @@ int GetDataFrame(uint16_t length)
         return FailWait(timedOut, lineStatus);
     if (crc8Update(szReadBuf, HEADER_SIZE, length, crc8Array) != head.dcrc) {
         szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!";
+        NoteFailure(LinkFault::BadDataCheck);
         return -1;
     }
     return 1;

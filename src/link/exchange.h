@@ -19,6 +19,10 @@ std::string TCPConnectErrorText(int code, const std::string &host, int port);
 // The sentence for a host text that is neither an IP address nor a host name.
 std::string InvalidHostText(const std::string &host);
 
+// The link as it is set: "TCP 127.0.0.1:5000", or "RS-232 /dev/ttyS0 115200 Bd"
+// (the serial port's device and baud rate).
+std::string LinkDescription();
+
 int InitRS232(int port, int baudIndex);
 int InitTCP_IP();
 int CC_ClientTCP(unsigned handle, int xType, int errCode, void *callbackData);

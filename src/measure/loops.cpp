@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/frame.h"
+#include "link/health.h"
 #include "link/records.h"
 #include "link/status.h"
 #include "model/paramrequests.h"
@@ -174,6 +175,7 @@ void PushRUN()
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
+                NoteReplyTooShort(head.len, RAW_SIZE);
                 ShowLinkLost();
                 szStatus = comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
                 ShowAndLogStatus();
@@ -214,6 +216,7 @@ void PushVIDEO()
             if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
                 if (WaitAbandoned())
                     break;
+                NoteReplyTooShort(head.len, 2 * VIDEO_POINTS);
                 ShowLinkLost();
                 ShowStatusText(RS232_LINE_TIMEOUT);
                 stop_flag = -1;

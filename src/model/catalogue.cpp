@@ -427,6 +427,18 @@ void ApplyFamily(const Family &fam, const Model *model)
 
 } // namespace
 
+std::string SensorModelName()
+{
+    const Model *model = FindModel(FindFamily(hwinfo.MODEL_CODE), hwinfo.HW_TYPE);
+    if (!model || model == &UNKNOWN_MODEL)
+        return {};
+    const std::string line = model->lines[0];
+    const std::size_t first = line.find_first_not_of("- ");
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of("- ") - first + 1);
+}
+
 int VideoStep(int pixels)
 {
     for (const StepRow &r : STEP_TABLE)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Step in pixels between two of the 256 video points for a line of `pixels`
 // (sub-)pixels; 0 when the table has no row for it.
@@ -26,6 +27,10 @@ int GetHARDWAREInfo();
 // the x tables, the family and model rows, the lamp and threshold-mode list, the
 // millimetre table and the unit state. GetHARDWAREInfo calls it after a good reply.
 void ApplyHardwareInfo();
+
+// The name of the model `hwinfo` describes, as the model info box heads it
+// ("K-ORB-MX-50"); empty when the catalogue does not list it.
+std::string SensorModelName();
 
 // Fills the calibration pages with the nominal data of a hardware type and sets
 // the evaluation end on the main panel. Sends nothing and changes no record.

@@ -15,6 +15,7 @@
 #include "ui/controlwidgets.h"
 #include "ui/editmarks.h"
 #include "ui/graphs.h"
+#include "ui/linkindicator.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -453,6 +454,7 @@ QWidget *MainWindow::buildStatusRow()
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
+    h->addWidget(new LinkIndicator, 1);
     return w;
 }
 

@@ -137,8 +137,11 @@ private slots:
         QCOMPARE(tcpcon, 0);
         QCOMPARE(exit_flag, 0);
         QCOMPARE(stop_flag, 1);
-        for (const char *name : {"MAIN_BTNRun", "MAIN_BTNVideo", "MAIN_BTNStop", "MAIN_BTNSend", "MAIN_BTNGet"})
+        for (const char *name : {"MAIN_BTNStop", "MAIN_BTNSend", "MAIN_BTNGet"})
             QVERIFY2(!Enabled(panel, name), name);
+        // Run and Video stay: they connect again before they start.
+        for (const char *name : {"MAIN_BTNRun", "MAIN_BTNVideo"})
+            QVERIFY2(Enabled(panel, name), name);
     }
 
     // Try to connect pressed while the loop waits: the loop ends after its

@@ -81,7 +81,12 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
 
     Press(CONN_CBTNDisconnect);
     EXPECT_EQ(tcpcon, 0);
-    EXPECT_TRUE(LinkButtonsDimmed(true));
+    for (auto [p, c] : std::vector<std::pair<int, int>>{{pPA, MAIN_BTNStop}, {pPA, MAIN_BTNSend}, {pPA, MAIN_BTNGet},
+                                                        {pRec, REC_CBTNStartRecord}, {pPara1, PARA1_ButtonTeach}})
+        EXPECT_TRUE(Dimmed(p, c)) << c;
+    // Run and Video stay: they connect again before they start.
+    EXPECT_FALSE(Dimmed(pPA, MAIN_BTNRun));
+    EXPECT_FALSE(Dimmed(pPA, MAIN_BTNVideo));
 
     // Connected again: the buttons come back.
     Press(CONN_CBTNTryToConnect);

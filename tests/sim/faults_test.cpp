@@ -2,6 +2,8 @@
 // and the altered replies as a receiver sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 
@@ -195,6 +197,13 @@ TEST(SimFaults, AlteredRepliesAsAReceiverSeesThem) {
     const auto closing = planReply(rep, &r);
     ASSERT_EQ(closing.size(), 1u);
     EXPECT_TRUE(closing[0].close);
+
+    r = rule("garbage 20");
+    const auto junk = planReply(rep, &r);
+    ASSERT_EQ(junk.size(), 1u);
+    EXPECT_FALSE(junk[0].close);
+    ASSERT_EQ(junk[0].bytes.size(), 20u);
+    EXPECT_EQ(std::count(junk[0].bytes.begin(), junk[0].bytes.end(), 0x55), 0);  // never a sync byte
 
     r = rule("delay 120");
     const auto later = planReply(rep, &r);

@@ -119,10 +119,13 @@ TEST_F(ConnectionTest, DisconnectClosesTheLinkAndDimsTheLinkButtons)
     Press(CONN_CBTNDisconnect);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "SENSOR DISCONNECTED!");
     EXPECT_EQ(ConnLog(), "SENSOR DISCONNECTED!\n");
-    for (auto [p, c] : std::vector<std::pair<int, int>>{{pPA, MAIN_BTNRun}, {pPA, MAIN_BTNStop}, {pPA, MAIN_BTNGet},
+    for (auto [p, c] : std::vector<std::pair<int, int>>{{pPA, MAIN_BTNStop}, {pPA, MAIN_BTNGet},
                                                         {pRec, REC_CBTNStartRecord}, {pPara1, PARA1_ButtonTeach}})
         EXPECT_TRUE(Dimmed(p, c)) << c;
     EXPECT_FALSE(Dimmed(pPA, MAIN_ButtonReset));
+    // Run and Video connect again before they start.
+    EXPECT_FALSE(Dimmed(pPA, MAIN_BTNRun));
+    EXPECT_FALSE(Dimmed(pPA, MAIN_BTNVideo));
     EXPECT_EQ(exit_flag, 0);
 
     fake::FakeSensor sensor;

@@ -1,6 +1,8 @@
 // Opening the links, their error texts, serial line errors and a serial link that is not open.
 #include "linkfixture.h"
 
+#include "link/health.h"
+
 #include <QTcpServer>
 
 #include <chrono>
@@ -183,10 +185,12 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
     struct Case {
         int bits;
         const char *status;
+        const char *cause;   // what the link indicator and the command line name
     } cases[] = {
-        {0x10, "previous COMM ERROR: PARITY!"},
-        {0x51, "previous COMM ERROR: INPUT LOST! COMM ERROR: PARITY! COMM ERROR: FRAMING!"},
-        {0x02, "previous"},   // none of the three bits: fails, text unchanged
+        {0x10, "previous COMM ERROR: PARITY!", "serial line error: parity"},
+        {0x51, "previous COMM ERROR: INPUT LOST! COMM ERROR: PARITY! COMM ERROR: FRAMING!",
+         "serial line error: input lost, parity, framing"},
+        {0x02, "previous", "serial line error: status 2"},   // none of the three bits: fails, text unchanged
     };
     for (const Case &c : cases) {
         const auto frame = fake::Header(5, 0, 0, 0xAA);
@@ -196,12 +200,16 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
         FillTxBuf(5, 0, nullptr, 0);
         EXPECT_EQ(DataExchange(8), -1) << c.bits;
         EXPECT_EQ(szStatus, c.status) << c.bits;
+        EXPECT_EQ(LinkFailureText(), c.cause) << c.bits;
+        EXPECT_EQ(CurrentLinkState(), LinkState::NotAnswering) << c.bits;
     }
     ScriptedPort::lineBits = 0;
     const auto frame = fake::Header(5, 0, 0, 0xAA);
     ScriptedPort::input.assign(frame.begin(), frame.end());
     FillTxBuf(5, 0, nullptr, 0);
     EXPECT_EQ(DataExchange(8), 1) << szStatus;
+    EXPECT_EQ(LinkFailureText(), "");
+    EXPECT_EQ(CurrentLinkState(), LinkState::Connected);
     CloseCom(3);
     SetComPortFactory(nullptr);
 }
@@ -215,6 +223,8 @@ TEST(SerialLine, ExchangeOnAPortThatIsNotOpen)
     FillTxBuf(5, 0, nullptr, 0);
     EXPECT_EQ(DataExchange(8), -1);
     EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_EQ(LinkFailureText(), "no link open");
+    EXPECT_EQ(CurrentLinkState(), LinkState::Disconnected);
     // A count left over from an earlier exchange: the cleared buffer fails the header test.
     dataSizeRec = 8;
     EXPECT_EQ(DataExchange(8), -1);

@@ -1,0 +1,155 @@
+// The link's health record: filled by the exchange, the link opening and the
+// handshake; read by the link indicator and the command line.
+#include "link/health.h"
+
+#include "link/frame.h"
+#include "link/transport.h"
+#include "rt/rt.h"
+
+#include <cstdio>
+
+LinkHealth linkHealth;
+
+namespace {
+// Seconds with one decimal, the dot whatever the locale.
+std::string Seconds(double s)
+{
+    const long tenths = static_cast<long>(s * 10.0 + 0.5);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+bool LinkOpen() { return comtype == COMTYPE_TCP ? (tcpcon > 0 && g_hconversation != 0) : rs232con > 0; }
+} // namespace
+
+void NoteLinkOpened()
+{
+    linkHealth.Reset();
+}
+
+void NotePeerClosed()
+{
+    NoteFailure(LinkFault::PeerClosed);
+    linkHealth.peerClosed = true;
+}
+
+void NoteLinkClosed()
+{
+    linkHealth.peerClosed = false;
+    linkHealth.cause = LinkFault::None;
+    linkHealth.exchangeStart = -1.0;
+    linkHealth.lastExchangeOk = false;
+}
+
+void NoteExchangeStart()
+{
+    linkHealth.exchangeStart = Timer();
+    linkHealth.lastExchangeOk = false;
+}
+
+void NoteGoodReply()
+{
+    linkHealth.lastGoodReply = Timer();
+    linkHealth.exchangeStart = -1.0;
+    linkHealth.lastExchangeOk = true;
+    linkHealth.cause = LinkFault::None;
+    linkHealth.code = linkHealth.received = linkHealth.expected = 0;
+}
+
+void NoteFailure(LinkFault cause, int code, int received, int expected, double timeout)
+{
+    linkHealth.lastFailure = Timer();
+    linkHealth.exchangeStart = -1.0;
+    linkHealth.cause = cause;
+    linkHealth.code = code;
+    linkHealth.received = received;
+    linkHealth.expected = expected;
+    linkHealth.timeout = timeout;
+}
+
+void NoteReplyTooShort(int length, int needed)
+{
+    if (!linkHealth.lastExchangeOk || length >= needed)
+        return;
+    linkHealth.lastExchangeOk = false;
+    NoteFailure(LinkFault::TooShort, 0, length, needed);
+}
+
+void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
+{
+    linkHealth.identified = true;
+    linkHealth.model = model;
+    linkHealth.modelCode = modelCode;
+    linkHealth.serialNo = serialNo;
+}
+
+LinkState CurrentLinkState()
+{
+    if (!LinkOpen())
+        return LinkState::Disconnected;
+    if (linkHealth.cause != LinkFault::None)
+        return LinkState::NotAnswering;
+    if (linkHealth.exchangeStart >= 0.0 && ExchangeInProgress() &&
+        Timer() - linkHealth.exchangeStart > CurrentLink().headerTimeout)
+        return LinkState::NotAnswering;
+    return LinkState::Connected;
+}
+
+const char *LinkStateWord(LinkState state)
+{
+    switch (state) {
+    case LinkState::Connected: return "connected";
+    case LinkState::NotAnswering: return "not answering";
+    case LinkState::Disconnected: break;
+    }
+    return "disconnected";
+}
+
+std::string LinkFailureText()
+{
+    const LinkHealth &h = linkHealth;
+    switch (h.cause) {
+    case LinkFault::None:
+        return {};
+    case LinkFault::NoReply:
+        return "no reply within " + Seconds(h.timeout);
+    case LinkFault::ReplyCut:
+        return "the reply stopped after " + std::to_string(h.received) + " of " + std::to_string(h.expected) +
+               " bytes (nothing more within " + Seconds(h.timeout) + ")";
+    case LinkFault::ErrorReply: {
+        std::string text = "error reply " + std::to_string(h.code) + " from the sensor";
+        if (h.code == 1)
+            text += " (invalid order code)";
+        else if (h.code == 2)
+            text += " (communication error at the sensor)";
+        return text;
+    }
+    case LinkFault::BadHeaderCheck:
+        return "a reply header with a bad check byte (CRC)";
+    case LinkFault::BadDataCheck:
+        return "a reply whose data failed its check (CRC)";
+    case LinkFault::NotAFrame:
+        return "bytes that are not a frame (no sync byte 0x55)";
+    case LinkFault::TooLong:
+        return "a reply header announcing " + std::to_string(h.expected) + " bytes, more than a reply can hold";
+    case LinkFault::TooShort:
+        return "a reply of " + std::to_string(h.received) + " bytes, too short for the " +
+               std::to_string(h.expected) + "-byte record";
+    case LinkFault::LineError: {
+        std::string text = "serial line error:";
+        if (h.code & COM_ERR_INPUT_LOST)
+            text += " input lost";
+        if (h.code & COM_ERR_PARITY)
+            text += (text.back() == ':' ? " " : ", ") + std::string("parity");
+        if (h.code & COM_ERR_FRAMING)
+            text += (text.back() == ':' ? " " : ", ") + std::string("framing");
+        if (text.back() == ':')
+            text += " status " + std::to_string(h.code);
+        return text;
+    }
+    case LinkFault::PeerClosed:
+        return "the sensor closed the connection";
+    case LinkFault::NotOpen:
+        return "no link open";
+    }
+    return {};
+}

@@ -1,0 +1,72 @@
+// How the link to the sensor is doing: when the last good reply came, what the
+// last failed exchange really met (the status texts say "TIMEOUT!" or
+// "Timeout..." for several causes), and which sensor the handshake identified.
+// The exchange fills it; the window's link indicator and the command line read it.
+#pragma once
+
+#include <string>
+
+enum class LinkFault {
+    None,
+    NoReply,         // nothing arrived within the time-out
+    ReplyCut,        // the reply stopped part-way (bytes received / expected)
+    ErrorReply,      // the sensor answered with an error reply (code)
+    BadHeaderCheck,  // a header whose check byte is wrong
+    BadDataCheck,    // a payload whose check byte is wrong
+    NotAFrame,       // bytes that do not start with the sync byte
+    TooLong,         // a header announcing more than a reply can hold (expected)
+    TooShort,        // a valid reply too short for the record it should carry
+    LineError,       // serial line errors (code: the line-status bits)
+    PeerClosed,      // the sensor closed the TCP connection
+    NotOpen,         // no link was open
+};
+
+struct LinkHealth {
+    double lastGoodReply = -1.0;   // Timer() of the last validated reply on this link, -1 none
+    double lastFailure = -1.0;     // Timer() of the last failed exchange, -1 none
+    double exchangeStart = -1.0;   // Timer() when the exchange under way sent its request, -1 none
+    LinkFault cause = LinkFault::None;   // of the last failed exchange; None after a good reply
+    int code = 0;                  // error-reply parameter, or line-status bits
+    int received = 0;              // ReplyCut: bytes of the frame that arrived
+    int expected = 0;              // ReplyCut, TooLong, TooShort: bytes the frame needed
+    double timeout = 0.0;          // NoReply, ReplyCut: seconds waited
+    bool lastExchangeOk = false;   // the last exchange that started ended with a validated reply
+    bool peerClosed = false;       // the sensor closed the TCP connection since it was opened
+    bool identified = false;       // the handshake identified a sensor since the link opened
+    std::string model;             // its model name ("" when the catalogue does not know it)
+    int modelCode = 0;
+    int serialNo = 0;
+
+    // Forgets everything (start-up, tests).
+    void Reset() { *this = LinkHealth(); }
+};
+
+extern LinkHealth linkHealth;
+
+// A link was opened: the good reply, the failure and the identification of the
+// previous one are forgotten.
+void NoteLinkOpened();
+// The sensor closed the TCP connection.
+void NotePeerClosed();
+// The operator closed the link: no failure is left to report.
+void NoteLinkClosed();
+// The exchange sent its request / received a validated reply / failed.
+void NoteExchangeStart();
+void NoteGoodReply();
+void NoteFailure(LinkFault cause, int code = 0, int received = 0, int expected = 0, double timeout = 0.0);
+// A reply that was valid as a frame but shorter than the record it carries: the
+// caller treats the exchange as failed. Nothing is noted when the exchange itself failed.
+void NoteReplyTooShort(int length, int needed);
+// The handshake identified the sensor.
+void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo);
+
+enum class LinkState { Disconnected, NotAnswering, Connected };
+// The state of the link now: disconnected when no link is open; not answering when
+// the last exchange failed, or when the one under way has waited longer than its
+// reply time-out; connected otherwise.
+LinkState CurrentLinkState();
+// One word for a state: "connected", "not answering", "disconnected".
+const char *LinkStateWord(LinkState state);
+// A sentence naming what the last failed exchange met, e.g. "error reply 1 from the
+// sensor (invalid order number)"; empty when the last exchange did not fail.
+std::string LinkFailureText();

@@ -1,0 +1,125 @@
+// The status row's link indicator.
+#include "ui/linkindicator.h"
+
+#include "link/exchange.h"
+#include "link/health.h"
+#include "rt/rt.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+constexpr int REFRESH_MS = 250;
+
+// A one-line label that gives up width when the row is short, eliding its end
+// (the link comes first; the tool tip has it all), so that the window's smallest
+// size stays as it was.
+class ElidedLabel : public QLabel {
+public:
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("TCP\u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+constexpr int LAMP_SIZE = 12;
+
+QString Text(const std::string &s) { return QString::fromStdString(s); }
+
+QString SensorText()
+{
+    if (!linkHealth.identified)
+        return {};
+    const QString model = linkHealth.model.empty() ? QStringLiteral("MODEL-CODE %1").arg(linkHealth.modelCode)
+                                                   : Text(linkHealth.model);
+    return model + QStringLiteral(" S/N %1").arg(linkHealth.serialNo);
+}
+} // namespace
+
+QColor LinkIndicator::colourConnected() { return QColor(0x2e, 0x7d, 0x32); }
+QColor LinkIndicator::colourUnidentified() { return QColor(0xe0, 0x9b, 0x00); }
+QColor LinkIndicator::colourNotAnswering() { return QColor(0xff, 0x00, 0x00); }
+QColor LinkIndicator::colourDisconnected() { return QColor(0x9e, 0x9e, 0x9e); }
+
+LinkIndicator::LinkIndicator(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("LINK_INDICATOR"));
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(4, 1, 4, 1);
+    h->setSpacing(4);
+    lamp_ = new QLabel;
+    lamp_->setFixedSize(LAMP_SIZE, LAMP_SIZE);
+    wordLabel_ = new QLabel;
+    text_ = new ElidedLabel;
+    text_->setTextFormat(Qt::PlainText);
+    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    h->addWidget(lamp_);
+    h->addWidget(wordLabel_);
+    h->addWidget(text_, 1);
+    timer_ = new QTimer(this);
+    timer_->setInterval(REFRESH_MS);
+    connect(timer_, &QTimer::timeout, this, &LinkIndicator::refresh);
+    timer_->start();
+    refresh();
+}
+
+void LinkIndicator::refresh()
+{
+    const LinkState state = CurrentLinkState();
+    QColor colour;
+    switch (state) {
+    case LinkState::Connected:
+        colour = linkHealth.identified ? colourConnected() : colourUnidentified();
+        break;
+    case LinkState::NotAnswering: colour = colourNotAnswering(); break;
+    case LinkState::Disconnected: colour = colourDisconnected(); break;
+    }
+    const QString word = QString::fromLatin1(LinkStateWord(state));
+    const QString link = Text(LinkDescription());
+    const QString sensor = SensorText();
+
+    QString details = link;
+    if (!sensor.isEmpty())
+        details += QStringLiteral(" \u00b7 ") + sensor;
+    const QString summary = word + QStringLiteral(" \u00b7 ") + details;
+
+    QStringList tip;
+    tip << QStringLiteral("Link: ") + link;
+    tip << QStringLiteral("Sensor: ") + (sensor.isEmpty() ? QStringLiteral("not identified") : sensor);
+    const std::string cause = LinkFailureText();
+    tip << QStringLiteral("State: ") + word + (cause.empty() ? QString() : QStringLiteral(" \u2014 ") + Text(cause));
+    if (linkHealth.lastGoodReply >= 0.0) {
+        const double ago = Timer() - linkHealth.lastGoodReply;
+        tip << QStringLiteral("Last good reply: %1 s ago").arg(QLocale::c().toString(ago, 'f', 1));
+    }
+    const QString tipText = tip.join(QLatin1Char('\n'));
+
+    if (summary != summary_) {
+        summary_ = summary;
+        text_->setText(details);
+    }
+    if (word != word_ || colour != colour_) {
+        word_ = word;
+        wordLabel_->setText(word);
+        colour_ = colour;
+        lamp_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px; border: 1px solid #555;")
+                                 .arg(colour.name())
+                                 .arg(LAMP_SIZE / 2));
+    }
+    if (tipText != tip_) {
+        tip_ = tipText;
+        setToolTip(tipText);
+    }
+}

@@ -1,0 +1,122 @@
+// Run with no link open connects first, with the connection page's settings,
+// through the real window: after a Disconnect, after the sensor went away, and
+// not while the sensor is still away.
+#include "realpanel.h"
+
+#include "link/flags.h"
+#include "link/transport.h"
+#include "measure/measure.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+#include "ui/mainwindow.h"
+
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+namespace {
+bool Measuring(const std::string &status) { return status == LOOP_OK_TEXT_A || status == LOOP_OK_TEXT_B; }
+
+// Presses Run (F5 when `key`), and 500 ms into the loop notes the status line
+// and presses Stop. Returns the status line seen then ("" when no loop ran that long).
+std::string RunForAWhile(RealPanel &panel, bool key)
+{
+    auto seen = std::make_shared<std::string>();
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, &panel, timer] {
+        if (LoopsRunning() > 0) {
+            *seen = RealPanel::status();
+            panel.click("MAIN_BTNStop");
+        }
+        timer->deleteLater();
+    });
+    timer->start(500);
+    if (key) {
+        QTest::keyClick(panel.window(), Qt::Key_F5);
+        RealPanel::pump(800);   // the loop runs inside, until the timer stops it
+    } else {
+        panel.click("MAIN_BTNRun");
+        RealPanel::pump(400);
+    }
+    return *seen;
+}
+} // namespace
+
+class ReconnectTest : public QObject {
+    Q_OBJECT
+private slots:
+    void runConnectsAgainWhenNoLinkIsOpen()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start(), panel.error().c_str());
+        panel.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+        const int port = panel.sim().port();
+        QVERIFY(Measuring(RunForAWhile(panel, false)));
+
+        // Disconnect: Run stays available and measures again after connecting.
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        panel.click("CONN_CBTNDisconnect");
+        RealPanel::pump(300);
+        QCOMPARE(tcpcon, 0);
+        QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
+        QVERIFY(panel.widget("MAIN_BTNVideo")->isEnabled());
+        std::size_t logFrom = panel.connectionLog().size();
+        QVERIFY(Measuring(RunForAWhile(panel, false)));
+        QCOMPARE(tcpcon, 1);
+        QVERIFY2(panel.connectionLog().find("TRY TO CONNECT! ...\nTCP-server-connect successful!", logFrom) !=
+                     std::string::npos,
+                 panel.connectionLog().c_str());
+        QCOMPARE(RealPanel::status(), std::string("Data-Transfer Stopped!"));
+
+        // The sensor goes away: its closing leaves no link open, and F5 fails
+        // on the refused connection without starting the loop.
+        panel.sim().stop();
+        RealPanel::pump(200);
+        QCOMPARE(tcpcon, 0);
+        logFrom = panel.connectionLog().size();
+        QVERIFY(RunForAWhile(panel, true).empty());
+        const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
+        QCOMPARE(RealPanel::status(), refused);
+        QVERIFY(panel.connectionLog().find(refused, logFrom) != std::string::npos);
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
+        QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_CONN));
+        QCOMPARE(stop_flag, -1);
+        QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
+
+        // Plugged back on the same port: F5 measures again.
+        QVERIFY2(panel.sim().start({"--tcp", "127.0.0.1:" + std::to_string(port)}), panel.sim().error().c_str());
+        QCOMPARE(panel.sim().port(), port);
+        QVERIFY(Measuring(RunForAWhile(panel, true)));
+        QCOMPARE(tcpcon, 1);
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+    }
+
+    // Video connects the same way.
+    void videoConnectsAgainAfterADisconnect()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start(), panel.error().c_str());
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        panel.click("CONN_CBTNDisconnect");
+        RealPanel::pump(300);
+        QCOMPARE(tcpcon, 0);
+        std::string seen;
+        QTimer::singleShot(500, [&] {
+            seen = RealPanel::status();
+            panel.click("MAIN_BTNStop");
+        });
+        panel.click("MAIN_BTNVideo");
+        QVERIFY2(Measuring(seen), seen.c_str());
+        QCOMPARE(tcpcon, 1);
+    }
+};
+
+QTEST_MAIN(ReconnectTest)
+#include "reconnect_test.moc"
