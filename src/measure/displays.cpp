@@ -28,6 +28,25 @@ void ShowLampPair(int first, int second, uint16_t state)
 double MaxMinValue(uint16_t pixels) { return mm_flag ? DSLOPE_UM * pixels / 1000.0 : double(pixels); }
 } // namespace
 
+RunningStats statsPixels;
+RunningStats statsMicrons;
+
+void ResetReadingStats()
+{
+    statsPixels.clear();
+    statsMicrons.clear();
+    ShowReadingStats();
+}
+
+void ShowReadingStats()
+{
+    const RunningStats &s = mm_flag ? statsMicrons : statsPixels;
+    const double scale = mm_flag ? 1.0 / 1000.0 : 1.0;
+    SetCtrlVal(pPA, MAIN_STAT_COUNT, static_cast<double>(s.count));
+    SetCtrlVal(pPA, MAIN_STAT_MEAN, s.mean * scale);
+    SetCtrlVal(pPA, MAIN_STAT_SDEV, s.stddev() * scale);
+}
+
 void PlotVIDEOBarGraph()
 {
     const int n = hwinfo.PIXELS;
@@ -42,6 +61,9 @@ void PlotVIDEOBarGraph()
     SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(raw.MAX_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(raw.MIN_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(raw.M_VALUE));
+    statsPixels.add(raw.M_VALUE);
+    statsMicrons.add(raw.M_VAL_um);
+    ShowReadingStats();
 
     // A cycle time of 0 would divide by zero: the display shows 0 then.
     const double rate = raw.CYCLE_TIME ? 1000000.0 / raw.CYCLE_TIME : 0.0;
@@ -161,6 +183,7 @@ int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
         return 0;
     const bool millimetres = GetCtrlValInt(panel, control) != 0;
     ApplyUnits(millimetres);
+    ShowReadingStats();
     SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, millimetres ? 1 : 0);
     if (stop_flag == 1) {
         const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? thdArray : vtbuf;

@@ -10,6 +10,7 @@
 
 #include "rt/controls.h"
 #include "rt/rt.h"
+#include "ui/bigreadout.h"
 #include "ui/binding.h"
 #include "ui/graphs.h"
 #include "ui/text.h"
@@ -34,6 +35,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -44,6 +46,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -206,7 +209,12 @@ MainWindow::MainWindow()
     split->addWidget(mainTab_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    outer->addWidget(split, 1);
+    // The large readout takes the place of the measurement view and the pages.
+    views_ = new QStackedWidget;
+    views_->addWidget(split);
+    bigReadout_ = new BigReadout;
+    views_->addWidget(bigReadout_);
+    outer->addWidget(views_, 1);
     outer->addWidget(buildCommandBar());
     outer->addWidget(buildStatusRow());
 
@@ -347,6 +355,24 @@ QWidget *MainWindow::buildMeasurement()
     mg->addWidget(reset, 2, 0, 1, 3, Qt::AlignRight);
     groups->addWidget(maxmin, 1);
 
+    // Figures of the readings since the loop started or Reset.
+    auto *stats = Named(new QGroupBox(QStringLiteral("Statistics")), "MAIN_STATS_GROUP");
+    stats->setToolTip(QStringLiteral("Readings since Run or Reset, in the units of the max/min values"));
+    auto *sg = new QGridLayout(stats);
+    sg->setContentsMargins(gapFor(stats), 2, gapFor(stats), gapFor(stats));
+    sg->setVerticalSpacing(2);
+    col = 0;
+    for (const auto &d : {std::pair<const char *, const char *>{"Mean", "MAIN_STAT_MEAN"},
+                          {"Std. dev.", "MAIN_STAT_SDEV"},
+                          {"Count", "MAIN_STAT_COUNT"}}) {
+        const bool count = std::strcmp(d.second, "MAIN_STAT_COUNT") == 0;
+        auto *disp = Readout(d.second, QString(), 7, count ? 0 : 2);
+        sg->addWidget(Caption(QString::fromLatin1(d.first), disp), 0, col);
+        sg->addWidget(disp, 1, col++);
+    }
+    sg->setRowStretch(2, 1);
+    groups->addWidget(stats, 1);
+
     auto *lamps = Named(new QGroupBox(QStringLiteral("Trigger and outputs")), "MAIN_TRIGFRAME");
     auto *tg = new QGridLayout(lamps);
     tg->setContentsMargins(gapFor(lamps), 2, gapFor(lamps), gapFor(lamps));
@@ -395,6 +421,13 @@ QWidget *MainWindow::buildCommandBar()
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     for (QPushButton *b : {run, stop, video})
         h->addWidget(b);
+    auto *large = Button("MAIN_BTNBigReadout", QStringLiteral("Large value"),
+                         QStringLiteral("Show the measurement value in large figures, or the pages again (F8)"));
+    large->setCheckable(true);
+    connect(large, &QPushButton::toggled, this, [this](bool on) {
+        views_->setCurrentWidget(on ? static_cast<QWidget *>(bigReadout_) : views_->widget(0));
+    });
+    h->addWidget(large);
     h->addSpacing(fontMetrics().height());
     auto *send = Button("MAIN_BTNSend", QStringLiteral("S&end"), QStringLiteral("Send the parameters to the chosen place"));
     auto *get = Button("MAIN_BTNGet", QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
@@ -790,6 +823,7 @@ void MainWindow::buildShortcuts()
     bind(Qt::Key_F6, "MAIN_BTNStop");
     bind(Qt::Key_Escape, "MAIN_BTNStop");
     bind(Qt::Key_F7, "MAIN_BTNVideo");
+    bind(Qt::Key_F8, "MAIN_BTNBigReadout");
 }
 
 void MainWindow::panelsMirrored()
@@ -841,6 +875,8 @@ void MainWindow::panelsMirrored()
         }
     }
     arrangeBanner();
+    if (bigReadout_->isVisible())
+        bigReadout_->refresh();
     // The video graph's axis name is written two ways: the Video button writes
     // the video axis label, the unit switch the graph's own axis name. The graph
     // shows the one written last.
@@ -1074,6 +1110,16 @@ QStringList MainWindow::saveScreenshots(const QString &dir, const QString &prefi
         shot(name);
         resize(large);
         shot(name + QStringLiteral("-large"));
+        // The large readout with the last reading and the figures of the run.
+        auto *bigButton = findChild<QPushButton *>(QStringLiteral("MAIN_BTNBigReadout"));
+        if (view == 0 && bigButton) {
+            bigButton->setChecked(true);
+            resize(small);
+            shot(QStringLiteral("bigreadout"));
+            resize(large);
+            shot(QStringLiteral("bigreadout-large"));
+            bigButton->setChecked(false);
+        }
     }
     SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, rollShown ? 1 : 0);
     SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, videoShown ? 1 : 0);

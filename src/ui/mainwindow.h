@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+class BigReadout;
 class QFrame;
 class QLabel;
+class QStackedWidget;
 class QTabWidget;
 class StoreBinding;
 
@@ -64,6 +66,8 @@ private:
     QWidget *trigOff_ = nullptr;
     QTabWidget *mainTab_ = nullptr;
     QTabWidget *calibTab_ = nullptr;
+    QStackedWidget *views_ = nullptr;       // the measurement view and pages, or the large readout
+    BigReadout *bigReadout_ = nullptr;
     unsigned mainSeen_ = ~0u;
     unsigned helpSeen_ = ~0u;
     double centreSeen_ = 0.0;
