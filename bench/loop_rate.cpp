@@ -55,6 +55,7 @@
 #include "ui/mainwindow.h"
 #include <QApplication>
 #include <QLayout>
+#include <QPushButton>
 #include <QStyleFactory>
 #endif
 #include <QCoreApplication>
@@ -840,8 +841,18 @@ int WindowChild(int argc, char **argv, const Options &o)
     const int bareFd = bench::ConnectLoopback(responder.port());
     if (!ConnectPanelTcp(responder.port()))
         return 1;
-    if (o.runs('2'))
+    if (o.runs('2')) {
         WindowRounds(o, window, bareFd, false);
+        // Once more with the large readout in place of the measurement view and the pages.
+        if (auto *big = window->findChild<QPushButton *>(QStringLiteral("MAIN_BTNBigReadout"))) {
+            big->setChecked(true);
+            QApplication::processEvents();
+            std::printf("  (the same with the large readout shown)");
+            WindowRounds(o, window, bareFd, false);
+            big->setChecked(false);
+            QApplication::processEvents();
+        }
+    }
     if (o.runs('6'))
         WindowRounds(o, window, bareFd, true);
 

@@ -53,7 +53,8 @@ BigReadout::BigReadout(QWidget *parent) : QWidget(parent)
     unit_ = Part(this, "MAIN_BIGREADOUT_UNIT", Qt::AlignLeft | Qt::AlignTop);
     limits_ = Part(this, "MAIN_BIGREADOUT_LIMITS", Qt::AlignHCenter | Qt::AlignVCenter);
     stats_ = Part(this, "MAIN_BIGREADOUT_STATS", Qt::AlignHCenter | Qt::AlignVCenter);
-    for (QLabel *l : {limits_, stats_})
+    // Drawn on the base colour: text in the text colour.
+    for (QLabel *l : {value_, unit_, limits_, stats_})
         l->setForegroundRole(QPalette::Text);
     value_->setText(QStringLiteral("0"));
     unit_->setText(QStringLiteral("px"));
@@ -91,7 +92,8 @@ void BigReadout::refresh()
     const QColor colour = shown.textColor == VAL_BLACK ? QApplication::palette(this).color(QPalette::Text)
                                                        : StoreColor(shown.textColor);
     pal.setColor(QPalette::WindowText, colour);
-    if (value_->palette().color(QPalette::WindowText) != colour) {
+    pal.setColor(QPalette::Text, colour);
+    if (value_->palette().color(value_->foregroundRole()) != colour) {
         value_->setPalette(pal);
         unit_->setPalette(pal);
     }

@@ -46,7 +46,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -316,6 +315,10 @@ QWidget *MainWindow::buildMeasurement()
         {QStringLiteral("E-RIGHT"), Readout("MAIN_EDGE_RIGHT", QStringLiteral("px"), 5), 1, 2},
         {QStringLiteral("LEVEL-R"), Readout("MAIN_LEVEL_RIGHT", QStringLiteral("cts"), 4), 2, 2},
         {QStringLiteral("Tol. \u2212"), Readout("MAIN_TOL_LO_MM", QStringLiteral("mm"), 5, 3), 3, 2},
+        // Figures of the readings since Run or Reset, in the units of the max/min values.
+        {QStringLiteral("Mean"), Readout("MAIN_STAT_MEAN", QStringLiteral("px"), 7, 2), 4, 0},
+        {QStringLiteral("Std. dev."), Readout("MAIN_STAT_SDEV", QStringLiteral("px"), 6, 2), 4, 1},
+        {QStringLiteral("Count"), Readout("MAIN_STAT_COUNT", QString(), 7), 4, 2},
     };
     for (const Cell &c : cells) {
         auto *l = Caption(c.label, c.w);
@@ -326,6 +329,8 @@ QWidget *MainWindow::buildMeasurement()
     // The levels are ADC counts.
     cells[2].w->setToolTip(QStringLiteral("Intensity left of the object [ADC counts]"));
     cells[9].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
+    for (int i = 11; i < 14; ++i)
+        cells[i].w->setToolTip(QStringLiteral("Readings since Run or Reset, in the units of the max/min values"));
     // The displays keep their size when the window grows; the graphs take the room.
     auto *gridRow = new QHBoxLayout;
     gridRow->addStretch(1);
@@ -354,24 +359,6 @@ QWidget *MainWindow::buildMeasurement()
     auto *reset = Button("MAIN_ButtonReset", QStringLiteral("Rese&t"), QStringLiteral("Reset the maximum and minimum the sensor holds"));
     mg->addWidget(reset, 2, 0, 1, 3, Qt::AlignRight);
     groups->addWidget(maxmin, 1);
-
-    // Figures of the readings since the loop started or Reset.
-    auto *stats = Named(new QGroupBox(QStringLiteral("Statistics")), "MAIN_STATS_GROUP");
-    stats->setToolTip(QStringLiteral("Readings since Run or Reset, in the units of the max/min values"));
-    auto *sg = new QGridLayout(stats);
-    sg->setContentsMargins(gapFor(stats), 2, gapFor(stats), gapFor(stats));
-    sg->setVerticalSpacing(2);
-    col = 0;
-    for (const auto &d : {std::pair<const char *, const char *>{"Mean", "MAIN_STAT_MEAN"},
-                          {"Std. dev.", "MAIN_STAT_SDEV"},
-                          {"Count", "MAIN_STAT_COUNT"}}) {
-        const bool count = std::strcmp(d.second, "MAIN_STAT_COUNT") == 0;
-        auto *disp = Readout(d.second, QString(), 7, count ? 0 : 2);
-        sg->addWidget(Caption(QString::fromLatin1(d.first), disp), 0, col);
-        sg->addWidget(disp, 1, col++);
-    }
-    sg->setRowStretch(2, 1);
-    groups->addWidget(stats, 1);
 
     auto *lamps = Named(new QGroupBox(QStringLiteral("Trigger and outputs")), "MAIN_TRIGFRAME");
     auto *tg = new QGridLayout(lamps);
@@ -787,7 +774,8 @@ void MainWindow::buildHelpPanel()
 void MainWindow::buildFocusOrder()
 {
     // The commands first, then the measurement view, then the pages.
-    const char *order[] = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNSend", "MAIN_BTNGet",
+    const char *order[] = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNBigReadout", "MAIN_BTNSend",
+                           "MAIN_BTNGet",
                            "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
                            "MAIN_TOGGButtonZoom", "MAIN_TOGGButtonRaw", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
                            "MAIN_ButtonReset", "MAIN_TAB"};
@@ -895,8 +883,11 @@ void MainWindow::panelsMirrored()
     }
     if (QWidget *dark = binding_->widget(PANEL_MAIN, MAIN_DARKPIX))
         trigOff_->setVisible(dark->isHidden());
-    // The max/min values are in the units of the graphs.
+    // The max/min values are in the units of the graphs, and so are the figures of the readings.
     const QString unit = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0 ? QStringLiteral("mm") : QStringLiteral("px");
+    for (int id : {MAIN_STAT_MEAN, MAIN_STAT_SDEV})
+        if (auto *d = qobject_cast<ValueDisplay *>(binding_->widget(PANEL_MAIN, id)); d && d->unit() != unit)
+            d->setUnit(unit);
     if (auto *g = qobject_cast<QGroupBox *>(binding_->widget(PANEL_MAIN, MAIN_DECOmaxmin1))) {
         const QString suffix = QStringLiteral(" [") + unit + QLatin1Char(']');
         if (g->property("mxzTitleSuffix").toString() != suffix) {

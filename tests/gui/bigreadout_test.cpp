@@ -10,8 +10,10 @@
 #include "ui/mainwindow.h"
 #include "ui/widgets.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -30,12 +32,34 @@ std::vector<std::string> StillObject(int teach)
 
 BigReadout *Readout(const RealPanel &panel) { return panel.window()->findChild<BigReadout *>(QStringLiteral("MAIN_BIGREADOUT")); }
 
+// Clicks one side of the unit switch (the store, and so the switch, outlives
+// one panel of the test program).
+void ChooseUnits(const RealPanel &panel, bool millimetres)
+{
+    auto *units = panel.window()->findChild<BinarySwitch *>(QStringLiteral("MAIN_BINSWmillimeter"));
+    QVERIFY(units);
+    QTest::mouseClick(units->button(millimetres), Qt::LeftButton);
+    QCOMPARE(GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter), millimetres ? 1 : 0);
+}
+
 // Runs the measurement loop for about `ms`.
 void RunFor(RealPanel &panel, int ms)
 {
     QTimer::singleShot(ms, [&panel] { panel.click("MAIN_BTNStop"); });
     panel.click("MAIN_BTNRun");   // returns when the loop has ended
     RealPanel::pump(100);         // the last mirror pass
+}
+
+// The colour a label draws its text in, as its palette says and as its pixels show.
+QColor Painted(QLabel *l)
+{
+    const QColor said = l->palette().color(l->foregroundRole());
+    const QImage image = l->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == said)
+                return said;
+    return QColor();   // not drawn in that colour
 }
 
 // Loop cycles counted by the loop's own end-of-cycle hook.
@@ -59,11 +83,11 @@ private slots:
         BigReadout *readout = Readout(panel);
         QVERIFY(readout);
         QVERIFY(!readout->isVisible());
-        QVERIFY(panel.widget("MAIN_ROLLGRAPH")->isVisible());
+        QVERIFY(panel.widget("MAIN_TAB")->isVisible());
 
         panel.click("MAIN_BTNBigReadout");
         QTRY_VERIFY(readout->isVisible());
-        QVERIFY(!panel.widget("MAIN_ROLLGRAPH")->isVisible());
+        QVERIFY(!panel.widget("MAIN_TAB")->isVisible());
         QVERIFY(panel.widget("MAIN_BTNRun")->isVisible());   // the commands stay
 
         MainWindow *window = panel.window();
@@ -86,7 +110,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_F8);
         QTRY_VERIFY(!readout->isVisible());
-        QVERIFY(panel.widget("MAIN_ROLLGRAPH")->isVisible());
+        QVERIFY(panel.widget("MAIN_TAB")->isVisible());
         QTest::keyClick(window, Qt::Key_F8);
         QTRY_VERIFY(readout->isVisible());
     }
@@ -104,6 +128,7 @@ private slots:
         QFETCH(QColor, colour);
         RealPanel panel;
         QVERIFY2(panel.start(StillObject(teach)), panel.error().c_str());
+        ChooseUnits(panel, false);
         panel.click("MAIN_BTNBigReadout");
         BigReadout *readout = Readout(panel);
         QTRY_VERIFY(readout->isVisible());
@@ -113,27 +138,25 @@ private slots:
         QVERIFY2(std::abs(pixels - 300) <= 3, qPrintable(QString::number(pixels)));
         QCOMPARE(readout->valueLabel()->text(), QString::number(pixels));
         QCOMPARE(readout->unitLabel()->text(), QStringLiteral("px"));
-        QCOMPARE(readout->valueLabel()->palette().color(QPalette::WindowText), colour);
+        QCOMPARE(Painted(readout->valueLabel()), colour);
         QVERIFY2(readout->limitsLabel()->text().startsWith(QStringLiteral("Set-point %1 px").arg(teach)),
                  qPrintable(readout->limitsLabel()->text()));
 
         // Millimetres: the calibrated value as the millimetre display shows it.
-        auto *units = panel.window()->findChild<BinarySwitch *>(QStringLiteral("MAIN_BINSWmillimeter"));
-        QVERIFY(units);
-        QTest::mouseClick(units->button(true), Qt::LeftButton);
-        QCOMPARE(GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter), 1);
+        ChooseUnits(panel, true);
         RunFor(panel, 300);
         const Control &mm = CtrlRef(PANEL_MAIN, MAIN_MVAL_MM);
         QCOMPARE(readout->valueLabel()->text(), QString::number(mm.num, 'f', mm.precision));
         QVERIFY(mm.num > 0.0);
         QCOMPARE(readout->unitLabel()->text(), QStringLiteral("mm"));
-        QCOMPARE(readout->valueLabel()->palette().color(QPalette::WindowText), colour);
+        QCOMPARE(Painted(readout->valueLabel()), colour);
     }
 
     void figuresCountDuringRunAndStartAgainOnReset()
     {
         RealPanel panel;
         QVERIFY2(panel.start(StillObject(300)), panel.error().c_str());
+        ChooseUnits(panel, false);
         std::vector<int> counts;
         int afterReset = -1;
         const auto sample = [&counts] { counts.push_back(GetCtrlValInt(PANEL_MAIN, MAIN_STAT_COUNT)); };
