@@ -1,6 +1,7 @@
 // The large readout of the measurement value.
 #include "ui/bigreadout.h"
 
+#include "link/records.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -62,12 +63,10 @@ BigReadout::BigReadout(QWidget *parent) : QWidget(parent)
 
 QString BigReadout::widestValue() const
 {
-    // Digits are equally wide in the window's fonts: the widest value of the
-    // unit keeps the figures in place while they change.
-    if (!millimetres_)
-        return QStringLiteral("00000");
-    QString w = QStringLiteral("000");
-    if (precision_ > 0)
+    // Digits are equally wide in the window's fonts: the widest value the
+    // sensor's line can give keeps the figures in place while they change.
+    QString w(wholeDigits_, QLatin1Char('0'));
+    if (millimetres_ && precision_ > 0)
         w += QLatin1Char('.') + QString(precision_, QLatin1Char('0'));
     return w;
 }
@@ -77,9 +76,12 @@ void BigReadout::refresh()
     const bool mm = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0;
     const Control &shown = CtrlRef(PANEL_MAIN, mm ? MAIN_MVAL_MM : MAIN_PIXVAL);
     const int precision = mm ? std::clamp(shown.precision, 0, 6) : 0;
-    if (mm != millimetres_ || precision != precision_) {
+    const double widest = mm ? std::ceil(MAXRANGE_MM) : static_cast<double>(hwinfo.PIXELS);
+    const int digits = std::clamp(static_cast<int>(QString::number(std::max(widest, 1.0), 'f', 0).size()), 1, 6);
+    if (mm != millimetres_ || precision != precision_ || digits != wholeDigits_) {
         millimetres_ = mm;
         precision_ = precision;
+        wholeDigits_ = digits;
         arrangedFor_ = -1;
     }
     const QString unit = mm ? QStringLiteral("mm") : QStringLiteral("px");

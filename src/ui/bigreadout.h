@@ -33,7 +33,7 @@ protected:
 
 private:
     void arrange();
-    // The widest text the value may show in the current unit and precision.
+    // The widest text the value may show on this sensor in the current unit and precision.
     QString widestValue() const;
 
     QLabel *value_;
@@ -42,6 +42,7 @@ private:
     QLabel *stats_;
     bool millimetres_ = false;
     int precision_ = 0;
+    int wholeDigits_ = 5;    // digits before the point of the widest value
     int arrangedFor_ = -1;   // window height and width the fonts were chosen for
     int arrangedWidth_ = -1;
 };
