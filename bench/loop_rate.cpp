@@ -4,7 +4,8 @@
 //     requests and checking the same replies, against a responder that answers
 //     at once;
 //  2. the same with the main window on the offscreen platform (run in a child
-//     process of this program, which needs a QApplication of its own);
+//     process of this program, which needs a QApplication of its own), then
+//     once more with the large readout shown;
 //  3. the video loop beside a bare client doing its two exchanges per cycle;
 //  4. against a responder that answers 2 ms after each request: the panel's
 //     processor time per wall-clock second and its rate beside the bare client's;

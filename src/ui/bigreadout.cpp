@@ -126,6 +126,10 @@ void BigReadout::refresh()
     stats_->setText(QStringLiteral("Mean %1 %2    Std. dev. %3 %2    Count %4")
                         .arg(Number(mean.num, mean.precision), unit, Number(sdev.num, sdev.precision))
                         .arg(static_cast<qlonglong>(std::llround(CtrlRef(PANEL_MAIN, MAIN_STAT_COUNT).num))));
+    // A small line that has outgrown the width (a count with more digits) takes a smaller font.
+    for (const QLabel *l : {limits_, stats_})
+        if (l->fontMetrics().horizontalAdvance(l->text()) > width())
+            arrangedFor_ = -1;
     arrange();
 }
 
@@ -152,9 +156,18 @@ void BigReadout::arrange()
 
     const int w = width();
     const int h = height();
+    // The small lines: larger with the readout, as wide as the widget allows
+    // (with room for a few more digits), never below the window's own font.
     QFont small = QApplication::font(this);
     const int basePx = QFontInfo(small).pixelSize();
-    small.setPixelSize(std::max(basePx, h / 16));
+    int smallPx = std::max(basePx, h / 18);
+    small.setPixelSize(smallPx);
+    const QString slack = QStringLiteral("000");
+    const int widestSmall = std::max(QFontMetrics(small).horizontalAdvance(limits_->text() + slack),
+                                     QFontMetrics(small).horizontalAdvance(stats_->text() + slack));
+    if (widestSmall > w * 96 / 100)
+        smallPx = std::max(basePx, smallPx * (w * 96 / 100) / std::max(1, widestSmall));
+    small.setPixelSize(smallPx);
     const int smallLine = QFontMetrics(small).height();
 
     // The value takes what the two small lines leave, as wide as the widget

@@ -91,7 +91,7 @@ private slots:
         QVERIFY(panel.widget("MAIN_BTNRun")->isVisible());   // the commands stay
 
         MainWindow *window = panel.window();
-        for (const QSize size : {QSize(780, 548), QSize(1600, 1000), QSize(780, 548)}) {
+        for (const QSize size : {QSize(780, 548), QSize(1600, 1000), QSize(1000, 900), QSize(780, 548)}) {
             window->resize(size);
             QTRY_COMPARE(window->size(), size);
             RealPanel::pump(50);
@@ -104,6 +104,10 @@ private slots:
             QVERIFY2(value->height() >= fm.height(), qPrintable(where + QStringLiteral("cut in height")));
             QVERIFY2(value->width() >= fm.horizontalAdvance(value->text()), qPrintable(where + QStringLiteral("cut in width")));
             QVERIFY2(readout->rect().contains(value->geometry()), qPrintable(where + QStringLiteral("leaves the readout")));
+            // The set-point and the figures beneath it are whole too.
+            for (QLabel *line : {readout->limitsLabel(), readout->statsLabel()})
+                QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= readout->width(),
+                         qPrintable(where + line->text() + QStringLiteral(" is wider than the readout")));
         }
 
         window->activateWindow();
