@@ -315,10 +315,6 @@ QWidget *MainWindow::buildMeasurement()
         {QStringLiteral("E-RIGHT"), Readout("MAIN_EDGE_RIGHT", QStringLiteral("px"), 5), 1, 2},
         {QStringLiteral("LEVEL-R"), Readout("MAIN_LEVEL_RIGHT", QStringLiteral("cts"), 4), 2, 2},
         {QStringLiteral("Tol. \u2212"), Readout("MAIN_TOL_LO_MM", QStringLiteral("mm"), 5, 3), 3, 2},
-        // Figures of the readings since Run or Reset, in the units of the max/min values.
-        {QStringLiteral("Mean"), Readout("MAIN_STAT_MEAN", QStringLiteral("px"), 7, 2), 4, 0},
-        {QStringLiteral("Std. dev."), Readout("MAIN_STAT_SDEV", QStringLiteral("px"), 6, 2), 4, 1},
-        {QStringLiteral("Count"), Readout("MAIN_STAT_COUNT", QString(), 7), 4, 2},
     };
     for (const Cell &c : cells) {
         auto *l = Caption(c.label, c.w);
@@ -329,8 +325,6 @@ QWidget *MainWindow::buildMeasurement()
     // The levels are ADC counts.
     cells[2].w->setToolTip(QStringLiteral("Intensity left of the object [ADC counts]"));
     cells[9].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
-    for (int i = 11; i < 14; ++i)
-        cells[i].w->setToolTip(QStringLiteral("Readings since Run or Reset, in the units of the max/min values"));
     // The displays keep their size when the window grows; the graphs take the room.
     auto *gridRow = new QHBoxLayout;
     gridRow->addStretch(1);
@@ -883,11 +877,8 @@ void MainWindow::panelsMirrored()
     }
     if (QWidget *dark = binding_->widget(PANEL_MAIN, MAIN_DARKPIX))
         trigOff_->setVisible(dark->isHidden());
-    // The max/min values are in the units of the graphs, and so are the figures of the readings.
+    // The max/min values are in the units of the graphs.
     const QString unit = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0 ? QStringLiteral("mm") : QStringLiteral("px");
-    for (int id : {MAIN_STAT_MEAN, MAIN_STAT_SDEV})
-        if (auto *d = qobject_cast<ValueDisplay *>(binding_->widget(PANEL_MAIN, id)); d && d->unit() != unit)
-            d->setUnit(unit);
     if (auto *g = qobject_cast<QGroupBox *>(binding_->widget(PANEL_MAIN, MAIN_DECOmaxmin1))) {
         const QString suffix = QStringLiteral(" [") + unit + QLatin1Char(']');
         if (g->property("mxzTitleSuffix").toString() != suffix) {

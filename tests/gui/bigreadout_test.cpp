@@ -184,14 +184,13 @@ private slots:
         // A still object without noise: every reading is the same.
         QCOMPARE(GetCtrlValDouble(PANEL_MAIN, MAIN_STAT_MEAN), GetCtrlValDouble(PANEL_MAIN, MAIN_PIXVAL));
         QCOMPARE(GetCtrlValDouble(PANEL_MAIN, MAIN_STAT_SDEV), 0.0);
-        // The window shows them, and so does the large readout.
-        auto *countShown = qobject_cast<QLabel *>(panel.widget("MAIN_STAT_COUNT"));
-        QVERIFY(countShown);
-        QVERIFY2(countShown->text().startsWith(QString::number(total)), qPrintable(countShown->text()));
+        // The large readout shows them.
         panel.click("MAIN_BTNBigReadout");
         QTRY_VERIFY(Readout(panel)->isVisible());
-        QVERIFY2(Readout(panel)->statsLabel()->text().endsWith(QStringLiteral("Count %1").arg(total)),
-                 qPrintable(Readout(panel)->statsLabel()->text()));
+        const QString expected = QStringLiteral("Mean %1 px    Std. dev. 0.00 px    Count %2")
+                                     .arg(QString::number(GetCtrlValDouble(PANEL_MAIN, MAIN_PIXVAL), 'f', 2))
+                                     .arg(total);
+        QCOMPARE(Readout(panel)->statsLabel()->text(), expected);
 
         // The next Run starts them afresh: its first cycle has one reading.
         g_cycles = 0;
