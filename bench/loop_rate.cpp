@@ -4,7 +4,8 @@
 //     requests and checking the same replies, against a responder that answers
 //     at once;
 //  2. the same with the main window on the offscreen platform (run in a child
-//     process of this program, which needs a QApplication of its own);
+//     process of this program, which needs a QApplication of its own), then
+//     once more with the large readout shown;
 //  3. the video loop beside a bare client doing its two exchanges per cycle;
 //  4. against a responder that answers 2 ms after each request: the panel's
 //     processor time per wall-clock second and its rate beside the bare client's;
@@ -57,6 +58,7 @@
 #include "ui/mainwindow.h"
 #include <QApplication>
 #include <QLayout>
+#include <QPushButton>
 #include <QStyleFactory>
 #endif
 #include <QCoreApplication>
@@ -853,8 +855,18 @@ int WindowChild(int argc, char **argv, const Options &o)
     const int bareFd = bench::ConnectLoopback(responder.port());
     if (!ConnectPanelTcp(responder.port()))
         return 1;
-    if (o.runs('2'))
+    if (o.runs('2')) {
         WindowRounds(o, window, bareFd, false);
+        // Once more with the large readout in place of the measurement view and the pages.
+        if (auto *big = window->findChild<QPushButton *>(QStringLiteral("MAIN_BTNBigReadout"))) {
+            big->setChecked(true);
+            QApplication::processEvents();
+            std::printf("  (the same with the large readout shown)");
+            WindowRounds(o, window, bareFd, false);
+            big->setChecked(false);
+            QApplication::processEvents();
+        }
+    }
     if (o.runs('6'))
         WindowRounds(o, window, bareFd, true);
 

@@ -30,6 +30,13 @@ extern const double OFFSET_MIN_UM, OFFSET_MAX_UM;
 extern const char *const CALC_NO_LINE_TEXT;
 extern const char *const CALC_OUT_OF_RANGE_TEXT;
 
+// A computed calibration line that deserves a second look, as one status line:
+// the slope more than 50 % away from the nominal pixel pitch (skipped when the
+// nominal pitch is 0, unknown), or two objects less than 5 % of the sensor's
+// pixels apart (objectSpanPx below 0: one object only, no span to judge).
+// Empty when neither applies.
+std::string CalibrationNote(double slopeUm, double nominalUm, double objectSpanPx, int pixels);
+
 // The Write button: slope and offset of the page's inputs into `cal` and to the
 // sensor. Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop.
 int WriteCalibrationValues();

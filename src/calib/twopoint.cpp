@@ -7,6 +7,7 @@
 #include "link/records.h"
 #include "link/status.h"
 #include "measure/measure.h"
+#include "model/catalogue.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -168,7 +169,8 @@ int CC_ButtonDoFit(int, int, int event, void *, int, int)
 
 bool FitCalibration()
 {
-    if (flagstep1 == 1 && flagstep2 == 1) {
+    const bool twoObjects = flagstep1 == 1 && flagstep2 == 1;
+    if (twoObjects) {
         flagstep1 = flagstep2 = 0;
     } else if (flagstep2 == 1) {
         pixel[0] = umeter[0] = 0.0;   // the line through the origin and object 2
@@ -198,6 +200,13 @@ bool FitCalibration()
     SetCtrlVal(pCal1, CAL1_NUMslope, slopeval);
     SetCtrlVal(pCal1, CAL1_NUMoffset, offset);
     SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
+    const std::string note =
+        CalibrationNote(slopeval, NominalPixelPitchUm(hwinfo.MODEL_CODE, hwinfo.HW_TYPE, hwinfo.PIXELS),
+                        twoObjects ? std::fabs(pixel[1] - pixel[0]) : -1.0, hwinfo.PIXELS);
+    if (!note.empty()) {
+        szStatus = note;
+        ShowStatus();
+    }
     return true;
 }
 

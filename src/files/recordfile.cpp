@@ -2,6 +2,7 @@
 #include "files/recordfile.h"
 
 #include "files/numtext.h"
+#include "files/runningstats.h"
 
 #include <cctype>
 #include <cerrno>
@@ -159,23 +160,13 @@ bool ReadRecordFile(const std::string &path, RecordFileInfo &info, const RecordL
 
 bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error)
 {
-    double mean[RECORD_COLUMNS] = {}, m2[RECORD_COLUMNS] = {}, lo[RECORD_COLUMNS] = {}, hi[RECORD_COLUMNS] = {};
-    long count = 0;
+    RunningStats figures[RECORD_COLUMNS];
     RecordFileInfo info;
     const bool read = ReadRecordFile(
         path, info,
         [&](const std::string &, const double (&v)[RECORD_COLUMNS], std::string &) {
-            ++count;
-            for (int c = 0; c < RECORD_COLUMNS; ++c) {
-                // Welford's running mean and sum of squares.
-                const double d = v[c] - mean[c];
-                mean[c] += d / static_cast<double>(count);
-                m2[c] += d * (v[c] - mean[c]);
-                if (count == 1 || v[c] < lo[c])
-                    lo[c] = v[c];
-                if (count == 1 || v[c] > hi[c])
-                    hi[c] = v[c];
-            }
+            for (int c = 0; c < RECORD_COLUMNS; ++c)
+                figures[c].add(v[c]);
             return true;
         },
         error);
@@ -185,13 +176,14 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
     for (int c = 0; c < RECORD_COLUMNS; ++c) {
         ColumnStats s;
         s.name = COLUMN_NAMES[c];
-        s.count = count;
-        if (count > 0) {
-            s.mean = mean[c];
-            s.stddev = count > 1 ? std::sqrt(m2[c] / static_cast<double>(count - 1)) : 0.0;
-            s.min = lo[c];
-            s.max = hi[c];
-            s.range = hi[c] - lo[c];
+        const RunningStats &f = figures[c];
+        s.count = f.count;
+        if (f.count > 0) {
+            s.mean = f.mean;
+            s.stddev = f.stddev();
+            s.min = f.min;
+            s.max = f.max;
+            s.range = f.max - f.min;
         }
         out.push_back(s);
     }

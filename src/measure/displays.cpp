@@ -44,6 +44,25 @@ Band CurrentBand()
 
 } // namespace
 
+RunningStats statsPixels;
+RunningStats statsMicrons;
+
+void ResetReadingStats()
+{
+    statsPixels.clear();
+    statsMicrons.clear();
+    ShowReadingStats();
+}
+
+void ShowReadingStats()
+{
+    const RunningStats &s = mm_flag ? statsMicrons : statsPixels;
+    const double scale = mm_flag ? 1.0 / 1000.0 : 1.0;
+    SetCtrlVal(pPA, MAIN_STAT_COUNT, static_cast<double>(s.count));
+    SetCtrlVal(pPA, MAIN_STAT_MEAN, s.mean * scale);
+    SetCtrlVal(pPA, MAIN_STAT_SDEV, s.stddev() * scale);
+}
+
 // The reading against the set-point and its tolerance band, the limits kept
 // on the line as 16-bit numbers.
 ToleranceState MeasuredToleranceState()
@@ -94,6 +113,9 @@ void ShowReadouts(const Band &b)
     SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(raw.MAX_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(raw.MIN_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(raw.M_VALUE));
+    statsPixels.add(raw.M_VALUE);
+    statsMicrons.add(raw.M_VAL_um);
+    ShowReadingStats();
     ShowScanRate();
     SetCtrlVal(pPara1, PARA1_NEDITTeach, raw.TEACH_VAL);
     MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(raw.TEACH_VAL));   // the operator's set-point edit is replaced
@@ -229,6 +251,7 @@ int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
         return 0;
     const bool millimetres = GetCtrlValInt(panel, control) != 0;
     ApplyUnits(millimetres);
+    ShowReadingStats();
     SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, millimetres ? 1 : 0);
     if (stop_flag == 1) {
         const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? thdArray : vtbuf;

@@ -167,6 +167,7 @@ void PushRUN()
         ShowRollGraph(true);
         DimLoopButtons();
         SelectRamTarget();
+        ResetReadingStats();
         stop_flag = 0;
         int alternate = 0;
 
@@ -202,6 +203,7 @@ void PushVIDEO()
         DimLoopButtons();
         uint16_t previousMode = FIX_VTHD;
         int alternate = 0;
+        ResetReadingStats();
         stop_flag = 0;
 
         while (stop_flag == 0) {
@@ -306,6 +308,7 @@ int CC_ButtonReset(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
         return 0;
+    ResetReadingStats();
     if (stop_flag == 1) {
         PushRESET();
         reset_flag = 0;

@@ -2,6 +2,8 @@
 // bar graph and the measurement displays, the unit and raw-video switches.
 #pragma once
 
+#include "files/runningstats.h"
+
 #include <cstdint>
 
 // Tolerance in pixels used instead of the parameter record's two tolerances in
@@ -28,6 +30,17 @@ void PlotVIDEOBarGraph();
 // short for the record (`raw` is then left as it was). Shared by the loops and
 // the recorder; what a failure means is the caller's.
 [[nodiscard]] bool MeasureOnce();
+
+// Figures of the readings since a loop or a recording started, or since Reset:
+// M-VALUE in pixels and M-VAL[um] in µm, taken by PlotVIDEOBarGraph, so that
+// they are the figures of the record file's M-VALUE and M-VAL[um] columns.
+extern RunningStats statsPixels;
+extern RunningStats statsMicrons;
+// Starts the figures afresh and shows them.
+void ResetReadingStats();
+// Shows count, mean and standard deviation in the units of the max/min group
+// (pixels, or M-VAL[um] / 1000 in millimetres).
+void ShowReadingStats();
 
 // The measurement loop: runs until Stop, a leave-calibration request, exit_flag
 // or a failed exchange, then PushSTOP.

@@ -455,6 +455,18 @@ NominalData NominalDataFor(int32_t hwType)
     return NOMINAL_OTHER;
 }
 
+double NominalPixelPitchUm(int32_t modelCode, int32_t hwType, int pixels)
+{
+    const Family &fam = FindFamily(modelCode);
+    if (fam.modelCode == 0 || pixels <= 0)
+        return 0.0;
+    const Model *model = FindModel(fam, hwType);
+    const double rangeMm = model && model->maxRangeMm > 0.0 ? model->maxRangeMm : fam.maxRangeMm;
+    if (rangeMm <= 0.0)
+        return 0.0;   // a family whose range comes with the model, and a model it does not list
+    return rangeMm * 1000.0 / pixels;
+}
+
 int GetHARDWAREInfo()
 {
     if (RefuseWhileBusy())

@@ -18,6 +18,12 @@ struct NominalData {
 };
 NominalData NominalDataFor(int32_t hwType);
 
+// The nominal pixel pitch in µm of a model: its working range over its pixels,
+// as the graphs' millimetre scale uses it. 0 when the catalogue does not know
+// the model's range (a model code it does not list, or a family whose range
+// comes with a model row it has no row for).
+double NominalPixelPitchUm(int32_t modelCode, int32_t hwType, int pixels);
+
 // Reads the hardware-info record from the sensor (order 10) and sets the model up
 // from it. Returns 1 when the reply arrived (also when its order code was not 10,
 // in which case the model is left as it was), 0 when the exchange failed.

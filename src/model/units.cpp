@@ -21,6 +21,9 @@ void ApplyUnits(bool millimetres)
         SetAxisLabel(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, "Linear-image-sensor [mm]");
         for (int c : maxMinDisplays)
             SetCtrlAttribute(pPA, c, ATTR_PRECISION, static_cast<int>(PRECISION));
+        // Mean and spread one decimal finer than the values they come from.
+        SetCtrlAttribute(pPA, MAIN_STAT_MEAN, ATTR_PRECISION, static_cast<int>(PRECISION) + 1);
+        SetCtrlAttribute(pPA, MAIN_STAT_SDEV, ATTR_PRECISION, static_cast<int>(PRECISION) + 1);
     } else {
         mm_flag = 0;
         xARRAY = xArray_pix;
@@ -29,5 +32,7 @@ void ApplyUnits(bool millimetres)
         SetAxisLabel(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, "linear-image-sensor [pixel]");
         for (int c : maxMinDisplays)
             SetCtrlAttribute(pPA, c, ATTR_PRECISION, 0);
+        SetCtrlAttribute(pPA, MAIN_STAT_MEAN, ATTR_PRECISION, 2);
+        SetCtrlAttribute(pPA, MAIN_STAT_SDEV, ATTR_PRECISION, 2);
     }
 }

@@ -11,6 +11,6 @@ extern int32_t deco_flag;
 
 // Applies a unit state to the tables and graphs: mm_flag, xARRAY, the roll
 // graph's y range, the video graph's x range and axis label, and the decimals
-// of the max/min group's displays. It neither sets the decimals of the video
+// of the max/min group's and the statistics' displays. It neither sets the decimals of the video
 // axis labels nor redraws anything; the unit switch adds those itself.
 void ApplyUnits(bool millimetres);

@@ -188,6 +188,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
     SetCtrlVal(pRec, REC_COUNT, 0);
     SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, RECORDER_BLUE);
     ResetTextBox(pRec, REC_STATS, "");
+    ResetReadingStats();
 
     const uint16_t ring = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_DROPrs232mode));
     const double interval = GetCtrlValDouble(pRec, REC_NUMinctime);

@@ -83,6 +83,10 @@ enum MainCtrl {
     MAIN_EDGE_RIGHT,        // E-RIGHT display
     MAIN_PIXVAL,            // pixel-value display (M-VALUE)
     MAIN_SCANRATE,          // scan-rate display (scans per second)
+    // Figures of the readings since the loop started or Reset, shown by the large readout:
+    MAIN_STAT_COUNT,        // count
+    MAIN_STAT_MEAN,         // mean, in the units of the max/min group
+    MAIN_STAT_SDEV,         // sample standard deviation, same units
     MAIN_CTRL_END_          // keep last; further ids may be added above
 };
 

@@ -10,6 +10,7 @@
 
 #include "rt/controls.h"
 #include "rt/rt.h"
+#include "ui/bigreadout.h"
 #include "ui/binding.h"
 #include "ui/comparedialog.h"
 #include "ui/controlwidgets.h"
@@ -37,6 +38,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -204,7 +206,12 @@ MainWindow::MainWindow()
     split->addWidget(mainTab_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    outer->addWidget(split, 1);
+    // The large readout takes the place of the measurement view and the pages.
+    views_ = new QStackedWidget;
+    views_->addWidget(split);
+    bigReadout_ = new BigReadout;
+    views_->addWidget(bigReadout_);
+    outer->addWidget(views_, 1);
     outer->addWidget(buildCommandBar());
     outer->addWidget(buildStatusRow());
     // A line under the status row while a Run leaves unsent parameter edits out of effect.
@@ -403,12 +410,27 @@ QWidget *MainWindow::buildCommandBar()
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     for (QPushButton *b : {run, stop, video})
         h->addWidget(b);
+    // A view of the window's own, not a control of the sensor: no store row.
+    auto *large = new QPushButton(QStringLiteral("Large"));
+    large->setObjectName(QStringLiteral("MAIN_BTNBigReadout"));
+    large->setToolTip(QStringLiteral("Show the measurement value in large figures, or the pages again (F8)"));
+    bigButton_ = large;
+    large->setCheckable(true);
+    connect(large, &QPushButton::toggled, this, [this](bool on) {
+        views_->setCurrentWidget(on ? static_cast<QWidget *>(bigReadout_) : views_->widget(0));
+    });
+    h->addWidget(large);
     h->addSpacing(fontMetrics().height());
     auto *send = Button(PANEL_MAIN, MAIN_BTNSend, QStringLiteral("S&end"), QStringLiteral("Send the parameters to the chosen place"));
     auto *get = Button(PANEL_MAIN, MAIN_BTNGet, QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
     h->addWidget(send);
     h->addWidget(get);
-    h->addWidget(MakeCompareButton(this));
+    auto *compare = MakeCompareButton(this);
+    h->addWidget(compare);
+    // The style asks 80 pixels of every button; these two give way first, so that
+    // the command bar still fits the smallest window.
+    for (QPushButton *b : {large, compare})
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 2 * b->fontMetrics().averageCharWidth());
     auto *box = new QFrame;
     box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto *bh = new QHBoxLayout(box);
@@ -716,6 +738,10 @@ void MainWindow::buildFocusOrder()
             setTabOrder(prev, w);
         if (w)
             prev = w;
+        if (id == MAIN_BTNVideo && prev) {   // the large-readout toggle sits beside Video
+            setTabOrder(prev, bigButton_);
+            prev = bigButton_;
+        }
     }
 }
 
@@ -734,6 +760,12 @@ void MainWindow::buildShortcuts()
     bind(Qt::Key_F6, MAIN_BTNStop);
     bind(Qt::Key_Escape, MAIN_BTNStop);
     bind(Qt::Key_F7, MAIN_BTNVideo);
+    auto *big = new QShortcut(Qt::Key_F8, this);
+    big->setContext(Qt::WindowShortcut);
+    connect(big, &QShortcut::activated, this, [this] {
+        if (bigButton_->isEnabled() && bigButton_->isVisible())
+            bigButton_->animateClick();
+    });
 }
 
 void MainWindow::noteUnsentOnRun()
@@ -828,6 +860,8 @@ void MainWindow::panelsMirrored()
         }
     }
     arrangeBanner();
+    if (bigReadout_->isVisible())
+        bigReadout_->refresh();
     // The video graph's axis name is written two ways: the Video button writes
     // the video axis label, the unit switch the graph's own axis name. The graph
     // shows the one written last.

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+class BigReadout;
 class EditMarks;
 class QFrame;
 class QLabel;
+class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 class StoreBinding;
 
@@ -71,6 +74,9 @@ private:
     QWidget *trigOff_ = nullptr;
     QTabWidget *mainTab_ = nullptr;
     QTabWidget *calibTab_ = nullptr;
+    QStackedWidget *views_ = nullptr;       // the measurement view and pages, or the large readout
+    BigReadout *bigReadout_ = nullptr;
+    QPushButton *bigButton_ = nullptr;      // shows or hides the large readout (F8)
     unsigned mainSeen_ = ~0u;
     unsigned helpSeen_ = ~0u;
     double centreSeen_ = 0.0;

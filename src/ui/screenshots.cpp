@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLayout>
+#include <QPushButton>
 #include <QTabWidget>
 
 QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QString &prefix)
@@ -74,6 +75,16 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
         shot(name);
         window.resize(large);
         shot(name + QStringLiteral("-large"));
+        // The large readout with the last reading and the figures of the run.
+        auto *bigButton = window.findChild<QPushButton *>(QStringLiteral("MAIN_BTNBigReadout"));
+        if (view == 0 && bigButton) {
+            bigButton->setChecked(true);
+            window.resize(small);
+            shot(QStringLiteral("bigreadout"));
+            window.resize(large);
+            shot(QStringLiteral("bigreadout-large"));
+            bigButton->setChecked(false);
+        }
     }
     SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, rollShown ? 1 : 0);
     SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, videoShown ? 1 : 0);
