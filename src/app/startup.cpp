@@ -166,25 +166,15 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
 void InitVars(const StartOptions &options)
 {
     // Start-up values: records and model values, link state, flags.
-    InitRecords();
-    comtype = COMTYPE_RS232;
-    rs232port = 1;
-    rs232baudrate = 4;
-    tcpport = DEFAULT_TCP_PORT;
-    tcpcon = 0;
-    rs232con = 0;
-    szIPhostName.clear();
+    records.Reset();
+    linkState.Reset();
+    loopFlags.Reset();
     szPortNum = std::to_string(DEFAULT_TCP_PORT);
     head = HEAD{};
     head.sync = SYNC_BYTE;
     head.order = 1;
     rs232portOld = 1;
     rs232baudrateOld = 4;
-    stop_flag = 1;
-    exit_flag = 0;
-    teach_flag = 0;
-    cal_exit_flag = 0;
-    cal_save_flag = 0;
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;

@@ -12,9 +12,6 @@
 #include <chrono>
 #include <cstring>
 
-int32_t dataSizeRec = 0;
-int32_t exit_flag = 0;
-
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
 
 namespace {

@@ -1,13 +1,11 @@
 // The link to the sensor (serial or TCP) and the request/reply exchange.
 #pragma once
 
+#include "link/flags.h"
 #include "link/transport.h"
 
 #include <cstdint>
 #include <string>
-
-extern int32_t dataSizeRec;  // reply bytes available so far
-extern int32_t exit_flag;    // 1: abandon any wait at once
 
 // Baud rate of a baud-rate index (any unknown index gives 115200).
 long BaudFromIndex(int index);

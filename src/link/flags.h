@@ -1,21 +1,41 @@
 // The loop state and the deferred-request flags of the running loops.
 #pragma once
 
+#include "link/records.h"
+
 #include <cstdint>
 
-// 1 stopped, 0 running, -1 failed, 2 recording complete.
-extern int32_t stop_flag;
-extern int32_t send_flag;
-extern int32_t get_flag;
-// The transfer target a pending Send or Get was raised with (RAM, EEPROM or
-// DATFILE): the loop serves it there, whatever the target buttons show by then.
-extern int send_target;
-extern int get_target;
-extern int32_t teach_flag;
-extern int32_t reset_flag;
-extern int32_t cal_start_flag;
-extern int32_t cal_save_flag;
-extern int32_t cal_exit_flag;
+// The loop state: what a measurement loop, a video loop or a recording is doing,
+// or how the last one ended. Command buttons exchange at once only when Stopped.
+enum class StopFlag : int32_t {
+    Failed = -1,             // an exchange of the loop failed
+    Running = 0,
+    Stopped = 1,
+    RecordingComplete = 2,   // a recording took all its samples
+};
+
+// The loop state and the flags that the callbacks nested in a loop's waits use
+// to talk to it. One for the whole program (`loopFlags`); Reset() gives the
+// start-up values.
+struct LoopFlags {
+    StopFlag stop_flag = StopFlag::Stopped;
+    int32_t exit_flag = 0;   // 1: abandon any wait for the sensor at once
+    // The deferred requests, served by the next cycle of a running loop.
+    int32_t send_flag = 0;
+    int32_t get_flag = 0;
+    // The transfer target a pending Send or Get was raised with (RAM, EEPROM or
+    // DATFILE): the loop serves it there, whatever the target buttons show by then.
+    int send_target = RAM;
+    int get_target = RAM;
+    int32_t teach_flag = 0;
+    int32_t reset_flag = 0;
+    int32_t cal_start_flag = 0;
+    int32_t cal_save_flag = 0;
+    int32_t cal_exit_flag = 0;
+
+    void Reset() { *this = LoopFlags{}; }
+};
+extern LoopFlags loopFlags;
 
 // The loops that are running now (measurement, video, recording), nested ones
 // counted; a loop that has been told to stop counts until it has ended. While

@@ -4,31 +4,7 @@
 
 #include <cstring>
 
-PSET pset;
-RAW raw;
-CAL cal;
-HWINFO hwinfo;
-
-uint16_t HWTYPE = 0;
-uint16_t ADCMAX = 1024;
-uint16_t PRECISION = 0;
-double MAXRANGE_MM = 50.0;
-double YSCALE_FAC = 50.0 / 6144;
-double DSLOPE_UM = 0.0;
-uint16_t pixB = 0;
-uint16_t pixE = 0;
-
-uint16_t adbuf[VIDEO_POINTS];
-uint16_t vtbuf[VIDEO_POINTS];
-uint16_t thdArray[VIDEO_POINTS];
-uint16_t thdArrayDYN[VIDEO_POINTS];
-uint16_t thdArrayEE[VIDEO_POINTS];
-double xArray_pix[VIDEO_POINTS];
-double xArray_mm[VIDEO_POINTS];
-double *xARRAY = xArray_pix;
-
-int target = RAM;
-uint8_t datbuf[DATBUF_SIZE];
+DeviceRecords records;
 
 const PsetField PSET_FIELDS[PSET_FIELD_COUNT] = {
     {"Power", &PSET::Power},
@@ -210,33 +186,21 @@ void EncodeHWINFO(const HWINFO &in, uint8_t *dst)
 
 double PixelsToMillimetres(uint16_t pixels)
 {
-    return static_cast<double>(pixels) * cal.UMSLOPE_x16384 / (UMSLOPE_SCALE * 1000.0);
+    return static_cast<double>(pixels) * records.cal.UMSLOPE_x16384 / (UMSLOPE_SCALE * 1000.0);
 }
 
-void InitRecords()
+DeviceRecords::DeviceRecords()
 {
-    pset = PSET();
-    raw = RAW();
-    cal = CAL();
-    hwinfo = HWINFO();
-    HWTYPE = 0;
-    ADCMAX = 1024;
-    PRECISION = 0;
-    MAXRANGE_MM = 50.0;
-    YSCALE_FAC = 50.0 / 6144;
-    DSLOPE_UM = 0.0;
-    pixB = 0;
-    pixE = 0;
-    std::memset(adbuf, 0, sizeof adbuf);
-    std::memset(vtbuf, 0, sizeof vtbuf);
-    std::memset(thdArrayDYN, 0, sizeof thdArrayDYN);
-    std::memset(xArray_mm, 0, sizeof xArray_mm);
     const uint16_t thd = static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
         xArray_pix[i] = 4.0 * i;
         thdArray[i] = thd;
         thdArrayEE[i] = thd;
     }
-    xARRAY = xArray_pix;
-    target = RAM;
+}
+
+void DeviceRecords::Reset()
+{
+    *this = DeviceRecords();
+    xARRAY = xArray_pix;   // not the copied one's
 }

@@ -120,43 +120,50 @@ uint32_t GetU32(const uint8_t *p);
 void PutU16(uint8_t *p, uint16_t v);
 void PutU32(uint8_t *p, uint32_t v);
 
-// ---------------------------------------------------------------- the globals
-extern PSET pset;
-extern RAW raw;
-extern CAL cal;
-extern HWINFO hwinfo;
-
-extern uint16_t HWTYPE;
-extern uint16_t ADCMAX;
-extern uint16_t PRECISION;
-extern double MAXRANGE_MM;
-extern double YSCALE_FAC;
-extern double DSLOPE_UM;
-extern uint16_t pixB;
-extern uint16_t pixE;
-
 constexpr int VIDEO_POINTS = 256;
-extern uint16_t adbuf[VIDEO_POINTS];
-extern uint16_t vtbuf[VIDEO_POINTS];
-extern uint16_t thdArray[VIDEO_POINTS];
-extern uint16_t thdArrayDYN[VIDEO_POINTS];
-extern uint16_t thdArrayEE[VIDEO_POINTS];
-extern double xArray_pix[VIDEO_POINTS];
-extern double xArray_mm[VIDEO_POINTS];
-extern double *xARRAY;
 
 // Where the parameter buttons act.
 constexpr int RAM = 1;
 constexpr int EEPROM = 2;
 constexpr int DATFILE = 3;
-extern int target;
 
 // General receive buffer of the calibration read and the hardware block.
 constexpr int DATBUF_SIZE = 512;
-extern uint8_t datbuf[DATBUF_SIZE];
+
+// The device records, the model-dependent values and the video tables. One for
+// the whole program (`records`); Reset() gives the start-up values.
+struct DeviceRecords {
+    double MAXRANGE_MM = 50.0;
+    double YSCALE_FAC = 50.0 / 6144;
+    double DSLOPE_UM = 0.0;
+    double xArray_pix[VIDEO_POINTS];   // 4 pixels a point
+    double xArray_mm[VIDEO_POINTS] = {};
+    double *xARRAY = xArray_pix;        // the x values the video graph is drawn over
+
+    RAW raw;
+    CAL cal;
+    HWINFO hwinfo;
+    int target = RAM;
+    PSET pset;
+
+    uint16_t HWTYPE = 0;
+    uint16_t ADCMAX = 1024;
+    uint16_t PRECISION = 0;
+    uint16_t pixB = 0;
+    uint16_t pixE = 0;
+
+    uint16_t adbuf[VIDEO_POINTS] = {};
+    uint16_t vtbuf[VIDEO_POINTS] = {};
+    uint16_t thdArray[VIDEO_POINTS];      // the fixed threshold of the start-up parameter record
+    uint16_t thdArrayDYN[VIDEO_POINTS] = {};
+    uint16_t thdArrayEE[VIDEO_POINTS];    // as thdArray
+
+    uint8_t datbuf[DATBUF_SIZE] = {};
+
+    DeviceRecords();
+    void Reset();
+};
+extern DeviceRecords records;
 
 // Millimetres of a pixel quantity for the teach and tolerance displays.
 double PixelsToMillimetres(uint16_t pixels);
-
-// Sets every record, model value and table to its start-up value.
-void InitRecords();

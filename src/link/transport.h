@@ -10,20 +10,30 @@
 #include <cstdint>
 #include <string>
 
-extern int comtype;          // 0 RS-232, 1 TCP/IP
-extern int rs232port;        // 1..256
-extern int rs232baudrate;    // baud-rate index 0..4
-extern int32_t rs232con;     // 1 open; 0 or a negative open error: not open
-extern std::string szIPhostName;
-extern int32_t tcpport;
-extern int32_t tcpcon;       // 1 connected
-extern unsigned g_hconversation;
 extern const double TIMEOUT;       // seconds
 extern const int32_t TCP_TIMEOUT;  // milliseconds
 
 constexpr int COMTYPE_RS232 = 0;
 constexpr int COMTYPE_TCP = 1;
 constexpr int IP_HOSTNAME_SIZE = 260;
+
+// The link's state: which transport, the serial port, the TCP conversation and
+// the count of reply bytes received. One for the whole program (`linkState`);
+// Reset() gives the start-up values.
+struct LinkState {
+    int comtype = COMTYPE_RS232;   // 0 RS-232, 1 TCP/IP
+    int rs232port = 1;             // 1..256
+    int rs232baudrate = 4;         // baud-rate index 0..4
+    int32_t rs232con = 0;          // 1 open; 0 or a negative open error: not open
+    std::string szIPhostName;
+    int32_t tcpport = 5000;         // DEFAULT_TCP_PORT
+    int32_t tcpcon = 0;            // 1 connected
+    unsigned g_hconversation = 0;
+    int32_t dataSizeRec = 0;       // reply bytes available so far
+
+    void Reset() { *this = LinkState{}; }
+};
+extern LinkState linkState;
 
 struct Link {
     const LinkOps *ops;
@@ -39,9 +49,9 @@ struct Link {
 
 inline Link CurrentLink()
 {
-    if (comtype == COMTYPE_TCP)
-        return Link{&TCP_LINK_OPS, g_hconversation, g_hconversation != 0, TIMEOUT + 0.5, TCP_TIMEOUT / 1000.0,
+    if (linkState.comtype == COMTYPE_TCP)
+        return Link{&TCP_LINK_OPS, linkState.g_hconversation, linkState.g_hconversation != 0, TIMEOUT + 0.5, TCP_TIMEOUT / 1000.0,
                     std::chrono::microseconds(1000)};
-    return Link{&SERIAL_LINK_OPS, static_cast<unsigned>(rs232port), rs232con > 0, TIMEOUT, TIMEOUT,
+    return Link{&SERIAL_LINK_OPS, static_cast<unsigned>(linkState.rs232port), linkState.rs232con > 0, TIMEOUT, TIMEOUT,
                 std::chrono::microseconds(0)};
 }

@@ -21,22 +21,13 @@ inline std::string LinkName(const ::testing::TestParamInfo<LinkKind> &info)
     return info.param == LinkKind::Tcp ? "Tcp" : "Serial";
 }
 
-// Puts every global the link layer owns back to its start-up value.
+// Puts the link, the loop flags and the records back to their start-up values.
 inline void ResetPanelState()
 {
     ResetControlStore();
-    InitRecords();
-    comtype = COMTYPE_RS232;
-    rs232port = 1;
-    rs232baudrate = 4;
-    rs232con = 0;
-    szIPhostName.clear();
-    tcpport = 5000;
-    tcpcon = 0;
-    g_hconversation = 0;
-    dataSizeRec = 0;
-    exit_flag = 0;
-    stop_flag = 1;
+    linkState.Reset();
+    loopFlags.Reset();
+    records.Reset();
     szStatus.clear();
     SetTimerHook(nullptr);
 }

@@ -12,15 +12,11 @@
 // The model globals and the start-up lists; keeps the link (use it after LinkTest::SetUp).
 inline void ResetModelGlobals()
 {
-    InitRecords();
+    records.Reset();
+    loopFlags.Reset();
     mm_flag = 0;
     deco_flag = 1;
     err_flag = 0;
-    teach_flag = 0;
-    send_flag = 0;
-    get_flag = 0;
-    send_target = RAM;
-    get_target = RAM;
     InitCatalogueLists();
     InitSettingsLists();
 }
