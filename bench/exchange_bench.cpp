@@ -89,9 +89,9 @@ int main(int argc, char **argv)
     const int port = responder.port();
     const int bareFd = bench::ConnectLoopback(port);
 
-    comtype = COMTYPE_TCP;
-    szIPhostName = "127.0.0.1";
-    tcpport = port;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = port;
     if (InitTCP_IP() != 1) {
         std::fprintf(stderr, "connect: %s", szStatus.c_str());
         return 1;
@@ -137,7 +137,7 @@ int main(int argc, char **argv)
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("  best rounds      bare %.0f /s, panel %.0f /s, ratio %.2f\n", bareBest, panelBest, panelBest / bareBest);
 
-    DisconnectFromTCPServer(g_hconversation);
+    DisconnectFromTCPServer(linkState.g_hconversation);
     ::close(bareFd);
     return 0;
 }

@@ -329,7 +329,7 @@ void CountCycle()
         g_allocsAtTo = g_allocs.load();
     }
     if (g_done >= g_target)
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 Run PanelLoop(void (*loop)(), long n)
@@ -341,7 +341,7 @@ Run PanelLoop(void (*loop)(), long n)
     loop();
     const Run r = Measured(n, cpu0, t0);
     SetLoopCycleHook(nullptr);
-    if (stop_flag == -1 || g_done != n) {
+    if (loopFlags.stop_flag == StopFlag::Failed || g_done != n) {
         std::fprintf(stderr, "panel loop: stopped after %ld of %ld cycles: %s\n", g_done, n, szStatus.c_str());
         std::exit(1);
     }
@@ -363,11 +363,11 @@ void CountAllocations(void (*loop)())
 bool ConnectPanelTcp(int port)
 {
     CloseLink();
-    comtype = COMTYPE_TCP;
-    szIPhostName = "127.0.0.1";
-    tcpport = port;
-    tcpcon = InitTCP_IP();
-    return tcpcon == 1;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = port;
+    linkState.tcpcon = InitTCP_IP();
+    return linkState.tcpcon == 1;
 }
 
 // ---------------------------------------------------------------- the simulator
@@ -460,10 +460,10 @@ void Handshake(int simTcpPort)
     }
     std::printf("  (no simulator for the handshake: the records of a 6144-pixel sensor are set by hand)\n");
     CloseLink();
-    hwinfo.PIXELS = 6144;
-    pixB = 1;
-    pixE = 6144;
-    DSLOPE_UM = 8.138;
+    records.hwinfo.PIXELS = 6144;
+    records.pixB = 1;
+    records.pixE = 6144;
+    records.DSLOPE_UM = 8.138;
 }
 
 // ---------------------------------------------------------------- cases
@@ -560,11 +560,11 @@ void SerialRounds(const Options &o, const std::string &path, double limit)
 {
     const long n = 300;
     const int bareFd = OpenRawTty(path);
-    comtype = COMTYPE_RS232;
-    rs232port = UseSerialDevice(path);
-    rs232baudrate = 4;
-    rs232con = InitRS232(rs232port, rs232baudrate);
-    if (bareFd < 0 || rs232con != 1) {
+    linkState.comtype = COMTYPE_RS232;
+    linkState.rs232port = UseSerialDevice(path);
+    linkState.rs232baudrate = 4;
+    linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
+    if (bareFd < 0 || linkState.rs232con != 1) {
         std::printf("  skipped: cannot open %s: %s\n", path.c_str(), szStatus.c_str());
         if (bareFd >= 0)
             ::close(bareFd);
@@ -805,7 +805,7 @@ void WindowPasses(MainWindow *window, QSize size, double target)
     SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
     measure("roll graph (full history) and sensor bar", [](int i) {
         // A value that wanders over the tolerance band and beyond.
-        raw.M_VALUE = static_cast<uint16_t>(std::max(1, MeasuringSetPoint() - 150 + ((i * 37) & 511) * 300 / 511));
+        records.raw.M_VALUE = static_cast<uint16_t>(std::max(1, MeasuringSetPoint() - 150 + ((i * 37) & 511) * 300 / 511));
         PlotVIDEOBarGraph();
         PlotRAWGraph();
     });
@@ -814,12 +814,12 @@ void WindowPasses(MainWindow *window, QSize size, double target)
     measure("video graph (256-point profile, threshold) and sensor bar", [](int i) {
         for (int k = 0; k < VIDEO_POINTS; ++k) {
             const bool shadow = k > 190 && k < 215;
-            adbuf[k] = static_cast<uint16_t>(shadow ? 40 + (k + i) % 7 : 600 + 150 * std::sin(k / 37.0) + (k * 7 + i) % 23);
-            thdArray[k] = 410;
+            records.adbuf[k] = static_cast<uint16_t>(shadow ? 40 + (k + i) % 7 : 600 + 150 * std::sin(k / 37.0) + (k * 7 + i) % 23);
+            records.thdArray[k] = 410;
         }
-        raw.M_VALUE = static_cast<uint16_t>(2990 + (i & 15));
+        records.raw.M_VALUE = static_cast<uint16_t>(2990 + (i & 15));
         PlotVIDEOBarGraph();
-        PlotVIDEOCurve(adbuf, thdArray, xARRAY, VIDEO_POINTS);
+        PlotVIDEOCurve(records.adbuf, records.thdArray, records.xARRAY, VIDEO_POINTS);
     });
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
     SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
@@ -970,7 +970,7 @@ int main(int argc, char **argv)
 #endif
 
     QCoreApplication app(argc, argv);
-    InitRecords();
+    records.Reset();
     InitCatalogueLists();
     InitSettingsLists();
     CtrlRef(pPA, MAIN_STATUS);
@@ -982,7 +982,7 @@ int main(int argc, char **argv)
         std::printf("(simulator %s not started: no handshake, no serial line)\n", simPath.c_str());
     Handshake(sim.tcpPort);
     std::printf("loop_rate: %ld cycles per round, %d rounds; PIXELS %d; rounds alternate bare client / panel\n",
-                o.cycles, o.rounds, static_cast<int>(hwinfo.PIXELS));
+                o.cycles, o.rounds, static_cast<int>(records.hwinfo.PIXELS));
 
     if (o.runs('1'))
         HeadlessMeasurement(o);

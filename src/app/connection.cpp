@@ -31,18 +31,18 @@ void ShowAndAppend(const std::string &text)
 // Closes the open link: the serial port that was opened last, or the TCP conversation.
 void CloseOpenLink()
 {
-    if (rs232con > 0) {
+    if (linkState.rs232con > 0) {
         if (GetOutQLen(rs232portOld) > 0)
             FlushOutQ(rs232portOld);
         if (GetInQLen(rs232portOld) > 0)
             FlushInQ(rs232portOld);
         CloseCom(rs232portOld);
-        rs232con = 0;
+        linkState.rs232con = 0;
     }
-    if (tcpcon > 0) {
-        DisconnectFromTCPServer(g_hconversation);
-        g_hconversation = 0;
-        tcpcon = 0;
+    if (linkState.tcpcon > 0) {
+        DisconnectFromTCPServer(linkState.g_hconversation);
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
     }
 }
 
@@ -126,7 +126,7 @@ int CC_DROPBaudRate(int panel, int control, int event, void *, int, int)
 int CC_STRINGipAddress(int panel, int control, int event, void *, int, int)
 {
     if (event == EVENT_COMMIT)
-        TakeIpAddress(panel, control, szIPhostName);
+        TakeIpAddress(panel, control, linkState.szIPhostName);
     return 0;
 }
 
@@ -149,19 +149,19 @@ int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
     if (AnswerHelp(panel, control, event))
         return 0;
     if (event == EVENT_LEFT_CLICK) {
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
     }
     if (event != EVENT_COMMIT)
         return 0;
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
     DeferWhileNested(TryToConnect);
     return 0;
 }
 
 int ConnectWithPageSettings()
 {
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
     SetStatusColors(VAL_BLACK);
     ShowAndAppend("TRY TO CONNECT! ...");
 
@@ -184,27 +184,27 @@ int ConnectWithPageSettings()
         DimAccept(true);
         return 0;
     }
-    comtype = type;
-    rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-    rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
-    szIPhostName = hostText;
+    linkState.comtype = type;
+    linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    linkState.szIPhostName = hostText;
     szPortNum = portText;
     if (port != 0)
-        tcpport = port;
+        linkState.tcpport = port;
 
     DelayWithEventProcessing(0.2);
     CloseOpenLink();
-    ApplyLinkTypeVisibility(comtype, false);
+    ApplyLinkTypeVisibility(linkState.comtype, false);
 
     int opened;
-    if (comtype == COMTYPE_RS232) {
-        rs232con = InitRS232(rs232port, rs232baudrate);
-        opened = rs232con;
-        rs232portOld = rs232port;
-        rs232baudrateOld = rs232baudrate;
+    if (linkState.comtype == COMTYPE_RS232) {
+        linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
+        opened = linkState.rs232con;
+        rs232portOld = linkState.rs232port;
+        rs232baudrateOld = linkState.rs232baudrate;
     } else {
-        tcpcon = InitTCP_IP();
-        opened = tcpcon;
+        linkState.tcpcon = InitTCP_IP();
+        opened = linkState.tcpcon;
     }
     if (opened != 1) {
         DimAccept(true);
@@ -223,19 +223,19 @@ namespace {
 void Disconnect()
 {
     DelayWithEventProcessing(0.1);
-    if (rs232con > 0) {
+    if (linkState.rs232con > 0) {
         FlushInQ(rs232portOld);
         FlushOutQ(rs232portOld);
         CloseCom(rs232portOld);
-        rs232con = 0;
+        linkState.rs232con = 0;
     }
-    if (tcpcon > 0) {
-        DisconnectFromTCPServer(g_hconversation);
-        g_hconversation = 0;
-        tcpcon = 0;
+    if (linkState.tcpcon > 0) {
+        DisconnectFromTCPServer(linkState.g_hconversation);
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
     }
     // Also when the link closed on its own since the press: no later wait is given up.
-    exit_flag = 0;
+    loopFlags.exit_flag = 0;
     NoteLinkClosed();
     ShowAndAppend("SENSOR DISCONNECTED!");
     SetLinkButtonsDimmed(true);
@@ -251,9 +251,9 @@ int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
         return 0;
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("DISCONNECTION ...");
-        if (rs232con > 0 || tcpcon > 0) {
-            stop_flag = 1;
-            exit_flag = 1;
+        if (linkState.rs232con > 0 || linkState.tcpcon > 0) {
+            loopFlags.stop_flag = StopFlag::Stopped;
+            loopFlags.exit_flag = 1;
         }
         return 0;
     }
@@ -268,17 +268,17 @@ int CC_CBTNAcceptComSetting(int panel, int control, int event, void *, int, int)
     if (AnswerHelp(panel, control, event))
         return 0;
     if (event == EVENT_LEFT_CLICK) {
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
     }
     if (event != EVENT_COMMIT)
         return 0;
     // An open link keeps its own settings until the next connection; the file
     // stores what the page shows (WriteIniFile takes it over when no link is open).
-    if (rs232con <= 0 && tcpcon <= 0) {
-        comtype = GetCtrlValInt(pConn, CONN_DROPComType);
-        rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-        rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    if (linkState.rs232con <= 0 && linkState.tcpcon <= 0) {
+        linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
+        linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+        linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
     }
     KeepStoredLinkSettings(false);
     WriteIniFile(appini_pathname);
@@ -291,7 +291,7 @@ int CC_CBTNChangeBaudRate(int panel, int control, int event, void *, int, int)
     if (AnswerHelp(panel, control, event))
         return 0;
     if (event == EVENT_LEFT_CLICK) {
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
         ShowAndAppend("Try to change baudrate...");
         return 0;
     }
@@ -304,30 +304,30 @@ int CC_CBTNChangeBaudRate(int panel, int control, int event, void *, int, int)
 namespace {
 void ChangeBaudRate()
 {
-    rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
-    rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(rs232baudrate), nullptr, 0);
+    linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(linkState.rs232baudrate), nullptr, 0);
     if (DataExchange(HEADER_SIZE) != 1) {
         szStatus = "Timeout: changing RS-232-baudrate...";
     } else {
         ShowAndAppend("Baudrate-change OK!");
-        InitRS232(rs232port, rs232baudrate);
-        FlushInQ(rs232port);
-        FlushOutQ(rs232port);
-        CloseCom(rs232port);
-        const int rc = OpenComConfig(rs232port, "", BaudFromIndex(rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE,
+        InitRS232(linkState.rs232port, linkState.rs232baudrate);
+        FlushInQ(linkState.rs232port);
+        FlushOutQ(linkState.rs232port);
+        CloseCom(linkState.rs232port);
+        const int rc = OpenComConfig(linkState.rs232port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE,
                                      FRAME_BUF_SIZE);
         if (rc < 0) {
             szStatus = RS232ErrorText(rc);
-            rs232con = 0;   // the port is closed now
+            linkState.rs232con = 0;   // the port is closed now
         } else {
-            SetComTime(rs232port, TIMEOUT);
-            FlushInQ(rs232port);
-            FlushOutQ(rs232port);
-            SetCTSMode(rs232port, 0);
-            rs232con = 1;
-            rs232portOld = rs232port;
-            rs232baudrateOld = rs232baudrate;
+            SetComTime(linkState.rs232port, TIMEOUT);
+            FlushInQ(linkState.rs232port);
+            FlushOutQ(linkState.rs232port);
+            SetCTSMode(linkState.rs232port, 0);
+            linkState.rs232con = 1;
+            rs232portOld = linkState.rs232port;
+            rs232baudrateOld = linkState.rs232baudrate;
             SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
         }
     }

@@ -72,9 +72,9 @@ void SetLinkButtonsDimmed(bool dimmed)
 
 void ShowLinkSettings()
 {
-    SetCtrlVal(pConn, CONN_DROPComType, comtype);
-    SetCtrlVal(pConn, CONN_NUMrs232comport, rs232port);
-    SetCtrlVal(pConn, CONN_DROPBaudRate, rs232baudrate);
-    SetCtrlVal(pConn, CONN_STRINGipAddress, szIPhostName);
+    SetCtrlVal(pConn, CONN_DROPComType, linkState.comtype);
+    SetCtrlVal(pConn, CONN_NUMrs232comport, linkState.rs232port);
+    SetCtrlVal(pConn, CONN_DROPBaudRate, linkState.rs232baudrate);
+    SetCtrlVal(pConn, CONN_STRINGipAddress, linkState.szIPhostName);
     SetCtrlVal(pConn, CONN_StringPortNumber, szPortNum);
 }

@@ -54,13 +54,13 @@ const FirmwareFamily *MatchFamily(const std::string &version)
 
 void ShowCalibrationRecord()
 {
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(cal.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(cal.HW_TYPE));
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_SLOPE, DSLOPE_UM);
-    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(cal.UM_RANGE));
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(cal.XF_DIVISOR));
-    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(cal.XF_SIZE));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.cal.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.cal.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(records.cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SLOPE, records.DSLOPE_UM);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(records.cal.UM_RANGE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(records.cal.XF_DIVISOR));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(records.cal.XF_SIZE));
 }
 
 // Steps 1 to 10; the caller runs the end step. `log` is the connection log line.
@@ -107,8 +107,8 @@ int RunHandshake(std::string &log)
         return 0;
     }
 
-    if (hwinfo.FW_VERSION < FW_VERSION_MIN || hwinfo.FW_VERSION > FW_VERSION_MAX) {
-        if (hwinfo.FW_VERSION < FW_VERSION_MIN) {
+    if (records.hwinfo.FW_VERSION < FW_VERSION_MIN || records.hwinfo.FW_VERSION > FW_VERSION_MAX) {
+        if (records.hwinfo.FW_VERSION < FW_VERSION_MIN) {
             MessagePopup(ATTENTION, "Incompatible hardware detected!\nPlease use K-ORB-MX-Zelph software version 3.x !");
             szStatus = "Please use K-ORB-MX-Zelph Version 3.x !";
         } else {
@@ -123,21 +123,21 @@ int RunHandshake(std::string &log)
         return 0;
     }
 
-    const int r = ReadCalibDataFromXF(datbuf, static_cast<int>(CAL_SIZE));
+    const int r = ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE));
     if (r <= 0) {
         szStatus = "Error reading Xflash-Data";
         err_flag = 1;
         return r;
     }
-    DecodeCAL(datbuf, CAL_SIZE, cal);
-    DSLOPE_UM = cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
+    DecodeCAL(records.datbuf, CAL_SIZE, records.cal);
+    records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     ShowCalibrationRecord();
 
     PushGET(RAM);
 
-    NoteSensorIdentified(SensorModelName(), hwinfo.MODEL_CODE, hwinfo.SER_NO);
+    NoteSensorIdentified(SensorModelName(), records.hwinfo.MODEL_CODE, records.hwinfo.SER_NO);
     szStatus = szVersion;
-    log = szVersion + "\nSerial-No:" + std::to_string(hwinfo.SER_NO) + "\n";
+    log = szVersion + "\nSerial-No:" + std::to_string(records.hwinfo.SER_NO) + "\n";
     err_flag = 0;
     return 1;
 }

@@ -64,7 +64,7 @@ int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *, int, in
     if (AnswerHelp(panel, control, event))
         return 0;
     if (event == EVENT_LEFT_CLICK)
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
     else if (event == EVENT_COMMIT)
         GenerateHardwareInfoFile();
     return 0;

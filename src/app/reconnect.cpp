@@ -15,7 +15,7 @@
 
 namespace {
 
-bool NoLinkOpen() { return rs232con <= 0 && (tcpcon <= 0 || g_hconversation == 0); }
+bool NoLinkOpen() { return linkState.rs232con <= 0 && (linkState.tcpcon <= 0 || linkState.g_hconversation == 0); }
 
 // False when the loop must not start: the link was closed and connecting
 // failed. The failure then shows as a loop's does: the connection page in front
@@ -30,7 +30,7 @@ bool ConnectForLoop()
         return true;
     SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
     SetStatusColors(VAL_RED);
-    stop_flag = -1;
+    loopFlags.stop_flag = StopFlag::Failed;
     return false;
 }
 

@@ -86,11 +86,11 @@ bool WriteIniFile(const std::string &path)
     page.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
     page.host = GetCtrlValString(pConn, CONN_STRINGipAddress);
     page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
-    if (rs232con <= 0 && tcpcon <= 0) {
+    if (linkState.rs232con <= 0 && linkState.tcpcon <= 0) {
         comtype = page.comtype;
         rs232port = page.rs232port;
         rs232baudrate = page.rs232baudrate;
-        szIPhostName = page.host;
+        linkState.szIPhostName = page.host;
     }
     szPortNum = page.portText;
     const LinkSettings &link = g_keepStored ? g_stored : page;
@@ -130,7 +130,7 @@ void ReadIniFile(const std::string &path)
         rs232baudrate = 4;
         rs232port = 1;
         szPortNum = "5000";
-        szIPhostName.clear();
+        linkState.szIPhostName.clear();
         if (exists)
             AppendConnStatus(SettingsUnreadableText(path, why) + "\n");
     } else {
@@ -156,7 +156,7 @@ void ReadIniFile(const std::string &path)
         }
 
         std::string text;
-        szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
+        linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
         szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
 
         int max = 0;
@@ -191,7 +191,7 @@ void ReadIniFile(const std::string &path)
             mm = mm == 1 ? 1 : 0;
             SetCtrlVal(pPA, MAIN_BINSWmillimeter, mm);
             mm_flag = mm;
-            xARRAY = mm == 1 ? xArray_mm : xArray_pix;
+            records.xARRAY = mm == 1 ? records.xArray_mm : records.xArray_pix;
             SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, mm == 1 ? 1 : 0);
         }
 
@@ -200,6 +200,6 @@ void ReadIniFile(const std::string &path)
             deco_flag = deco;
     }
 
-    g_stored = LinkSettings{comtype, rs232port, rs232baudrate, szIPhostName, szPortNum};
+    g_stored = LinkSettings{comtype, rs232port, rs232baudrate, linkState.szIPhostName, szPortNum};
     ShowLinkSettings();
 }

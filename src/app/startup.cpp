@@ -61,14 +61,14 @@ std::string DirectoryOf(const std::string &path)
 void ApplyStartOptions(const StartOptions &o)
 {
     if (o.tcp) {
-        comtype = COMTYPE_TCP;
-        szIPhostName = o.host;
-        tcpport = o.tcpPort;
+        linkState.comtype = COMTYPE_TCP;
+        linkState.szIPhostName = o.host;
+        linkState.tcpport = o.tcpPort;
         szPortNum = std::to_string(o.tcpPort);
     } else if (o.serial) {
-        comtype = COMTYPE_RS232;
-        rs232port = UseSerialDevice(o.device);
-        rs232baudrate = o.baudIndex;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = UseSerialDevice(o.device);
+        linkState.rs232baudrate = o.baudIndex;
     } else {
         return;
     }
@@ -229,27 +229,27 @@ void InitVars(const StartOptions &options)
     SetCtrlVal(pRec, REC_DATE, DateStr());
 
     DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, pset.Teach_Value, 1.0);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 1.0);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 1.0);
-    PlotRectangle(pPA, MAIN_BARGRAPH, static_cast<double>(pset.Teach_Value) - pset.Lower_Tolerance, 0.0,
-                  static_cast<double>(pset.Teach_Value) + pset.Upper_Tolerance, 0.25, VAL_GREEN);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 1.0);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 1.0);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 1.0);
+    PlotRectangle(pPA, MAIN_BARGRAPH, static_cast<double>(records.pset.Teach_Value) - records.pset.Lower_Tolerance, 0.0,
+                  static_cast<double>(records.pset.Teach_Value) + records.pset.Upper_Tolerance, 0.25, VAL_GREEN);
 
     SetStatusColors(VAL_BLACK);
 
-    const uint16_t thd = static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100);
+    const uint16_t thd = static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        xArray_pix[i] = 4.0 * i;
-        thdArray[i] = thd;
-        thdArrayEE[i] = thd;
+        records.xArray_pix[i] = 4.0 * i;
+        records.thdArray[i] = thd;
+        records.thdArrayEE[i] = thd;
     }
 }
 
 void InitGUI()
 {
-    ApplyLinkTypeVisibility(comtype, false);
-    SetCtrlVal(pPA, MAIN_COMPORT, rs232port);
-    SetCtrlVal(pPA, MAIN_HOST, szIPhostName);
+    ApplyLinkTypeVisibility(linkState.comtype, false);
+    SetCtrlVal(pPA, MAIN_COMPORT, linkState.rs232port);
+    SetCtrlVal(pPA, MAIN_HOST, linkState.szIPhostName);
 
     const int hardwareMode = GetCtrlValInt(pPara2, PARA2_DROPhardware);
     const int tolDimmed = (hardwareMode == 0 || hardwareMode == 2) ? 0 : 1;
@@ -267,16 +267,16 @@ void InitGUI()
     } else {
         SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 0);
         if (GetDATA(1) == 1) {
-            std::memcpy(thdArrayEE, vtbuf, sizeof thdArrayEE);
-            std::memcpy(thdArrayDYN, thdArrayEE, sizeof thdArrayDYN);
+            std::memcpy(records.thdArrayEE, records.vtbuf, sizeof records.thdArrayEE);
+            std::memcpy(records.thdArrayDYN, records.thdArrayEE, sizeof records.thdArrayDYN);
             ShowStatusText(szVersion);
         }
     }
 
     ApplyRecorderModeRule(GetCtrlValInt(pRec, REC_DROPrs232mode));
 
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, cal.UMSLOPE_x16384 * static_cast<double>(pset.Upper_Tolerance) / 16384000.0);
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, cal.UMSLOPE_x16384 * static_cast<double>(pset.Lower_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, records.cal.UMSLOPE_x16384 * static_cast<double>(records.pset.Upper_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, records.cal.UMSLOPE_x16384 * static_cast<double>(records.pset.Lower_Tolerance) / 16384000.0);
 }
 
 int StartUp(const StartOptions &options)
@@ -285,11 +285,11 @@ int StartUp(const StartOptions &options)
     ApplyStartOptions(options);
 
     int opened = 0;
-    if (comtype == COMTYPE_RS232) {
-        rs232con = InitRS232(rs232port, rs232baudrate);
-        opened = rs232con;
-        rs232portOld = rs232port;
-        rs232baudrateOld = rs232baudrate;
+    if (linkState.comtype == COMTYPE_RS232) {
+        linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
+        opened = linkState.rs232con;
+        rs232portOld = linkState.rs232port;
+        rs232baudrateOld = linkState.rs232baudrate;
     } else {
         // The stored port number is the one the connection page shows; a text
         // that is no port number is refused instead of trying port 0.
@@ -298,9 +298,9 @@ int StartUp(const StartOptions &options)
             szStatus = InvalidPortText(szPortNum);
             ShowAndLogStatus();
         } else {
-            tcpport = port;
-            tcpcon = InitTCP_IP();
-            opened = tcpcon;
+            linkState.tcpport = port;
+            linkState.tcpcon = InitTCP_IP();
+            opened = linkState.tcpcon;
         }
     }
 
@@ -323,15 +323,15 @@ int CC_PANEL(int panel, int event, void *, int, int)
 {
     switch (event) {
     case EVENT_CLOSE:
-        stop_flag = 1;
-        exit_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
+        loopFlags.exit_flag = 1;
         WriteIniFile(appini_pathname);
         DelayWithEventProcessing(0.5);
-        if (rs232con > 0) {
-            if (GetOutQLen(rs232port) > 0)
-                FlushOutQ(rs232port);
-            if (GetInQLen(rs232port) > 0)
-                FlushInQ(rs232port);
+        if (linkState.rs232con > 0) {
+            if (GetOutQLen(linkState.rs232port) > 0)
+                FlushOutQ(linkState.rs232port);
+            if (GetInQLen(linkState.rs232port) > 0)
+                FlushInQ(linkState.rs232port);
         }
         QuitUserInterface(0);
         break;

@@ -46,18 +46,18 @@ int StepChanged(int which, int event)
         SetCtrlVal(pCal1, other.step, 0);
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 0);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
-        if (stop_flag == 1) {
+        if (loopFlags.stop_flag == StopFlag::Stopped) {
             ActivateCalibration(1);
             Delay(0.2);
             PushRUN();
         } else {
-            cal_start_flag = 1;
+            loopFlags.cal_start_flag = 1;
         }
     } else {
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
-        cal_exit_flag = 1;
-        stop_flag = 1;
+        loopFlags.cal_exit_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
     }
     return 0;
 }
@@ -65,13 +65,13 @@ int StepChanged(int which, int event)
 int AcceptObject(int which, int event)
 {
     if (event == EVENT_LEFT_CLICK) {
-        stop_flag = 1;   // a running loop ends after its cycle; raw keeps the value shown
+        loopFlags.stop_flag = StopFlag::Stopped;   // a running loop ends after its cycle; raw keeps the value shown
     } else if (event == EVENT_COMMIT) {
         const ObjectControls &self = OBJECTS[which];
         (which == 0 ? flagstep1 : flagstep2) = 1;
-        pixel[which] = raw.M_VALUE;
+        pixel[which] = records.raw.M_VALUE;
         umeter[which] = static_cast<uint32_t>(GetCtrlValDouble(pCal1, self.diameter));
-        cal_exit_flag = 1;
+        loopFlags.cal_exit_flag = 1;
         SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 0);
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
         SetCtrlVal(pCal1, self.step, 0);
@@ -201,8 +201,8 @@ bool FitCalibration()
     SetCtrlVal(pCal1, CAL1_NUMoffset, offset);
     SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
     const std::string note =
-        CalibrationNote(slopeval, NominalPixelPitchUm(hwinfo.MODEL_CODE, hwinfo.HW_TYPE, hwinfo.PIXELS),
-                        twoObjects ? std::fabs(pixel[1] - pixel[0]) : -1.0, hwinfo.PIXELS);
+        CalibrationNote(slopeval, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
+                        twoObjects ? std::fabs(pixel[1] - pixel[0]) : -1.0, records.hwinfo.PIXELS);
     if (!note.empty()) {
         szStatus = note;
         ShowStatus();
@@ -223,17 +223,17 @@ int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
 
 int WriteCalibrationValues()
 {
-    cal.UM_OFFSET = OffsetToRecord(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
-    cal.UMSLOPE_x16384 = SlopeToFixed(GetCtrlValDouble(pCal1, CAL1_NUMslope));
-    SetCtrlVal(pCal1, CAL1_NUMoffset, cal.UM_OFFSET);
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, cal.UM_OFFSET);
-    SetCtrlVal(pCal1, CAL1_NUMslope, cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    SetCtrlVal(pCal2, CAL2_SLOPE, cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    records.cal.UM_OFFSET = OffsetToRecord(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
+    records.cal.UMSLOPE_x16384 = SlopeToFixed(GetCtrlValDouble(pCal1, CAL1_NUMslope));
+    SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
+    SetCtrlVal(pCal1, CAL1_NUMslope, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    SetCtrlVal(pCal2, CAL2_SLOPE, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
     int result = 2;
-    if (stop_flag == 1)
+    if (loopFlags.stop_flag == StopFlag::Stopped)
         result = ActivateCalibration(2);
     else
-        cal_save_flag = 1;
+        loopFlags.cal_save_flag = 1;
     ResetStepBoxes();
     return result;
 }
@@ -243,10 +243,10 @@ int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("STOP calibration...");
     } else if (event == EVENT_COMMIT) {
-        if (stop_flag == 1)
+        if (loopFlags.stop_flag == StopFlag::Stopped)
             ActivateCalibration(0);
         else
-            cal_exit_flag = 1;
+            loopFlags.cal_exit_flag = 1;
         SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject1, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject2, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);

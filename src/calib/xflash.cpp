@@ -18,13 +18,13 @@ const int XFLASH_BUTTONS[] = {CALIB_WriteXFLASH, CALIB_ReadXFLASH, CALIB_RBTHead
 // Shows the calibration record on the XFLASH page with the given slope.
 void ShowCalFields(double slope)
 {
-    SetCtrlVal(pCal2, CAL2_SERNO, cal.SER_NO);
-    SetCtrlVal(pCal2, CAL2_HWTYPE, cal.HW_TYPE);
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, cal.UM_OFFSET);
+    SetCtrlVal(pCal2, CAL2_SERNO, records.cal.SER_NO);
+    SetCtrlVal(pCal2, CAL2_HWTYPE, records.cal.HW_TYPE);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
     SetCtrlVal(pCal2, CAL2_SLOPE, slope);
-    SetCtrlVal(pCal2, CAL2_UMRANGE, cal.UM_RANGE);
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, cal.XF_DIVISOR);
-    SetCtrlVal(pCal2, CAL2_XFSIZE, cal.XF_SIZE);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, records.cal.UM_RANGE);
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, records.cal.XF_DIVISOR);
+    SetCtrlVal(pCal2, CAL2_XFSIZE, records.cal.XF_SIZE);
 }
 } // namespace
 
@@ -70,18 +70,18 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT || TriggeredRecordingRuns())
         return 0;
     if (GetCtrlValInt(pCalib, CALIB_RBTHeader) != 0) {
-        cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
-        cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
-        cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
-        cal.UM_RANGE = GetCtrlValInt(pCal2, CAL2_UMRANGE);
-        cal.XF_SIZE = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFSIZE));
-        cal.XF_DIVISOR = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFDIVISOR));
-        DSLOPE_UM = GetCtrlValDouble(pCal2, CAL2_SLOPE);
-        cal.UMSLOPE_x16384 = SlopeToFixed(DSLOPE_UM);
+        records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
+        records.cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
+        records.cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
+        records.cal.UM_RANGE = GetCtrlValInt(pCal2, CAL2_UMRANGE);
+        records.cal.XF_SIZE = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFSIZE));
+        records.cal.XF_DIVISOR = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFDIVISOR));
+        records.DSLOPE_UM = GetCtrlValDouble(pCal2, CAL2_SLOPE);
+        records.cal.UMSLOPE_x16384 = SlopeToFixed(records.DSLOPE_UM);
         uint8_t record[CAL_SIZE];
-        EncodeCAL(cal, record);
+        EncodeCAL(records.cal, record);
         WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));
-        SetCtrlVal(pCal1, CAL1_NUMslope, DSLOPE_UM);
+        SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
     }
     if (GetCtrlValInt(pCalib, CALIB_RBTLookup) != 0)
         MessagePopup("Info", "No valid calibration file selected!");
@@ -92,12 +92,12 @@ int CC_ReadXFLASH(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT || TriggeredRecordingRuns())
         return 0;
-    if (ReadCalibDataFromXF(datbuf, static_cast<int>(CAL_SIZE)) != 1 || !DecodeCAL(datbuf, CAL_SIZE, cal))
+    if (ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE)) != 1 || !DecodeCAL(records.datbuf, CAL_SIZE, records.cal))
         return 0;
-    DSLOPE_UM = cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
-    SetCtrlVal(pCal1, CAL1_NUMslope, DSLOPE_UM);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, cal.UM_OFFSET);
-    ShowCalFields(DSLOPE_UM);
+    records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
+    SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
+    ShowCalFields(records.DSLOPE_UM);
     return 0;
 }
 
@@ -106,7 +106,7 @@ int CC_PICBTNcalibfile(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     SetCtrlVal(pCal2, CAL2_CALIBFILE, calib_fname);
-    ShowCalFields(cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    ShowCalFields(records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
     return 0;
 }
 

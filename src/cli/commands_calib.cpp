@@ -92,24 +92,24 @@ int CheckCalib(const std::vector<std::string> &args)
 
 void PrintCal()
 {
-    std::printf("HW-TYPE: %d\n", static_cast<int>(cal.HW_TYPE));
-    std::printf("SER-NO: %u\n", static_cast<unsigned>(cal.SER_NO));
-    std::printf("XF-DIVISOR: %u\n", static_cast<unsigned>(cal.XF_DIVISOR));
-    std::printf("XF-SIZE: %u\n", static_cast<unsigned>(cal.XF_SIZE));
-    std::printf("UMSLOPE_x16384: %d\n", static_cast<int>(cal.UMSLOPE_x16384));
-    std::printf("slope[um/pixel]: %s\n", FormatReal(cal.UMSLOPE_x16384 / UMSLOPE_SCALE).c_str());
-    std::printf("UM-OFFSET: %d\n", static_cast<int>(cal.UM_OFFSET));
-    std::printf("UM-RANGE: %d\n", static_cast<int>(cal.UM_RANGE));
+    std::printf("HW-TYPE: %d\n", static_cast<int>(records.cal.HW_TYPE));
+    std::printf("SER-NO: %u\n", static_cast<unsigned>(records.cal.SER_NO));
+    std::printf("XF-DIVISOR: %u\n", static_cast<unsigned>(records.cal.XF_DIVISOR));
+    std::printf("XF-SIZE: %u\n", static_cast<unsigned>(records.cal.XF_SIZE));
+    std::printf("UMSLOPE_x16384: %d\n", static_cast<int>(records.cal.UMSLOPE_x16384));
+    std::printf("slope[um/pixel]: %s\n", FormatReal(records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE).c_str());
+    std::printf("UM-OFFSET: %d\n", static_cast<int>(records.cal.UM_OFFSET));
+    std::printf("UM-RANGE: %d\n", static_cast<int>(records.cal.UM_RANGE));
 }
 
 int RunCalib(const std::vector<std::string> &args)
 {
     if (args[0] == "read") {
         InstallCalibrationCallbacks();
-        const CAL before = cal;
+        const CAL before = records.cal;
         CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
         if (szStatus.rfind("Read XFLASH-ADDR:", 0) != 0) {
-            cal = before;
+            records.cal = before;
             return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
         }
         PrintCal();
@@ -123,8 +123,8 @@ int RunCalib(const std::vector<std::string> &args)
         SetCtrlVal(pCal1, CAL1_NUMoffset, w.offset);
         if (WriteCalibrationValues() != 1)
             return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
-        std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(cal.UMSLOPE_x16384),
-                    static_cast<int>(cal.UM_OFFSET));
+        std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(records.cal.UMSLOPE_x16384),
+                    static_cast<int>(records.cal.UM_OFFSET));
         return EXIT_OK;
     }
     // fit: the Calc button over the given objects.

@@ -21,11 +21,11 @@ int RunInfo(const std::vector<std::string> &)
 {
     std::printf("firmware: %s\n", szFirmwareVersion.c_str());
     std::printf("version: %s\n", TrimLineFeeds(szVersion).c_str());
-    std::printf("serial-no: %d\n", static_cast<int>(hwinfo.SER_NO));
-    std::printf("MODEL-CODE: %d\n", static_cast<int>(hwinfo.MODEL_CODE));
-    std::printf("HW-TYPE: %d\n", static_cast<int>(hwinfo.HW_TYPE));
-    std::printf("FW-VERSION: %d\n", static_cast<int>(hwinfo.FW_VERSION));
-    std::printf("PIXELS: %d\n", static_cast<int>(hwinfo.PIXELS));
+    std::printf("serial-no: %d\n", static_cast<int>(records.hwinfo.SER_NO));
+    std::printf("MODEL-CODE: %d\n", static_cast<int>(records.hwinfo.MODEL_CODE));
+    std::printf("HW-TYPE: %d\n", static_cast<int>(records.hwinfo.HW_TYPE));
+    std::printf("FW-VERSION: %d\n", static_cast<int>(records.hwinfo.FW_VERSION));
+    std::printf("PIXELS: %d\n", static_cast<int>(records.hwinfo.PIXELS));
     for (int line = 0; line < 4; ++line)
         std::printf("model-line-%d: %s\n", line, GetTextBoxLine(pCalib, CALIB_MODELINFO, line).c_str());
     return EXIT_OK;

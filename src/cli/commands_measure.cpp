@@ -34,7 +34,7 @@ int RunTeach(const std::vector<std::string> &)
 {
     if (PushTEACH() != 0)
         return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
-    std::printf("Teach-Value: %u\n", static_cast<unsigned>(pset.Teach_Value));
+    std::printf("Teach-Value: %u\n", static_cast<unsigned>(records.pset.Teach_Value));
     return EXIT_OK;
 }
 
@@ -192,23 +192,23 @@ std::size_t FormatCycleLine(char (&line)[LINE_SIZE], LineFormat format)
 {
     char *const end = line + LINE_SIZE;
     char *at = line;
-    const long valueUm = static_cast<int32_t>(raw.M_VAL_um);
+    const long valueUm = static_cast<int32_t>(records.raw.M_VAL_um);
     switch (format) {
     case LineFormat::Tsv:
-        at = PutNumber(at, end, raw.M_VALUE, '\t');
-        at = PutNumber(at, end, raw.E_LEFT, '\t');
-        at = PutNumber(at, end, raw.E_RIGHT, '\t');
-        at = PutNumber(at, end, raw.EDGES, '\t');
-        at = PutNumber(at, end, raw.M_VAL_um, '\n');
+        at = PutNumber(at, end, records.raw.M_VALUE, '\t');
+        at = PutNumber(at, end, records.raw.E_LEFT, '\t');
+        at = PutNumber(at, end, records.raw.E_RIGHT, '\t');
+        at = PutNumber(at, end, records.raw.EDGES, '\t');
+        at = PutNumber(at, end, records.raw.M_VAL_um, '\n');
         break;
     case LineFormat::Csv:
         at = PutLocalTime(at);
         *at++ = ',';
-        at = PutNumber(at, end, raw.M_VALUE, ',');
+        at = PutNumber(at, end, records.raw.M_VALUE, ',');
         at = PutSigned(at, end, valueUm, ',');
-        at = PutNumber(at, end, raw.E_LEFT, ',');
-        at = PutNumber(at, end, raw.E_RIGHT, ',');
-        at = PutNumber(at, end, raw.EDGES, ',');
+        at = PutNumber(at, end, records.raw.E_LEFT, ',');
+        at = PutNumber(at, end, records.raw.E_RIGHT, ',');
+        at = PutNumber(at, end, records.raw.EDGES, ',');
         at = PutText(at, ToleranceWord(MeasuredToleranceState()));
         *at++ = '\n';
         break;
@@ -216,15 +216,15 @@ std::size_t FormatCycleLine(char (&line)[LINE_SIZE], LineFormat format)
         at = PutText(at, "{\"time\":\"");
         at = PutLocalTime(at);
         at = PutText(at, "\",\"M-VALUE\":");
-        at = PutNumber(at, end, raw.M_VALUE, ',');
+        at = PutNumber(at, end, records.raw.M_VALUE, ',');
         at = PutText(at, "\"M-VAL[um]\":");
         at = PutSigned(at, end, valueUm, ',');
         at = PutText(at, "\"E-LEFT\":");
-        at = PutNumber(at, end, raw.E_LEFT, ',');
+        at = PutNumber(at, end, records.raw.E_LEFT, ',');
         at = PutText(at, "\"E-RIGHT\":");
-        at = PutNumber(at, end, raw.E_RIGHT, ',');
+        at = PutNumber(at, end, records.raw.E_RIGHT, ',');
         at = PutText(at, "\"EDGES\":");
-        at = PutNumber(at, end, raw.EDGES, ',');
+        at = PutNumber(at, end, records.raw.EDGES, ',');
         at = PutText(at, "\"tolerance\":\"");
         at = PutText(at, ToleranceWord(MeasuredToleranceState()));
         at = PutText(at, "\"}\n");
@@ -262,7 +262,7 @@ void MeasureCycle()
         WriteLine(line, FormatCycleLine(line, g_measure.format));
     }
     if ((g_measure.cycles > 0 && g_measure.done >= g_measure.cycles) || g_interrupted)
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 int RunMeasure(const std::vector<std::string> &args)
@@ -291,7 +291,7 @@ int RunMeasure(const std::vector<std::string> &args)
     ::sigaction(SIGINT, &old, nullptr);
     std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
                  FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str());
-    if (stop_flag == -1) {
+    if (loopFlags.stop_flag == StopFlag::Failed) {
         // The status text says "Timeout..." whatever happened; the line names the cause.
         const std::string cause = LinkFailureText();
         return CliFail(EXIT_SENSOR, "measurement failed: " + (cause.empty() ? std::string() : cause + "; status: ") +

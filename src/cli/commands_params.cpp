@@ -84,11 +84,11 @@ int LoadParamFile(const std::string &path, const char *use, std::vector<const Ps
     std::string why;
     if (!IniReadFromFile(ini, path, &why))
         return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + why + ")");
-    if (!ReadParaFromIniText(pset, cal, ini))
+    if (!ReadParaFromIniText(records.pset, records.cal, ini))
         return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + " is not a parameter file)");
     PushGET(DATFILE);
     for (const ParaFileValue &v : ParaFileValues(ini)) {
-        const unsigned kept = pset.*(v.field->member);
+        const unsigned kept = records.pset.*(v.field->member);
         if (v.found == INI_MISSING && missing)
             missing->push_back(v.field);
         if (v.found == INI_MISSING || (v.found == INI_FOUND && v.value == static_cast<long long>(kept)))
@@ -128,7 +128,7 @@ int RunDiff(const ParamsArgs &p)
         std::vector<const PsetField *> missing;
         if (int rc = LoadParamFile(p.file, "compared", &missing); rc != EXIT_OK)
             return rc;
-        a = pset;
+        a = records.pset;
         const int t = p.eeprom ? EEPROM : RAM;
         if (int rc = ReadForDiff(t, b); rc != EXIT_OK)
             return rc;
@@ -160,7 +160,7 @@ int RunParams(const std::vector<std::string> &args)
         if (szStatus == "Timeout-RS-232...")
             return CliFail(EXIT_SENSOR, "the parameter record was not read: " + szStatus);
         if (!p.file.empty()) {
-            if (!WriteParaToIniFile(pset, p.file))
+            if (!WriteParaToIniFile(records.pset, p.file))
                 return CliFail(EXIT_SENSOR, "cannot write " + p.file);
             return EXIT_OK;
         }

@@ -102,9 +102,9 @@ int RunRecord(const std::vector<std::string> &args)
     SetCtrlVal(pRec, REC_DROPrs232mode, r.mode);
 
     // The sensor sends triggered frames only in its serial output mode 1.
-    const uint16_t sensorMode = pset.RS232_Mode;
+    const uint16_t sensorMode = records.pset.RS232_Mode;
     if (sensorMode != r.mode) {
-        pset.RS232_Mode = static_cast<uint16_t>(r.mode);
+        records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
         PushSEND(RAM);
         if (szStatus != "Transmission successful - Line Ok!")
             return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + TrimLineFeeds(szStatus));
@@ -116,7 +116,7 @@ int RunRecord(const std::vector<std::string> &args)
     QObject::connect(&notifier, &QSocketNotifier::activated, [] {
         char b;
         (void)!::read(g_signalPipe[0], &b, 1);
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
     });
     struct sigaction sa {};
     sa.sa_handler = OnSigint;
@@ -134,7 +134,7 @@ int RunRecord(const std::vector<std::string> &args)
     const std::string recorderStatus = GetCtrlValString(pRec, REC_STATUS);
     const long count = GetCtrlValInt(pRec, REC_COUNT);
     if (sensorMode != r.mode) {
-        pset.RS232_Mode = sensorMode;
+        records.pset.RS232_Mode = sensorMode;
         PushSEND(RAM);
     }
     std::fprintf(stderr, "%s samples=%ld file=%s\n", recorderStatus.c_str(), count, rec_fname.c_str());

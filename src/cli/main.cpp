@@ -131,21 +131,21 @@ bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 bool OpenLink()
 {
     if (g_options.tcp) {
-        comtype = COMTYPE_TCP;
-        szIPhostName = g_options.host;
-        tcpport = g_options.port;
-        tcpcon = InitTCP_IP();
-        if (tcpcon != 1) {
+        linkState.comtype = COMTYPE_TCP;
+        linkState.szIPhostName = g_options.host;
+        linkState.tcpport = g_options.port;
+        linkState.tcpcon = InitTCP_IP();
+        if (linkState.tcpcon != 1) {
             CliFail(EXIT_SENSOR, "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " +
                                      TrimLineFeeds(szStatus));
             return false;
         }
     } else {
-        comtype = COMTYPE_RS232;
-        rs232port = UseSerialDevice(g_options.device);
-        rs232baudrate = g_options.baudIndex;
-        rs232con = InitRS232(rs232port, rs232baudrate);
-        if (rs232con != 1) {
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = UseSerialDevice(g_options.device);
+        linkState.rs232baudrate = g_options.baudIndex;
+        linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
+        if (linkState.rs232con != 1) {
             CliFail(EXIT_SENSOR, "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus));
             return false;
         }
@@ -257,7 +257,7 @@ int main(int argc, char **argv)
 
     CliPopups popups;
     SetPopupHandler(&popups);
-    InitRecords();
+    records.Reset();
     InitCatalogueLists();
     InitSettingsLists();
     CtrlRef(pPA, MAIN_STATUS);   // exists before the echo hook looks at it

@@ -22,9 +22,9 @@ const CalField CAL_FIELDS[] = {
 void PutIniParaTags(IniText &ini)
 {
     for (const PsetField &f : PSET_FIELDS)
-        ini.PutInt(PARAMETER, f.tag, pset.*f.member);
+        ini.PutInt(PARAMETER, f.tag, records.pset.*f.member);
     for (const CalField &f : CAL_FIELDS)
-        ini.PutInt(CALIBDATA, f.tag, f.s32 ? static_cast<long long>(cal.*f.s32) : static_cast<long long>(cal.*f.u16));
+        ini.PutInt(CALIBDATA, f.tag, f.s32 ? static_cast<long long>(records.cal.*f.s32) : static_cast<long long>(records.cal.*f.u16));
 }
 
 void GetIniParaTags(const IniText &ini, PSET &p, CAL &c)

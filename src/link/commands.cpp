@@ -44,10 +44,10 @@ int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t leng
 
 void TeachSucceeded()
 {
-    pset.Teach_Value = GetU16(szReadBuf + HEADER_SIZE);
-    SetCtrlVal(pPara1, PARA1_NEDITTeach, pset.Teach_Value);
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(pset.Teach_Value));
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, pset.Teach_Value, 0.75);
+    records.pset.Teach_Value = GetU16(szReadBuf + HEADER_SIZE);
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, records.pset.Teach_Value);
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.pset.Teach_Value));
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 0.75);
 }
 
 // strtok-like: skips leading delimiters, ends the token at the next one.
@@ -74,8 +74,8 @@ void StoreVideoTable(const uint8_t *payload, uint16_t *table)
     for (int i = 0; i < VIDEO_POINTS; ++i)
         table[i] = GetU16(payload + 2 * i);
 }
-void StoreProfile(const uint8_t *payload) { StoreVideoTable(payload, adbuf); }
-void StoreThresholdCurve(const uint8_t *payload) { StoreVideoTable(payload, vtbuf); }
+void StoreProfile(const uint8_t *payload) { StoreVideoTable(payload, records.adbuf); }
+void StoreThresholdCurve(const uint8_t *payload) { StoreVideoTable(payload, records.vtbuf); }
 
 // The measurement and video requests: one order without payload whose reply of at
 // least `size` bytes is stored; a failure stops a running loop.
@@ -87,7 +87,7 @@ int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okTe
     if (DataExchange(HEADER_SIZE) != 1 || head.len < size) {
         NoteReplyTooShort(head.len, size);
         szStatus = CurrentLink().ops->kind == LINK_SERIAL ? "Timeout RS232-Line!" : "TCP-Server-error!";
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
         return -1;
     }
     szStatus = okText;
@@ -162,8 +162,8 @@ int ActivateCalibration(int mode)
         text = "START calibration ...";
     } else if (mode == 2) {
         text = "SAVE calibration ...";
-        PutU32(payload, static_cast<uint32_t>(cal.UMSLOPE_x16384));
-        PutU32(payload + 4, static_cast<uint32_t>(cal.UM_OFFSET));
+        PutU32(payload, static_cast<uint32_t>(records.cal.UMSLOPE_x16384));
+        PutU32(payload + 4, static_cast<uint32_t>(records.cal.UM_OFFSET));
         length = 8;
     }
     FillTxBuf(ORD_CALIB, static_cast<uint16_t>(mode), length ? payload : nullptr, length);
@@ -197,7 +197,7 @@ int GetVERSIONInfo()
     // The text ends at its first zero byte and keeps at most 71 characters.
     const char *text = reinterpret_cast<const char *>(szReadBuf + HEADER_SIZE);
     szFirmwareVersion.assign(text, strnlen(text, TEXT_MAX));
-    hwinfo.SER_NO = static_cast<int16_t>(head.param);
+    records.hwinfo.SER_NO = static_cast<int16_t>(head.param);
     szVersion = MakeVersionText(szFirmwareVersion);
     szStatus = szVersion;
     SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, szFirmwareVersion);
@@ -207,7 +207,7 @@ int GetVERSIONInfo()
 int GetRAW()
 {
     return RequestRecord(ORD_RAW, 0, static_cast<uint16_t>(RAW_SIZE), "Transmission successful - Line Ok!",
-                         [](const uint8_t *payload) { DecodeRAW(payload, RAW_SIZE, raw); });
+                         [](const uint8_t *payload) { DecodeRAW(payload, RAW_SIZE, records.raw); });
 }
 
 int GetDATA(int param)

@@ -21,17 +21,17 @@ namespace {
 int32_t g_serialHeld = 0;
 
 // The bytes of the frame being read that stand in szReadBuf, from its start.
-int32_t &Held(const Link &link) { return link.ops->handsOver ? dataSizeRec : g_serialHeld; }
+int32_t &Held(const Link &link) { return link.ops->handsOver ? linkState.dataSizeRec : g_serialHeld; }
 
 // The bytes of the frame that have arrived: those in szReadBuf and those that
 // still wait in the link (serial: dataSizeRec, refreshed from the port's queue).
 int32_t Arrived(const Link &link)
 {
     if (link.ops->handsOver)
-        return dataSizeRec;
+        return linkState.dataSizeRec;
     if (link.open)
-        dataSizeRec = link.ops->pending(link.id);
-    return g_serialHeld + dataSizeRec;
+        linkState.dataSizeRec = link.ops->pending(link.id);
+    return g_serialHeld + linkState.dataSizeRec;
 }
 
 // Brings the frame's first `upto` bytes into szReadBuf: what the link still
@@ -98,7 +98,7 @@ int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
             timedOut = true;
             break;
         }
-        if (exit_flag == 1)
+        if (loopFlags.exit_flag == 1)
             return -1;
         if (arrived >= needed)
             break;
@@ -230,12 +230,12 @@ std::string TCPConnectErrorText(int code, const std::string &host, int port)
 
 std::string LinkDescription()
 {
-    if (comtype == COMTYPE_TCP) {
+    if (linkState.comtype == COMTYPE_TCP) {
         const std::string host =
-            szIPhostName.find(':') != std::string::npos ? "[" + szIPhostName + "]" : szIPhostName;
-        return "TCP " + host + ":" + std::to_string(tcpport);
+            linkState.szIPhostName.find(':') != std::string::npos ? "[" + linkState.szIPhostName + "]" : linkState.szIPhostName;
+        return "TCP " + host + ":" + std::to_string(linkState.tcpport);
     }
-    return "RS-232 " + ComDeviceName(rs232port) + " " + std::to_string(BaudFromIndex(rs232baudrate)) + " Bd";
+    return "RS-232 " + ComDeviceName(linkState.rs232port) + " " + std::to_string(BaudFromIndex(linkState.rs232baudrate)) + " Bd";
 }
 
 int InitRS232(int port, int baudIndex)
@@ -245,14 +245,14 @@ int InitRS232(int port, int baudIndex)
     int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
     if (result < 0) {
         szStatus = RS232ErrorText(result);
-        rs232con = 0;
+        linkState.rs232con = 0;
     } else {
         SetComTime(port, TIMEOUT);
         FlushInQ(port);
         FlushOutQ(port);
         SetCTSMode(port, 0);
         szStatus = "RS232 open-com-port: successful!";
-        rs232con = 1;
+        linkState.rs232con = 1;
         NoteLinkOpened();
         result = 1;
     }
@@ -262,52 +262,52 @@ int InitRS232(int port, int baudIndex)
 
 int InitTCP_IP()
 {
-    if (tcpcon > 0 && g_hconversation != 0) {
-        TCP_LINK_OPS.close(g_hconversation);
-        g_hconversation = 0;
-        tcpcon = 0;
+    if (linkState.tcpcon > 0 && linkState.g_hconversation != 0) {
+        TCP_LINK_OPS.close(linkState.g_hconversation);
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
     }
     unsigned handle = 0;
     int rc = TCP_ERR_BAD_PARAMETER;
     // A text that is neither an address nor a host name is not looked up.
-    if (IsValidHostText(szIPhostName)) {
+    if (IsValidHostText(linkState.szIPhostName)) {
         SetWaitCursor(true);
-        rc = ConnectToTCPServer(&handle, tcpport, szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
+        rc = ConnectToTCPServer(&handle, linkState.tcpport, linkState.szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
         SetWaitCursor(false);
     }
-    g_hconversation = handle;
+    linkState.g_hconversation = handle;
     if (rc < 0) {
-        szStatus = TCPConnectErrorText(rc, szIPhostName, tcpport);
-        tcpcon = 0;
-        g_hconversation = 0;
+        szStatus = TCPConnectErrorText(rc, linkState.szIPhostName, linkState.tcpport);
+        linkState.tcpcon = 0;
+        linkState.g_hconversation = 0;
     } else {
         szStatus = "TCP-server-connect successful!";
-        tcpcon = 1;
+        linkState.tcpcon = 1;
         NoteLinkOpened();
     }
     ShowAndLogStatus();
-    return tcpcon;
+    return linkState.tcpcon;
 }
 
 int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callbackData*/)
 {
     switch (xType) {
     case TCP_DATAREADY: {
-        if (dataSizeRec < 0 || dataSizeRec > FRAME_BUF_SIZE)
-            dataSizeRec = FRAME_BUF_SIZE;
-        const int room = FRAME_BUF_SIZE - dataSizeRec;
+        if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
+            linkState.dataSizeRec = FRAME_BUF_SIZE;
+        const int room = FRAME_BUF_SIZE - linkState.dataSizeRec;
         if (room <= 0)
             break;   // the buffer is full: the bytes stay queued and are discarded before the next request
-        const int n = TCP_LINK_OPS.read(g_hconversation, szReadBuf + dataSizeRec, room, TCP_TIMEOUT);
+        const int n = TCP_LINK_OPS.read(linkState.g_hconversation, szReadBuf + linkState.dataSizeRec, room, TCP_TIMEOUT);
         if (n > 0 && n <= room)
-            dataSizeRec += n;
+            linkState.dataSizeRec += n;
         break;
     }
     case TCP_DISCONNECT:
         szStatus = "SERVER HAS CLOSED CONNECTION!";
         NotePeerClosed();
-        g_hconversation = 0;
-        tcpcon = 0;
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
         break;
     default:
         break;
@@ -426,7 +426,7 @@ int CheckComLine()
     FillTxBuf(5, 0, nullptr, 0);
     int result;
     if (DataExchange(HEADER_SIZE) == 1) {
-        hwinfo.SER_NO = static_cast<int16_t>(head.param);
+        records.hwinfo.SER_NO = static_cast<int16_t>(head.param);
         szStatus = "Echo Check - Line Ok!";
         result = 1;
     } else {
@@ -439,13 +439,13 @@ int CheckComLine()
 
 void CloseLink()
 {
-    if (g_hconversation != 0)
-        TCP_LINK_OPS.close(g_hconversation);
-    g_hconversation = 0;
-    tcpcon = 0;
-    if (rs232con > 0)
-        SERIAL_LINK_OPS.close(static_cast<unsigned>(rs232port));
-    rs232con = 0;
+    if (linkState.g_hconversation != 0)
+        TCP_LINK_OPS.close(linkState.g_hconversation);
+    linkState.g_hconversation = 0;
+    linkState.tcpcon = 0;
+    if (linkState.rs232con > 0)
+        SERIAL_LINK_OPS.close(static_cast<unsigned>(linkState.rs232port));
+    linkState.rs232con = 0;
 }
 
 int32_t ReplyArrived() { return Arrived(CurrentLink()); }
@@ -468,5 +468,5 @@ void DropReplyFront(int n)
 void ClearReply()
 {
     g_serialHeld = 0;
-    dataSizeRec = 0;
+    linkState.dataSizeRec = 0;
 }

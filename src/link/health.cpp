@@ -18,7 +18,7 @@ std::string Seconds(double s)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
-bool LinkOpen() { return comtype == COMTYPE_TCP ? (tcpcon > 0 && g_hconversation != 0) : rs232con > 0; }
+bool LinkOpen() { return linkState.comtype == COMTYPE_TCP ? (linkState.tcpcon > 0 && linkState.g_hconversation != 0) : linkState.rs232con > 0; }
 } // namespace
 
 void NoteLinkOpened()
@@ -82,24 +82,24 @@ void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
     linkHealth.serialNo = serialNo;
 }
 
-LinkState CurrentLinkState()
+LinkCondition CurrentLinkState()
 {
     if (!LinkOpen())
-        return LinkState::Disconnected;
+        return LinkCondition::Disconnected;
     if (linkHealth.cause != LinkFault::None)
-        return LinkState::NotAnswering;
+        return LinkCondition::NotAnswering;
     if (linkHealth.exchangeStart >= 0.0 && ExchangeInProgress() &&
         Timer() - linkHealth.exchangeStart > CurrentLink().headerTimeout)
-        return LinkState::NotAnswering;
-    return LinkState::Connected;
+        return LinkCondition::NotAnswering;
+    return LinkCondition::Connected;
 }
 
-const char *LinkStateWord(LinkState state)
+const char *LinkStateWord(LinkCondition state)
 {
     switch (state) {
-    case LinkState::Connected: return "connected";
-    case LinkState::NotAnswering: return "not answering";
-    case LinkState::Disconnected: break;
+    case LinkCondition::Connected: return "connected";
+    case LinkCondition::NotAnswering: return "not answering";
+    case LinkCondition::Disconnected: break;
     }
     return "disconnected";
 }

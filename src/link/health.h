@@ -60,13 +60,13 @@ void NoteReplyTooShort(int length, int needed);
 // The handshake identified the sensor.
 void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo);
 
-enum class LinkState { Disconnected, NotAnswering, Connected };
+enum class LinkCondition { Disconnected, NotAnswering, Connected };
 // The state of the link now: disconnected when no link is open; not answering when
 // the last exchange failed, or when the one under way has waited longer than its
 // reply time-out; connected otherwise.
-LinkState CurrentLinkState();
+LinkCondition CurrentLinkState();
 // One word for a state: "connected", "not answering", "disconnected".
-const char *LinkStateWord(LinkState state);
+const char *LinkStateWord(LinkCondition state);
 // A sentence naming what the last failed exchange met, e.g. "error reply 1 from the
 // sensor (invalid order number)"; empty when the last exchange did not fail.
 std::string LinkFailureText();

@@ -44,7 +44,7 @@ void ShowLinkLost()
 void SelectRamTarget()
 {
     SetCtrlVal(pPA, MAIN_RBTRam, 1);
-    target = RAM;
+    records.target = RAM;
     SetCtrlVal(pPA, MAIN_RBTEeprom, 0);
     SetCtrlVal(pPA, MAIN_RBTFile, 0);
 }
@@ -75,7 +75,7 @@ bool TakeVideoProfile()
     if (head.len < 2 * VIDEO_POINTS)
         return false;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        adbuf[i] = GetU16(szReadBuf + HEADER_SIZE + 2 * i);
+        records.adbuf[i] = GetU16(szReadBuf + HEADER_SIZE + 2 * i);
     return true;
 }
 } // namespace
@@ -85,7 +85,7 @@ void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
 bool MeasureOnce()
 {
     FillTxBuf(ORD_RAW, 0, nullptr, 0);
-    return DataExchange(HEADER_SIZE) == 1 && DecodeRAW(szReadBuf + HEADER_SIZE, head.len, raw);
+    return DataExchange(HEADER_SIZE) == 1 && DecodeRAW(szReadBuf + HEADER_SIZE, head.len, records.raw);
 }
 
 bool RefuseLoopStart()
@@ -100,45 +100,45 @@ bool RefuseLoopStart()
 
 bool WaitAbandoned()
 {
-    if (exit_flag != 1)
+    if (loopFlags.exit_flag != 1)
         return false;
     // Disconnect or the closing window gave up the wait: the loop stops, the
     // link has not failed.
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
     return true;
 }
 
 void ServeDeferredRequests()
 {
-    if (send_flag) {
-        PushSEND(send_target);
-        send_flag = 0;
+    if (loopFlags.send_flag) {
+        PushSEND(loopFlags.send_target);
+        loopFlags.send_flag = 0;
     }
-    if (get_flag) {
-        PushGET(get_target);
-        get_flag = 0;
+    if (loopFlags.get_flag) {
+        PushGET(loopFlags.get_target);
+        loopFlags.get_flag = 0;
     }
-    if (teach_flag) {
+    if (loopFlags.teach_flag) {
         if (PushTEACH() == 0)
-            MatchSensorValue(&PSET::Teach_Value, pset.Teach_Value);
-        teach_flag = 0;
+            MatchSensorValue(&PSET::Teach_Value, records.pset.Teach_Value);
+        loopFlags.teach_flag = 0;
     }
-    if (reset_flag) {
+    if (loopFlags.reset_flag) {
         PushRESET();
-        reset_flag = 0;
+        loopFlags.reset_flag = 0;
     }
-    if (cal_start_flag) {
+    if (loopFlags.cal_start_flag) {
         ActivateCalibration(1);
-        cal_start_flag = 0;
+        loopFlags.cal_start_flag = 0;
     }
-    if (cal_save_flag) {
+    if (loopFlags.cal_save_flag) {
         ActivateCalibration(2);
-        cal_save_flag = 0;
+        loopFlags.cal_save_flag = 0;
     }
-    if (cal_exit_flag) {
+    if (loopFlags.cal_exit_flag) {
         ActivateCalibration(0);
-        cal_exit_flag = 0;
-        stop_flag = 1;
+        loopFlags.cal_exit_flag = 0;
+        loopFlags.stop_flag = StopFlag::Stopped;
     }
 }
 
@@ -150,8 +150,8 @@ bool EndCycle()
     ServeDeferredRequests();
     if (g_cycleHook)
         g_cycleHook();
-    if (exit_flag == 1) {
-        stop_flag = 1;
+    if (loopFlags.exit_flag == 1) {
+        loopFlags.stop_flag = StopFlag::Stopped;
         return false;
     }
     return true;
@@ -168,19 +168,19 @@ void PushRUN()
         DimLoopButtons();
         SelectRamTarget();
         ResetReadingStats();
-        stop_flag = 0;
+        loopFlags.stop_flag = StopFlag::Running;
         int alternate = 0;
 
-        while (stop_flag == 0) {
+        while (loopFlags.stop_flag == StopFlag::Running) {
             // A reply too short for the record counts as a failed exchange.
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 NoteReplyTooShort(head.len, RAW_SIZE);
                 ShowLinkLost();
-                szStatus = comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
+                szStatus = linkState.comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
                 ShowAndLogStatus();
-                stop_flag = -1;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             ShowCycleOk(alternate);
@@ -204,14 +204,14 @@ void PushVIDEO()
         uint16_t previousMode = FIX_VTHD;
         int alternate = 0;
         ResetReadingStats();
-        stop_flag = 0;
+        loopFlags.stop_flag = StopFlag::Running;
 
-        while (stop_flag == 0) {
+        while (loopFlags.stop_flag == StopFlag::Running) {
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowStatusText(RS232_LINE_TIMEOUT);
-                stop_flag = -1;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             FillTxBuf(ORD_VIDEO, 0, nullptr, 0);
@@ -221,27 +221,27 @@ void PushVIDEO()
                 NoteReplyTooShort(head.len, 2 * VIDEO_POINTS);
                 ShowLinkLost();
                 ShowStatusText(RS232_LINE_TIMEOUT);
-                stop_flag = -1;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             ShowCycleOk(alternate);
             PlotVIDEOBarGraph();
 
             if (GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0) {
-                const uint16_t *reference = previousMode == FIX_VTHD ? thdArray : thdArrayEE;
+                const uint16_t *reference = previousMode == FIX_VTHD ? records.thdArray : records.thdArrayEE;
                 for (int i = 0; i < VIDEO_POINTS; ++i)
-                    adbuf[i] = adbuf[i] > reference[i] ? static_cast<uint16_t>(ADCMAX - 1) : 0;
+                    records.adbuf[i] = records.adbuf[i] > reference[i] ? static_cast<uint16_t>(records.ADCMAX - 1) : 0;
             }
             const uint16_t mode = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_DROPvthdmode));
             previousMode = mode;
-            const uint16_t *curve = thdArray;
+            const uint16_t *curve = records.thdArray;
             if (mode == AUTO_TRACK) {
-                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? thdArrayDYN : vtbuf;
+                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? records.thdArrayDYN : records.vtbuf;
             } else if (mode != FIX_VTHD) {
-                for (uint16_t &point : thdArray)
-                    point = raw.VTHD_LEVEL;
+                for (uint16_t &point : records.thdArray)
+                    point = records.raw.VTHD_LEVEL;
             }
-            PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS);
+            PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS);
 
             if (!EndCycle())
                 break;
@@ -269,13 +269,13 @@ void PushSTOP()
         SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, fixed ? 1 : 0);
     }
 
-    if (stop_flag == 0 || stop_flag == 1)
+    if (loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped)
         ShowStatusText("Data-Transfer Stopped!");
-    else if (stop_flag == -1)
+    else if (loopFlags.stop_flag == StopFlag::Failed)
         ShowStatusText("Timeout RS232 Line!");
 
-    if (stop_flag == 0)
-        stop_flag = 1;
+    if (loopFlags.stop_flag == StopFlag::Running)
+        loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 int CC_BTNRun(int, int, int event, void *, int, int)
@@ -296,9 +296,9 @@ int CC_BTNRun(int, int, int event, void *, int, int)
 int CC_BTNStop(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK || event == EVENT_KEYPRESS) {
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
     } else if (event == EVENT_COMMIT) {
-        stop_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
         PushSTOP();
     }
     return 0;
@@ -309,11 +309,11 @@ int CC_ButtonReset(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ResetReadingStats();
-    if (stop_flag == 1) {
+    if (loopFlags.stop_flag == StopFlag::Stopped) {
         PushRESET();
-        reset_flag = 0;
+        loopFlags.reset_flag = 0;
     } else {
-        reset_flag = 1;
+        loopFlags.reset_flag = 1;
     }
     return 0;
 }
@@ -324,15 +324,15 @@ int CC_BTNVideo(int, int, int event, void *, int, int)
         return 0;
     if (event == EVENT_LEFT_CLICK) {
         const bool millimetres = GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0;
-        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, ADCMAX);
+        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, records.ADCMAX);
         if (millimetres) {
-            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, MAXRANGE_MM);
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, records.MAXRANGE_MM);
             SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [mm]");
-            xARRAY = xArray_mm;
+            records.xARRAY = records.xArray_mm;
         } else {
-            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, hwinfo.PIXELS);
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, records.hwinfo.PIXELS);
             SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [pixel]");
-            xARRAY = xArray_pix;
+            records.xARRAY = records.xArray_pix;
         }
         SetStatusColors(VAL_BLACK);
     } else if (event == EVENT_COMMIT) {

@@ -22,8 +22,8 @@ const std::string Y_NAME_MM = "Measurement-Value [mm]";
 
 int MeasuringSetPoint()
 {
-    const int pixels = hwinfo.PIXELS;
-    int s = static_cast<int16_t>(raw.TEACH_VAL);
+    const int pixels = records.hwinfo.PIXELS;
+    int s = static_cast<int16_t>(records.raw.TEACH_VAL);
     if (s < 1)
         s = 1;
     if (s > pixels - 1)
@@ -33,25 +33,25 @@ int MeasuringSetPoint()
 
 void ToleranceBand(int &upper, int &lower)
 {
-    if (pset.Hardware_Mode == 1 || pset.Hardware_Mode == 3) {
+    if (records.pset.Hardware_Mode == 1 || records.pset.Hardware_Mode == 3) {
         upper = lower = tol;
     } else {
-        upper = pset.Upper_Tolerance;
-        lower = pset.Lower_Tolerance;
+        upper = records.pset.Upper_Tolerance;
+        lower = records.pset.Lower_Tolerance;
     }
 }
 
 void PlotRAWGraph()
 {
-    const int n = hwinfo.PIXELS;
-    const int m = raw.M_VALUE;
+    const int n = records.hwinfo.PIXELS;
+    const int m = records.raw.M_VALUE;
 
     int a, b;
-    switch (pset.Analog_Out_Mode) {
+    switch (records.pset.Analog_Out_Mode) {
     case 0: a = m; b = m; break;
-    case 1: a = raw.MAX_VAL; b = m; break;
-    case 2: a = m; b = raw.MIN_VAL == n - 1 ? 1 : raw.MIN_VAL; break;
-    case 3: a = raw.MAX_VAL; b = raw.MIN_VAL; break;
+    case 1: a = records.raw.MAX_VAL; b = m; break;
+    case 2: a = m; b = records.raw.MIN_VAL == n - 1 ? 1 : records.raw.MIN_VAL; break;
+    case 3: a = records.raw.MAX_VAL; b = records.raw.MIN_VAL; break;
     default: a = 1; b = n - 1; break;
     }
 
@@ -107,12 +107,12 @@ void PlotRAWGraph()
         yFull = n;
     } else {
         for (int i = 0; i < ROLL_TRACES; ++i)
-            newest[i] = values[i] * YSCALE_FAC;
+            newest[i] = values[i] * records.YSCALE_FAC;
         SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 2);
         SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_MM);
-        yFull = static_cast<int>(std::ceil(MAXRANGE_MM));
-        lo = static_cast<int>(YSCALE_FAC * yMin);
-        hi = static_cast<int>(std::ceil(YSCALE_FAC * yMax));
+        yFull = static_cast<int>(std::ceil(records.MAXRANGE_MM));
+        lo = static_cast<int>(records.YSCALE_FAC * yMin);
+        hi = static_cast<int>(std::ceil(records.YSCALE_FAC * yMax));
     }
     if (GetCtrlValInt(pPA, MAIN_TOGGButtonZoom) == 0)
         SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 0.0, yFull);

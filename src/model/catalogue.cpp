@@ -337,7 +337,7 @@ void BuildThresholdModeList(int fwVersion)
 void BuildOutputLists(int fwVersion)
 {
     FillList(pPara1, PARA1_DROPintrgMode, INTTRIG_LIST, fwVersion > 400 ? 4 : 3);
-    if (HWTYPE == 1)
+    if (records.HWTYPE == 1)
         FillList(pPara1, PARA1_DROPoutmode, OUT2_LIST, fwVersion > 400 ? 5 : 4);
     else
         FillList(pPara1, PARA1_DROPoutmode, OUT3_LIST, fwVersion > 400 ? 4 : 3);
@@ -369,10 +369,10 @@ void ApplyFamily(const Family &fam, const Model *model)
     if (model) {
         for (int i = 0; i < 4; ++i)
             ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, i, model->lines[i]);
-        HWTYPE = model->hwtype;
+        records.HWTYPE = model->hwtype;
         SetDimmed(pPara2, PARA2_DROPhardware, !model->hardwareModeUsable);
         if (model->maxRangeMm > 0.0)
-            MAXRANGE_MM = model->maxRangeMm;
+            records.MAXRANGE_MM = model->maxRangeMm;
         if (model->teachOnIn0)
             SetDimmed(pPara2, PARA2_DROP_Trig1Mode, true);   // nothing un-dims it again
     }
@@ -408,28 +408,28 @@ void ApplyFamily(const Family &fam, const Model *model)
     else if (fam.average == AvgList::To512)
         FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST, 10);
 
-    BuildOutputLists(hwinfo.FW_VERSION);
+    BuildOutputLists(records.hwinfo.FW_VERSION);
 
-    SetVisible(pPara2, PARA2_DROP_Trig1Mode, hwinfo.FW_VERSION > fam.in1ShownAbove);
+    SetVisible(pPara2, PARA2_DROP_Trig1Mode, records.hwinfo.FW_VERSION > fam.in1ShownAbove);
 
-    pixB = 1;
-    pixE = static_cast<uint16_t>(hwinfo.PIXELS);
+    records.pixB = 1;
+    records.pixE = static_cast<uint16_t>(records.hwinfo.PIXELS);
     if (fam.maxRangeMm != PER_MODEL)
-        MAXRANGE_MM = fam.maxRangeMm;
-    PRECISION = fam.precision;
+        records.MAXRANGE_MM = fam.maxRangeMm;
+    records.PRECISION = fam.precision;
     if (!fam.keepsYScale)
-        YSCALE_FAC = MAXRANGE_MM / hwinfo.PIXELS;
-    ADCMAX = AdcMaxFor(fam.adc, hwinfo.ADC_RANGE);
+        records.YSCALE_FAC = records.MAXRANGE_MM / records.hwinfo.PIXELS;
+    records.ADCMAX = AdcMaxFor(fam.adc, records.hwinfo.ADC_RANGE);
 
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(hwinfo.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(hwinfo.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.hwinfo.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.hwinfo.HW_TYPE));
 }
 
 } // namespace
 
 std::string SensorModelName()
 {
-    const Model *model = FindModel(FindFamily(hwinfo.MODEL_CODE), hwinfo.HW_TYPE);
+    const Model *model = FindModel(FindFamily(records.hwinfo.MODEL_CODE), records.hwinfo.HW_TYPE);
     if (!model || model == &UNKNOWN_MODEL)
         return {};
     const std::string line = model->lines[0];
@@ -474,15 +474,15 @@ int GetHARDWAREInfo()
     FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
     int result;
     if (DataExchange(HEADER_SIZE) == 1 && head.len >= HWINFO_SIZE) {
-        DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, hwinfo);
+        DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, records.hwinfo);
         result = 1;
     } else {
         // A reply shorter than the record fails too: the record keeps its values.
         szStatus = "Timeout-RS-232...";
         result = 0;
     }
-    if (hwinfo.PIXELS < PIXELS_FLOOR)
-        hwinfo.PIXELS = PIXELS_FLOOR;
+    if (records.hwinfo.PIXELS < PIXELS_FLOOR)
+        records.hwinfo.PIXELS = PIXELS_FLOOR;
     if (result != 1 || head.order != ORD_HWINFO)
         return result;
     ApplyHardwareInfo();
@@ -491,26 +491,26 @@ int GetHARDWAREInfo()
 
 void ApplyHardwareInfo()
 {
-    if (hwinfo.PIXELS < PIXELS_FLOOR)
-        hwinfo.PIXELS = PIXELS_FLOOR;
-    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, hwinfo.PIXELS);
+    if (records.hwinfo.PIXELS < PIXELS_FLOOR)
+        records.hwinfo.PIXELS = PIXELS_FLOOR;
+    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, records.hwinfo.PIXELS);
 
-    int step = VideoStep(hwinfo.PIXELS);
+    int step = VideoStep(records.hwinfo.PIXELS);
     if (step == 0) {
         step = FALLBACK_STEP;
-        hwinfo.PIXELS = FALLBACK_PIXELS;
+        records.hwinfo.PIXELS = FALLBACK_PIXELS;
     }
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        xArray_pix[i] = static_cast<double>(i * step);
+        records.xArray_pix[i] = static_cast<double>(i * step);
 
-    const Family &fam = FindFamily(hwinfo.MODEL_CODE);
-    ApplyFamily(fam, FindModel(fam, hwinfo.HW_TYPE));
+    const Family &fam = FindFamily(records.hwinfo.MODEL_CODE);
+    ApplyFamily(fam, FindModel(fam, records.hwinfo.HW_TYPE));
 
-    SetDimmed(pPA, MAIN_LAMP1B, hwinfo.HW_TYPE == HWTYPE_SL_CL);
-    BuildThresholdModeList(hwinfo.FW_VERSION);
+    SetDimmed(pPA, MAIN_LAMP1B, records.hwinfo.HW_TYPE == HWTYPE_SL_CL);
+    BuildThresholdModeList(records.hwinfo.FW_VERSION);
 
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        xArray_mm[i] = MAXRANGE_MM * xArray_pix[i] / hwinfo.PIXELS;
+        records.xArray_mm[i] = records.MAXRANGE_MM * records.xArray_pix[i] / records.hwinfo.PIXELS;
 
     ApplyUnits(GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0);
 }
@@ -530,7 +530,7 @@ void selectHARDWARE(int hwType)
 void ShowResolutionLine(int ccdMode)
 {
     for (const ResolutionRule &r : RESOLUTION_RULES) {
-        if (!Contains(r.modelCodes, 4, hwinfo.MODEL_CODE))
+        if (!Contains(r.modelCodes, 4, records.hwinfo.MODEL_CODE))
             continue;
         const char *text = ccdMode == 1 ? r.mode1 : ccdMode == 2 ? r.mode2 : r.otherwise;
         ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, 3, text);

@@ -69,7 +69,7 @@ std::string FormatParamDifference(const ParamDifference &d, const std::string &n
 SensorComparison ComparePanelWithSensor()
 {
     SensorComparison c;
-    c.panel = pset;
+    c.panel = records.pset;
     CollectPanelValues(c.panel);
     c.ram = c.eeprom = c.panel;
     if (LoopsRunning() > 0) {

@@ -35,13 +35,13 @@ void PushGET(int t)
     if (t == DATFILE) {
         szStatus = "Parameter-frame received from file!";
     } else {
-        if (ReadPSET(t, pset) != 1)
+        if (ReadPSET(t, records.pset) != 1)
             return;
-        if (stop_flag == 1 && teach_flag == 0) {
+        if (loopFlags.stop_flag == StopFlag::Stopped && loopFlags.teach_flag == 0) {
             ShowVideoGraph();
             if (GetDATA(1) == 1) {
-                std::copy(vtbuf, vtbuf + VIDEO_POINTS, thdArrayEE);
-                std::copy(thdArrayEE, thdArrayEE + VIDEO_POINTS, thdArrayDYN);
+                std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
+                std::copy(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, records.thdArrayDYN);
             }
         }
     }
@@ -55,7 +55,7 @@ void PushSEND(int t)
         return;
     const uint8_t order = t == EEPROM ? ORD_WRITE_PSET_EE : ORD_WRITE_PSET_RAM;
     uint8_t payload[PSET_SIZE];
-    const PSET sent = pset;   // the exchange's waits may run callbacks that collect the panel again
+    const PSET sent = records.pset;   // the exchange's waits may run callbacks that collect the panel again
     EncodePSET(sent, payload);
     head.order = order;
     FillTxBuf(order, 0, payload, PSET_SIZE);

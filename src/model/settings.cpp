@@ -29,7 +29,7 @@ bool g_matchedValid = false;
 
 void ShowEvalModeText()
 {
-    SetCtrlVal(pPA, MAIN_EVALMODE_TEXT, GetLabelFromIndex(pPara1, PARA1_DROPevalmode, pset.Eval_Mode));
+    SetCtrlVal(pPA, MAIN_EVALMODE_TEXT, GetLabelFromIndex(pPara1, PARA1_DROPevalmode, records.pset.Eval_Mode));
 }
 
 void SetToleranceInputsDimmed(int hardwareMode)
@@ -45,7 +45,7 @@ void SetLevelDisplaysDimmed(int thdMode)
     SetDimmed(pPA, MAIN_LEVEL_RIGHT, !(thdMode == TC_RIGHT || thdMode == TC_LEFT_RIGHT));
 }
 
-void PlotThreshold(const uint16_t *curve) { PlotVIDEOCurve(adbuf, curve, xARRAY, VIDEO_POINTS); }
+void PlotThreshold(const uint16_t *curve) { PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS); }
 
 // A tolerance never goes below 1, the lowest value the parameter record allows: a
 // teach value at or beyond the line's end (or 0) would otherwise pull it to 0 or below.
@@ -89,21 +89,21 @@ bool ComputeThresholdCurve(int mode, uint16_t percent)
 {
     int level;
     switch (mode) {
-    case FIX_VTHD: level = ADCMAX; break;
-    case TC_LEFT: level = raw.LEVEL_LEFT; break;
-    case TC_RIGHT: level = raw.LEVEL_RIGHT; break;
-    case TC_LEFT_RIGHT: level = (raw.LEVEL_LEFT + raw.LEVEL_RIGHT) / 2; break;
+    case FIX_VTHD: level = records.ADCMAX; break;
+    case TC_LEFT: level = records.raw.LEVEL_LEFT; break;
+    case TC_RIGHT: level = records.raw.LEVEL_RIGHT; break;
+    case TC_LEFT_RIGHT: level = (records.raw.LEVEL_LEFT + records.raw.LEVEL_RIGHT) / 2; break;
     default: return false;
     }
     const uint16_t v = static_cast<uint16_t>(level * percent / 100);
-    std::fill(thdArray, thdArray + VIDEO_POINTS, v);
+    std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, v);
     return true;
 }
 
 void ComputeTrackedCurve(uint16_t percent)
 {
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        thdArrayDYN[i] = static_cast<uint16_t>(adbuf[i] * percent / 100);
+        records.thdArrayDYN[i] = static_cast<uint16_t>(records.adbuf[i] * percent / 100);
 }
 
 void ApplyIntTriggerRule(int t, int twoOutputValue)
@@ -119,7 +119,7 @@ void ApplyIntTriggerRule(int t, int twoOutputValue)
         SetVisible(pPA, MAIN_LAMP2B, false);
         return;
     }
-    if (HWTYPE == 1) {
+    if (records.HWTYPE == 1) {
         SetDimmed(pPara1, PARA1_DROPoutmode, true);
         SetCtrlVal(pPara1, PARA1_DROPoutmode, twoOutputValue);
     } else {
@@ -137,60 +137,60 @@ void ApplyIntTriggerRule(int t, int twoOutputValue)
 
 void SetPanelValues()
 {
-    const int pixels = hwinfo.PIXELS;
-    SanitisePset(pset, hwinfo.PIXELS);
+    const int pixels = records.hwinfo.PIXELS;
+    SanitisePset(records.pset, records.hwinfo.PIXELS);
 
     for (const ControlRow &row : ControlTable())
         if (row.field)
-            SetCtrlVal(row.panel, row.id, static_cast<int>(pset.*row.field));
-    SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
+            SetCtrlVal(row.panel, row.id, static_cast<int>(records.pset.*row.field));
+    SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Fix));
 
-    const double slope = cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
+    const double slope = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     SetCtrlVal(pCal1, CAL1_NUMslope, slope);
     SetCtrlVal(pCal2, CAL2_SLOPE, slope);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<int>(cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(cal.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(cal.HW_TYPE));
-    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(cal.XF_SIZE));
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(cal.XF_DIVISOR));
+    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<int>(records.cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(records.cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.cal.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.cal.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(records.cal.XF_SIZE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(records.cal.XF_DIVISOR));
 
     ShowEvalModeText();
 
-    if (pset.Video_Thd_Mode == AUTO_TRACK) {
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Auto));
+    if (records.pset.Video_Thd_Mode == AUTO_TRACK) {
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Auto));
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
-        PlotThreshold(thdArrayEE);
+        PlotThreshold(records.thdArrayEE);
     } else {
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Fix));
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
-        ComputeThresholdCurve(pset.Video_Thd_Mode, pset.Video_Thd_Fix);
-        PlotThreshold(thdArray);
+        ComputeThresholdCurve(records.pset.Video_Thd_Mode, records.pset.Video_Thd_Fix);
+        PlotThreshold(records.thdArray);
     }
 
-    ApplyIntTriggerRule(pset.IntTrigger_Mode, pset.Digital_Out_Mode);
-    SetToleranceInputsDimmed(pset.Hardware_Mode);
+    ApplyIntTriggerRule(records.pset.IntTrigger_Mode, records.pset.Digital_Out_Mode);
+    SetToleranceInputsDimmed(records.pset.Hardware_Mode);
 
-    const bool maxMinShown = pset.Analog_Out_Mode != 0 || deco_flag != 0;
+    const bool maxMinShown = records.pset.Analog_Out_Mode != 0 || deco_flag != 0;
     for (int c : {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_ButtonReset})
         SetVisible(pPA, c, maxMinShown);
     deco_flag = maxMinShown ? 1 : 0;
 
-    SetLevelDisplaysDimmed(pset.Video_Thd_Mode);
-    SetDimmed(pRec, REC_NUMinctime, pset.RS232_Mode != 0);
-    ShowResolutionLine(pset.CCD_Operation_Mode);
+    SetLevelDisplaysDimmed(records.pset.Video_Thd_Mode);
+    SetDimmed(pRec, REC_NUMinctime, records.pset.RS232_Mode != 0);
+    ShowResolutionLine(records.pset.CCD_Operation_Mode);
     SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, pixels);
 
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(pset.Upper_Tolerance));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(pset.Lower_Tolerance));
-    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(pset.Lower_Tolerance));
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(pset.Teach_Value));
-    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(pset.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(records.pset.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(records.pset.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(records.pset.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.pset.Teach_Value));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(records.pset.Upper_Tolerance));
 
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, pset.Eval_Begin, 0.75);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, pset.Eval_End, 0.75);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 0.75);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 0.75);
     PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
-    MarkParametersSent(pset);
+    MarkParametersSent(records.pset);
 }
 
 void MarkParametersSent(const PSET &sent)
@@ -226,8 +226,8 @@ void CollectPanelValues(PSET &p)
 
 void GetPanelValues()
 {
-    CollectPanelValues(pset);
-    std::fill(thdArray, thdArray + VIDEO_POINTS, static_cast<uint16_t>(ADCMAX * pset.Video_Thd_Fix / 100));
+    CollectPanelValues(records.pset);
+    std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100));
     ShowEvalModeText();
 }
 
@@ -275,13 +275,13 @@ int CC_NEDITEdgeLeft(int panel, int control, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v < hwinfo.PIX_FIRST) {
-        v = hwinfo.PIX_FIRST;
-        pset.Eval_Begin = static_cast<uint16_t>(v);
+    if (v < records.hwinfo.PIX_FIRST) {
+        v = records.hwinfo.PIX_FIRST;
+        records.pset.Eval_Begin = static_cast<uint16_t>(v);
     }
-    if (v > hwinfo.PIX_LAST) {
-        v = hwinfo.PIX_LAST - 1;
-        pset.Eval_Begin = static_cast<uint16_t>(v);
+    if (v > records.hwinfo.PIX_LAST) {
+        v = records.hwinfo.PIX_LAST - 1;
+        records.pset.Eval_Begin = static_cast<uint16_t>(v);
     }
     SetCtrlVal(panel, control, v);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 2, v, 1.0);
@@ -293,13 +293,13 @@ int CC_NEDITEdgeRight(int panel, int control, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v > hwinfo.PIX_LAST) {
-        v = hwinfo.PIX_LAST;
-        pset.Eval_End = static_cast<uint16_t>(v);
+    if (v > records.hwinfo.PIX_LAST) {
+        v = records.hwinfo.PIX_LAST;
+        records.pset.Eval_End = static_cast<uint16_t>(v);
     }
-    if (v < hwinfo.PIX_FIRST) {
-        v = hwinfo.PIX_FIRST + 1;
-        pset.Eval_End = static_cast<uint16_t>(v);
+    if (v < records.hwinfo.PIX_FIRST) {
+        v = records.hwinfo.PIX_FIRST + 1;
+        records.pset.Eval_End = static_cast<uint16_t>(v);
     }
     SetCtrlVal(panel, control, v);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 3, v, 1.0);
@@ -311,8 +311,8 @@ int CC_NEDITTeach(int panel, int control, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v > hwinfo.PIXELS)
-        v = hwinfo.PIXELS - 1;
+    if (v > records.hwinfo.PIXELS)
+        v = records.hwinfo.PIXELS - 1;
     if (v == 0)
         v = 1;
     SetCtrlVal(panel, control, v);
@@ -325,8 +325,8 @@ int CC_NEDITToleranceUP(int panel, int control, int event, void *, int, int)
     if (event != EVENT_VAL_CHANGED)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (pset.Teach_Value + v > hwinfo.PIXELS)
-        v = hwinfo.PIXELS - pset.Teach_Value - 1;
+    if (records.pset.Teach_Value + v > records.hwinfo.PIXELS)
+        v = records.hwinfo.PIXELS - records.pset.Teach_Value - 1;
     v = AtLeastOne(v);
     SetCtrlVal(panel, control, v);
     const double mm = PixelsToMillimetres(static_cast<uint16_t>(v));
@@ -340,8 +340,8 @@ int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
     if (event != EVENT_VAL_CHANGED)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v > pset.Teach_Value)
-        v = pset.Teach_Value - 1;
+    if (v > records.pset.Teach_Value)
+        v = records.pset.Teach_Value - 1;
     v = AtLeastOne(v);
     SetCtrlVal(panel, control, v);
     const double mm = PixelsToMillimetres(static_cast<uint16_t>(v));
@@ -353,14 +353,14 @@ int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
 int CC_ButtonTeach(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
-        teach_flag = 1;
+        loopFlags.teach_flag = 1;
     } else if (event == EVENT_COMMIT) {
-        if (stop_flag == 1) {
+        if (loopFlags.stop_flag == StopFlag::Stopped) {
             if (PushTEACH() == 0)
-                MatchSensorValue(&PSET::Teach_Value, pset.Teach_Value);
-            teach_flag = 0;
+                MatchSensorValue(&PSET::Teach_Value, records.pset.Teach_Value);
+            loopFlags.teach_flag = 0;
         } else {
-            teach_flag = 1;   // the running loop teaches between two of its exchanges
+            loopFlags.teach_flag = 1;   // the running loop teaches between two of its exchanges
         }
     }
     return 0;
@@ -401,13 +401,13 @@ int CC_DROPvthdmode(int panel, int control, int event, void *, int, int)
     const int m = GetCtrlValInt(panel, control);
     if (m == AUTO_TRACK) {
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Auto));
-        PlotThreshold(GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? thdArrayDYN : thdArrayEE);
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Auto));
+        PlotThreshold(GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? records.thdArrayDYN : records.thdArrayEE);
     } else {
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
-        ComputeThresholdCurve(m, pset.Video_Thd_Fix);
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(pset.Video_Thd_Fix));
-        PlotThreshold(thdArray);
+        ComputeThresholdCurve(m, records.pset.Video_Thd_Fix);
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Fix));
+        PlotThreshold(records.thdArray);
     }
     SetLevelDisplaysDimmed(m);
     return 0;
@@ -417,7 +417,7 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
         if (GetCtrlValInt(pPara2, PARA2_DROPvthdmode) != FIX_VTHD)
-            stop_flag = 1;
+            loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
     }
     if (event != EVENT_COMMIT)
@@ -429,20 +429,20 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void *, int, int)
         ComputeTrackedCurve(p);
         double yProfile[VIDEO_POINTS], yStored[VIDEO_POINTS], yTracked[VIDEO_POINTS];
         for (int i = 0; i < VIDEO_POINTS; ++i) {
-            yProfile[i] = adbuf[i];
-            yStored[i] = thdArrayEE[i];
-            yTracked[i] = thdArrayDYN[i];
+            yProfile[i] = records.adbuf[i];
+            yStored[i] = records.thdArrayEE[i];
+            yTracked[i] = records.thdArrayDYN[i];
         }
         DeleteGraphPlot(pPA, MAIN_VIDEOGRAPH, -1);
-        PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yProfile, VIDEO_POINTS, VIDEO_PROFILE_COLOR);
-        PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yStored, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, records.xARRAY, yProfile, VIDEO_POINTS, VIDEO_PROFILE_COLOR);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, records.xARRAY, yStored, VIDEO_POINTS, VIDEO_CURVE_COLOR);
         // The tracked curve is told from the stored one by its dashed thin line.
-        const int tracked = PlotXY(pPA, MAIN_VIDEOGRAPH, xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        const int tracked = PlotXY(pPA, MAIN_VIDEOGRAPH, records.xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
         SetPlotLineStyle(pPA, MAIN_VIDEOGRAPH, tracked, VAL_DASH, 1);
         RefreshGraph(pPA, MAIN_VIDEOGRAPH);
     } else {
         ComputeThresholdCurve(m, p);
-        PlotThreshold(thdArray);
+        PlotThreshold(records.thdArray);
     }
     return 0;
 }
@@ -455,23 +455,23 @@ int CC_CBTNSaveThreshold(int, int, int event, void *, int, int)
     // The store makes its exchanges at once; a loop that owns the link would be
     // waiting for its own reply underneath this callback.
     // The refusal is only shown: szStatus belongs to the exchange that may be waiting.
-    if (stop_flag == 0 || ExchangeInProgress()) {
+    if (loopFlags.stop_flag == StopFlag::Running || ExchangeInProgress()) {
         ShowStatusText(THRESHOLD_BUSY_TEXT);
         return 0;
     }
     if (!ConfirmPopup("ATTENTION!", "Laser-Light measureing section must be uncovered!"))
         return 0;
-    std::copy(thdArrayDYN, thdArrayDYN + VIDEO_POINTS, thdArrayEE);
+    std::copy(records.thdArrayDYN, records.thdArrayDYN + VIDEO_POINTS, records.thdArrayEE);
     const uint16_t p = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
-    pset.Video_Thd_Auto = p;
+    records.pset.Video_Thd_Auto = p;
     if (GetCtrlValInt(pPara2, PARA2_BINSWTarget) == RAM)
         WriteVideoDataToRAM(p);
     else
         WriteVideoDataToEE(p);
     Delay(0.2);
     if (GetDATA(1) == 1) {
-        std::copy(vtbuf, vtbuf + VIDEO_POINTS, thdArrayEE);
-        PlotThreshold(thdArrayEE);
+        std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
+        PlotThreshold(records.thdArrayEE);
     }
     return 0;
 }

@@ -26,7 +26,7 @@ int SelectTarget(int control, int event, int t)
         t = RAM;
         control = MAIN_RBTRam;
     }
-    target = t;
+    records.target = t;
     for (int c : {MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile})
         SetCtrlVal(pPA, c, c == control ? 1 : 0);
     return 0;
@@ -56,7 +56,7 @@ void SendToFile()
         return;
     }
     // A file that could not be written says so; the earlier file then stands untouched.
-    if (!WriteParaToIniFile(pset, para_pathname))
+    if (!WriteParaToIniFile(records.pset, para_pathname))
         ShowStatusText("Parameter saving to file failed!");
     else if (chosen == 1)
         ShowStatusText("Parameter saved to file!");
@@ -76,14 +76,14 @@ int CC_BTNSend(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     GetPanelValues();
-    if (target == DATFILE) {
+    if (records.target == DATFILE) {
         SendToFile();
-    } else if (stop_flag == 1) {
-        PushSEND(target);
-        send_flag = 0;
+    } else if (loopFlags.stop_flag == StopFlag::Stopped) {
+        PushSEND(records.target);
+        loopFlags.send_flag = 0;
     } else {
-        send_flag = 1;
-        send_target = target;
+        loopFlags.send_flag = 1;
+        loopFlags.send_target = records.target;
     }
     return 0;
 }
@@ -96,7 +96,7 @@ int CC_BTNGet(int, int, int event, void *, int, int)
     }
     if (event != EVENT_COMMIT)
         return 0;
-    if (target == DATFILE) {
+    if (records.target == DATFILE) {
         std::string path;
         if (FileSelectPopup(StartDirectory(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, false, path) == 0) {
             ShowStatusText("Parameter not read from file!");
@@ -104,18 +104,18 @@ int CC_BTNGet(int, int, int event, void *, int, int)
         }
         para_pathname = path;
         // A file that is missing, unreadable or no parameter file changes nothing.
-        if (!ReadParaFromIniFile(pset, cal, para_pathname)) {
+        if (!ReadParaFromIniFile(records.pset, records.cal, para_pathname)) {
             ShowStatusText("Parameter not read from file!");
             return 0;
         }
         ShowStatusText("Parameter read from file!");
     }
-    if (stop_flag == 1) {
-        PushGET(target);
-        get_flag = 0;
+    if (loopFlags.stop_flag == StopFlag::Stopped) {
+        PushGET(records.target);
+        loopFlags.get_flag = 0;
     } else {
-        get_flag = 1;
-        get_target = target;
+        loopFlags.get_flag = 1;
+        loopFlags.get_target = records.target;
     }
     return 0;
 }

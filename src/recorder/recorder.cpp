@@ -91,7 +91,7 @@ bool TakeTriggeredFrame()
     head.dcrc = szReadBuf[6];
     bool taken = false;
     // A frame whose payload fails its check is not recorded.
-    if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, raw)) {
+    if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, records.raw)) {
         PlotVIDEOBarGraph();
         taken = true;
     }
@@ -145,7 +145,7 @@ bool writeFileHeader(uint16_t mode, std::string *error)
         interval = 0.0;
     const int samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
     const std::string header =
-        RecordFileHeader(DateStr(), TimeStr(), interval, samples, cal.UM_OFFSET, cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+        RecordFileHeader(DateStr(), TimeStr(), interval, samples, records.cal.UM_OFFSET, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
     return AppendToFile(rec_fname, header.data(), header.size(), true, error);
 }
 
@@ -180,7 +180,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
             return 0;
         std::remove(file.c_str());
     }
-    DimForRecording(pset.RS232_Mode == 1);
+    DimForRecording(records.pset.RS232_Mode == 1);
     for (int c : {REC_DATE, REC_TIME, REC_COUNT, REC_DAYS, REC_HOURS, REC_MINUTES, REC_SECONDS})
         SetCtrlAttribute(pRec, c, ATTR_DIMMED, 0);
     SetCtrlVal(pRec, REC_DATE, DateStr());
@@ -200,26 +200,26 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
 
     const double start = Timer();
     double lastSample = start;
-    stop_flag = writeFailed ? -1 : 0;
+    loopFlags.stop_flag = writeFailed ? -1 : 0;
     bool pending = false;
     long count = 0;
     char line[RECORD_LINE_MAX];
 
-    while (stop_flag == 0) {
+    while (loopFlags.stop_flag == StopFlag::Running) {
         double elapsed = Timer() - lastSample;
-        if (pset.RS232_Mode == 0 && elapsed >= interval) {
+        if (records.pset.RS232_Mode == 0 && elapsed >= interval) {
             lastSample = Timer();
             SetRecorderStatus("DATA-RECORDER: RS-232-BUSY ...");
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowStatusText(LinkTimeoutText(""));
-                stop_flag = -1;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             PlotVIDEOBarGraph();
             pending = true;
-        } else if (pset.RS232_Mode == 1) {
+        } else if (records.pset.RS232_Mode == 1) {
             SetRecorderStatus("WAITING FOR EXT.-TRIGGER ...");
             if (TakeTriggeredFrame()) {
                 pending = true;
@@ -231,18 +231,18 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
         }
         if (pending) {
             SetRecorderStatus("APPEND TO DATA-FILE...");
-            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), raw);
+            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), records.raw);
             // A line that did not reach the file is not a sample: the recording ends as failed.
             if (!AppendToFile(file, line, static_cast<std::size_t>(n), false, &writeError)) {
                 writeFailed = true;
-                stop_flag = -1;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             ++count;
             SetCtrlVal(pRec, REC_COUNT, static_cast<double>(count));
             szStatus = "Data-Recorder active!   Sample: " + std::to_string(count);
             ShowStatus();
-            if (pset.RS232_Mode == 1)
+            if (records.pset.RS232_Mode == 1)
                 SetCtrlVal(pPA, MAIN_LAMP1A, 1);
             pending = false;
             if (g_sampleHook)
@@ -250,9 +250,9 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
         }
         CalcRecTime(static_cast<int32_t>(Timer() - start));
         // All samples taken: complete, also when Stop came during the last one's request.
-        if ((stop_flag == 0 || stop_flag == 1) && (count >= samples || count >= REC_MAX_SAMPLES))
-            stop_flag = 2;
-        if (stop_flag == 0)
+        if ((loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped) && (count >= samples || count >= REC_MAX_SAMPLES))
+            loopFlags.stop_flag = StopFlag::RecordingComplete;
+        if (loopFlags.stop_flag == StopFlag::Running)
             WaitForNextEvent(1);   // events run here; the wait ends at the next one or after 1 ms
     }
 
@@ -264,17 +264,17 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
         SetCtrlVal(pRec, REC_STATUS, "DATA-REC. ERROR - CANNOT WRITE " + file + why);
         SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, VAL_RED);
         ShowStatusText("Data-Recorder error - cannot write " + file + why);
-    } else if (stop_flag == 2) {
+    } else if (loopFlags.stop_flag == StopFlag::RecordingComplete) {
         SetRecorderStatus("DATA-RECORDER COMPLETED!", RECORDER_BLUE);
         ShowStatusText("Data-Recorder completed successfully!");
-    } else if (stop_flag == -1) {
+    } else if (loopFlags.stop_flag == StopFlag::Failed) {
         SetRecorderStatus("DATA-REC. ERROR - TIMEOUT!", VAL_RED);
         ShowStatusText("Data-Recorder error - rs232 timeout!");
-    } else if (stop_flag == 1) {
+    } else if (loopFlags.stop_flag == StopFlag::Stopped) {
         SetRecorderStatus("DATA-RECORDER STOPPED!", VAL_RED);
         ShowStatusText("Data-Recorder stopped!");
     }
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
     if (count > 0)
         ShowRecordStats(file);
     return 0;
@@ -284,7 +284,7 @@ int CC_PICBTNStopRecord(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
     // A recording still running ends after its pass and enables its buttons then.
     if (LoopsRunning() == 0)
         DimRecordingButtons(0);

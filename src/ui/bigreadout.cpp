@@ -76,7 +76,7 @@ void BigReadout::refresh()
     const bool mm = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0;
     const Control &shown = CtrlRef(PANEL_MAIN, mm ? MAIN_MVAL_MM : MAIN_PIXVAL);
     const int precision = mm ? std::clamp(shown.precision, 0, 6) : 0;
-    const double widest = mm ? std::ceil(MAXRANGE_MM) : static_cast<double>(hwinfo.PIXELS);
+    const double widest = mm ? std::ceil(records.MAXRANGE_MM) : static_cast<double>(records.hwinfo.PIXELS);
     const int digits = std::clamp(static_cast<int>(QString::number(std::max(widest, 1.0), 'f', 0).size()), 1, 6);
     if (mm != millimetres_ || precision != precision_ || digits != wholeDigits_) {
         millimetres_ = mm;

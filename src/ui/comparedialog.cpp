@@ -139,7 +139,7 @@ QDialog *ShowCompareDialog(QWidget *window)
 
 bool SaveCompareScreenshot(QWidget *window, const QString &file)
 {
-    if (tcpcon <= 0 && rs232con <= 0)
+    if (linkState.tcpcon <= 0 && linkState.rs232con <= 0)
         return false;
     const int tolerance = GetCtrlValInt(pPara1, PARA1_NEDITToleranceUP);
     SetCtrlVal(pPara1, PARA1_NEDITToleranceUP, tolerance + 20);

@@ -77,14 +77,14 @@ LinkIndicator::LinkIndicator(QWidget *parent) : QFrame(parent)
 
 void LinkIndicator::refresh()
 {
-    const LinkState state = CurrentLinkState();
+    const LinkCondition state = CurrentLinkState();
     QColor colour;
     switch (state) {
-    case LinkState::Connected:
+    case LinkCondition::Connected:
         colour = linkHealth.identified ? colourConnected() : colourUnidentified();
         break;
-    case LinkState::NotAnswering: colour = colourNotAnswering(); break;
-    case LinkState::Disconnected: colour = colourDisconnected(); break;
+    case LinkCondition::NotAnswering: colour = colourNotAnswering(); break;
+    case LinkCondition::Disconnected: colour = colourDisconnected(); break;
     }
     const QString word = QString::fromLatin1(LinkStateWord(state));
     const QString link = Text(LinkDescription());

@@ -54,12 +54,12 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
     const bool rollShown = roll.visible, videoShown = CtrlRef(PANEL_MAIN, MAIN_VIDEOGRAPH).visible;
     for (int view = 0; view < 2; ++view) {
         // With a sensor connected, the graphs show what a short run draws.
-        if (tcpcon > 0 || rs232con > 0) {
+        if (linkState.tcpcon > 0 || linkState.rs232con > 0) {
             static int cyclesLeft;
             cyclesLeft = view == 0 ? 150 : 3;
             SetLoopCycleHook([] {
                 if (--cyclesLeft <= 0)
-                    stop_flag = 1;
+                    loopFlags.stop_flag = StopFlag::Stopped;
             });
             const int button = view == 0 ? MAIN_BTNRun : MAIN_BTNVideo;
             CallCtrlCallback(PANEL_MAIN, button, EVENT_LEFT_CLICK);

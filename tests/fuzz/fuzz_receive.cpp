@@ -64,7 +64,7 @@ bool NextPiece()
     const std::size_t left = g_size - g_sent;
     const std::size_t n = g_pieces + 1 < MAX_PIECES ? std::min(g_pieceSize[g_pieces & 1], left) : left;
     ++g_pieces;
-    if (comtype == COMTYPE_RS232) {
+    if (linkState.comtype == COMTYPE_RS232) {
         g_port->arrive(g_bytes + g_sent, n);
     } else if (::send(g_server, g_bytes + g_sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
         std::fprintf(stderr, "fuzz_receive: loopback send failed\n");
@@ -79,8 +79,8 @@ bool NextPiece()
 // pass's look at the input queue.
 bool LinkHoldsUnseenBytes()
 {
-    const std::size_t seen = static_cast<std::size_t>(std::max(dataSizeRec, 0));
-    if (comtype == COMTYPE_RS232)
+    const std::size_t seen = static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
+    if (linkState.comtype == COMTYPE_RS232)
         return g_port->waiting() != seen;
     return seen < FRAME_BUF_SIZE && g_sent > seen;
 }
@@ -103,9 +103,9 @@ void ConnectLoopback()
         std::perror("fuzz_receive: listen");
         std::abort();
     }
-    comtype = COMTYPE_TCP;
-    szIPhostName = "127.0.0.1";
-    tcpport = ntohs(addr.sin_port);
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = ntohs(addr.sin_port);
     if (InitTCP_IP() != 1) {
         std::fprintf(stderr, "fuzz_receive: connect: %s\n", szStatus.c_str());
         std::abort();
@@ -159,13 +159,13 @@ void DropRequests()
 // next input starts on an empty link (they are known to be there: no wait).
 void DrainTcp()
 {
-    std::size_t left = g_sent - static_cast<std::size_t>(std::max(dataSizeRec, 0));
-    while (left > 0 && g_hconversation != 0) {
-        dataSizeRec = 0;
-        CC_ClientTCP(g_hconversation, TCP_DATAREADY, 0, nullptr);
-        if (dataSizeRec <= 0)
+    std::size_t left = g_sent - static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
+    while (left > 0 && linkState.g_hconversation != 0) {
+        linkState.dataSizeRec = 0;
+        CC_ClientTCP(linkState.g_hconversation, TCP_DATAREADY, 0, nullptr);
+        if (linkState.dataSizeRec <= 0)
             break;
-        left -= std::min(left, static_cast<std::size_t>(dataSizeRec));
+        left -= std::min(left, static_cast<std::size_t>(linkState.dataSizeRec));
     }
 }
 } // namespace
@@ -173,7 +173,7 @@ void DrainTcp()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     Setup();
-    if (size < 3 || size > MAX_INPUT_BYTES + 3 || g_hconversation == 0)
+    if (size < 3 || size > MAX_INPUT_BYTES + 3 || linkState.g_hconversation == 0)
         return 0;
     const bool serial = (data[0] & 1) != 0;
     g_port->clear();
@@ -185,15 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     g_bytes = data + 3;
     g_size = size - 3;
     g_sent = 0;
-    exit_flag = 0;
+    loopFlags.exit_flag = 0;
     szStatus.clear();
     if (serial) {
-        comtype = COMTYPE_RS232;
-        rs232port = 1;
-        rs232con = 1;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = 1;
+        linkState.rs232con = 1;
     } else {
-        comtype = COMTYPE_TCP;
-        tcpcon = 1;
+        linkState.comtype = COMTYPE_TCP;
+        linkState.tcpcon = 1;
     }
 
     FillTxBuf(8, 0, nullptr, 0);
@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             std::memcmp(szReadBuf, g_bytes, HEADER_SIZE + head.len) != 0)
             __builtin_trap();
     }
-    if (dataSizeRec < 0 || dataSizeRec > FRAME_BUF_SIZE)
+    if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
         __builtin_trap();   // the receive count stays an offset into the buffer
 
     if (!serial) {

@@ -44,21 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const bool serial = (data[0] & 1) != 0;
     ++data;
     --size;
-    exit_flag = 0;
+    loopFlags.exit_flag = 0;
     szStatus.clear();
     std::memset(szReadBuf, 0, sizeof szReadBuf);
     ClearReply();   // a new reply, as a request starts one
     if (serial) {
-        comtype = COMTYPE_RS232;
-        rs232port = 1;
-        rs232con = 1;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = 1;
+        linkState.rs232con = 1;
         g_port->clear();
         g_port->arrive(data, std::min(size, std::size_t{2 * FRAME_BUF_SIZE}));
     } else {
-        comtype = COMTYPE_TCP;
+        linkState.comtype = COMTYPE_TCP;
         const std::size_t n = size < sizeof szReadBuf ? size : sizeof szReadBuf;
         std::memcpy(szReadBuf, data, n);
-        dataSizeRec = static_cast<int32_t>(n);
+        linkState.dataSizeRec = static_cast<int32_t>(n);
     }
     int rc = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
     if (rc == 1 && head.len > 0)

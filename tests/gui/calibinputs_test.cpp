@@ -105,8 +105,8 @@ private slots:
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(100);
         // Sent as shown: 16384 x 131071.5, and the offset whole.
-        QCOMPARE(cal.UMSLOPE_x16384, 2147475456);
-        QCOMPARE(cal.UM_OFFSET, -20000000);
+        QCOMPARE(records.cal.UMSLOPE_x16384, 2147475456);
+        QCOMPARE(records.cal.UM_OFFSET, -20000000);
         QCOMPARE(slope->value(), 131071.5);
         QCOMPARE(offset->value(), -20000000);
     }
@@ -133,7 +133,7 @@ private slots:
         RealPanel::pump(50);
         // What the sensor stored is what the field showed.
         QCOMPARE(serial->value(), shown);
-        QCOMPARE(static_cast<int>(cal.SER_NO), shown);
+        QCOMPARE(static_cast<int>(records.cal.SER_NO), shown);
     }
 
     void commandLineFitRefusesWhatCalcRefuses_data()

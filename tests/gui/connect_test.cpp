@@ -69,7 +69,7 @@ private slots:
         QFETCH(QString, typed);
         RealPanel panel;
         QVERIFY2(open(panel), panel.error().c_str());
-        const unsigned sensorConversation = g_hconversation;
+        const unsigned sensorConversation = linkState.g_hconversation;
         Type(hostEntry(panel), typed);
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
@@ -82,8 +82,8 @@ private slots:
         QCOMPARE(hostEntry(panel)->text(), typed);
         QCOMPARE(GetCtrlValString(PANEL_CONN, CONN_STRINGipAddress), typed.toStdString());
         QVERIFY(asked->empty());
-        QCOMPARE(tcpcon, 1);
-        QCOMPARE(g_hconversation, sensorConversation);
+        QCOMPARE(linkState.tcpcon, 1);
+        QCOMPARE(linkState.g_hconversation, sensorConversation);
         QCOMPARE(GetCtrlAttributeInt(PANEL_CONN, CONN_CBTNAcceptComSetting, ATTR_DIMMED), 1);
     }
 
@@ -96,7 +96,7 @@ private slots:
         RealPanel::pump(100);
         QCOMPARE(RealPanel::status(), std::string("The host name \"abc.def\" is not known"));
         QCOMPARE(*asked, std::vector<std::string>{"abc.def"});
-        QCOMPARE(tcpcon, 0);
+        QCOMPARE(linkState.tcpcon, 0);
     }
 
     // Sentences, never the platform's identifiers ("FailedToConnect").
@@ -116,13 +116,13 @@ private slots:
         QCOMPARE(RealPanel::status(), sentence);
         QVERIFY2(panel.connectionLog().find(sentence + "\n") != std::string::npos, panel.connectionLog().c_str());
         QVERIFY2(panel.connectionLog().find("FailedToConnect") == std::string::npos, panel.connectionLog().c_str());
-        QCOMPARE(tcpcon, 0);
+        QCOMPARE(linkState.tcpcon, 0);
 
         // The sensor's own address and port, typed: the panel connects to it again.
         Type(portEntry(panel), QString::number(panel.sim().port()));
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
-        QCOMPARE(tcpcon, 1);
+        QCOMPARE(linkState.tcpcon, 1);
         QVERIFY(asked->empty());
     }
 };

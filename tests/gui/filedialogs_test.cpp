@@ -144,7 +144,7 @@ private slots:
         const QString existing = files.filePath(QStringLiteral("para.ini"));
         WriteFile(existing, "old");
         panel->click("MAIN_RBTFile");
-        QCOMPARE(target, DATFILE);
+        QCOMPARE(records.target, DATFILE);
 
         Operator op;
         op.names = {files.filePath(QStringLiteral("para"))};   // typed without the extension

@@ -84,7 +84,7 @@ private slots:
         QVERIFY(!videoEnabledAtF5);
         QVERIFY(stillWaiting);
         QCOMPARE(statusAfterLetThrough, std::string(EXCHANGE_BUSY_TEXT));
-        QCOMPARE(stop_flag, 1);
+        QCOMPARE(loopFlags.stop_flag, StopFlag::Stopped);
         QCOMPARE(LoopsRunning(), 0);
         // The loop has ended: Run and Video are back, and Run measures again.
         QVERIFY(Enabled(panel, "MAIN_BTNRun"));
@@ -134,9 +134,9 @@ private slots:
         const std::string conn = panel.connectionLog();
         QVERIFY2(conn.size() >= 21 && conn.compare(conn.size() - 21, 21, "SENSOR DISCONNECTED!\n") == 0, conn.c_str());
         QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
-        QCOMPARE(tcpcon, 0);
-        QCOMPARE(exit_flag, 0);
-        QCOMPARE(stop_flag, 1);
+        QCOMPARE(linkState.tcpcon, 0);
+        QCOMPARE(loopFlags.exit_flag, 0);
+        QCOMPARE(loopFlags.stop_flag, StopFlag::Stopped);
         for (const char *name : {"MAIN_BTNStop", "MAIN_BTNSend", "MAIN_BTNGet"})
             QVERIFY2(!Enabled(panel, name), name);
         // Run and Video stay: they connect again before they start.
@@ -154,13 +154,13 @@ private slots:
         auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
         tabs->setCurrentIndex(TAB_CONN);
         RealPanel::pump(50);
-        const unsigned before = g_hconversation;
+        const unsigned before = linkState.g_hconversation;
         WhenTheNextReplyIsAwaited([&panel]() { panel.click("CONN_CBTNTryToConnect"); });
         panel.click("MAIN_BTNRun");   // returns when the loop has ended
         RealPanel::pump(1000);
 
-        QCOMPARE(tcpcon, 1);
-        QVERIFY(g_hconversation != before);
+        QCOMPARE(linkState.tcpcon, 1);
+        QVERIFY(linkState.g_hconversation != before);
         const std::string conn = panel.connectionLog();
         QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
         QVERIFY2(conn.find("read error") == std::string::npos, conn.c_str());

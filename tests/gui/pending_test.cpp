@@ -32,7 +32,7 @@ private slots:
         QVERIFY(tolerance);
 
         panel.click("MAIN_BTNRun");
-        QCOMPARE(stop_flag, -1);
+        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
         RealPanel::pump(50);   // the window shows the buttons the loop's end enabled
 
         struct Case {
@@ -63,7 +63,7 @@ private slots:
             const std::size_t before = RealPanel::loggedOrders(log).size();
 
             panel.click("MAIN_BTNRun");
-            QVERIFY2(stop_flag == -1, what.constData());
+            QVERIFY2(loopFlags.stop_flag == StopFlag::Failed, what.constData());
             RealPanel::pump(50);
             const std::vector<int> all = RealPanel::loggedOrders(log);
             const std::vector<int> orders(all.begin() + static_cast<long>(before), all.end());
@@ -76,8 +76,8 @@ private slots:
         // The Get from the file showed the file's record, not the sensor's RAM.
         QCOMPARE(tolerance->value(), 111);
         QVERIFY(QFile::exists(QString::fromStdString(file)));
-        QCOMPARE(send_flag, 0);
-        QCOMPARE(get_flag, 0);
+        QCOMPARE(loopFlags.send_flag, 0);
+        QCOMPARE(loopFlags.get_flag, 0);
     }
 };
 

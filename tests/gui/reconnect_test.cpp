@@ -63,12 +63,12 @@ private slots:
         RealPanel::pump(50);
         panel.click("CONN_CBTNDisconnect");
         RealPanel::pump(300);
-        QCOMPARE(tcpcon, 0);
+        QCOMPARE(linkState.tcpcon, 0);
         QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
         QVERIFY(panel.widget("MAIN_BTNVideo")->isEnabled());
         std::size_t logFrom = panel.connectionLog().size();
         QVERIFY(Measuring(RunForAWhile(panel, false)));
-        QCOMPARE(tcpcon, 1);
+        QCOMPARE(linkState.tcpcon, 1);
         QVERIFY2(panel.connectionLog().find("TRY TO CONNECT! ...\nTCP-server-connect successful!", logFrom) !=
                      std::string::npos,
                  panel.connectionLog().c_str());
@@ -78,7 +78,7 @@ private slots:
         // on the refused connection without starting the loop.
         panel.sim().stop();
         RealPanel::pump(200);
-        QCOMPARE(tcpcon, 0);
+        QCOMPARE(linkState.tcpcon, 0);
         logFrom = panel.connectionLog().size();
         QVERIFY(RunForAWhile(panel, true).empty());
         const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
@@ -86,14 +86,14 @@ private slots:
         QVERIFY(panel.connectionLog().find(refused, logFrom) != std::string::npos);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
         QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_CONN));
-        QCOMPARE(stop_flag, -1);
+        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
         QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
 
         // Plugged back on the same port: F5 measures again.
         QVERIFY2(panel.sim().start({"--tcp", "127.0.0.1:" + std::to_string(port)}), panel.sim().error().c_str());
         QCOMPARE(panel.sim().port(), port);
         QVERIFY(Measuring(RunForAWhile(panel, true)));
-        QCOMPARE(tcpcon, 1);
+        QCOMPARE(linkState.tcpcon, 1);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
     }
 
@@ -106,7 +106,7 @@ private slots:
         RealPanel::pump(50);
         panel.click("CONN_CBTNDisconnect");
         RealPanel::pump(300);
-        QCOMPARE(tcpcon, 0);
+        QCOMPARE(linkState.tcpcon, 0);
         std::string seen;
         QTimer::singleShot(500, [&] {
             seen = RealPanel::status();
@@ -114,7 +114,7 @@ private slots:
         });
         panel.click("MAIN_BTNVideo");
         QVERIFY2(Measuring(seen), seen.c_str());
-        QCOMPARE(tcpcon, 1);
+        QCOMPARE(linkState.tcpcon, 1);
     }
 };
 

@@ -35,14 +35,14 @@ protected:
         EXPECT_TRUE(sim.start(options, serial)) << sim.error();
         if (serial) {
             SetComDevice(3, sim.ptyPath());
-            comtype = COMTYPE_RS232;
-            rs232port = 3;
-            rs232con = InitRS232(3, 4);
-            EXPECT_EQ(rs232con, 1) << szStatus;
+            linkState.comtype = COMTYPE_RS232;
+            linkState.rs232port = 3;
+            linkState.rs232con = InitRS232(3, 4);
+            EXPECT_EQ(linkState.rs232con, 1) << szStatus;
         } else {
-            comtype = COMTYPE_TCP;
-            szIPhostName = sim.host();
-            tcpport = sim.port();
+            linkState.comtype = COMTYPE_TCP;
+            linkState.szIPhostName = sim.host();
+            linkState.tcpport = sim.port();
             EXPECT_EQ(InitTCP_IP(), 1) << szStatus;
         }
         ResetTextBox(pConn, CONN_STATUS, "");
@@ -93,14 +93,14 @@ TEST_F(HandshakeTest, AcceptedSensor)
     EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\nSerial-No:1234\n\n")) << ConnText();
 
     // The model, the calibration record and the parameter record arrived.
-    EXPECT_EQ(hwinfo.MODEL_CODE, 402072);
-    EXPECT_DOUBLE_EQ(MAXRANGE_MM, 74.9);
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 74.9);
     EXPECT_EQ(GetTextBoxLine(pCalib, CALIB_MODELINFO, 0), "-------- K-ORB-MX-75 --------");
-    EXPECT_NE(cal.UMSLOPE_x16384, 0);
-    EXPECT_DOUBLE_EQ(DSLOPE_UM, cal.UMSLOPE_x16384 / 16384.0);
-    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), DSLOPE_UM);
-    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), cal.UM_RANGE);
-    EXPECT_EQ(pset.Power, 777);
+    EXPECT_NE(records.cal.UMSLOPE_x16384, 0);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, records.cal.UMSLOPE_x16384 / 16384.0);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), records.DSLOPE_UM);
+    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), records.cal.UM_RANGE);
+    EXPECT_EQ(records.pset.Power, 777);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 777);
 }
 
@@ -108,7 +108,7 @@ TEST_F(HandshakeTest, AcceptedOverSerialLine)
 {
     ASSERT_EQ(Handshake({}, true), 1) << szStatus;
     EXPECT_TRUE(CommandButtonsDimmed(false));
-    EXPECT_EQ(pixE, hwinfo.PIXELS);
+    EXPECT_EQ(records.pixE, records.hwinfo.PIXELS);
 }
 
 TEST_F(HandshakeTest, FirmwareFamilies)
@@ -154,14 +154,14 @@ TEST_F(HandshakeTest, FirmwareFamilies)
         }
         if (c.result == 1) {
             // The partner's firmware completes the handshake like an accepted sensor.
-            EXPECT_EQ(hwinfo.MODEL_CODE, 402111) << at;
+            EXPECT_EQ(records.hwinfo.MODEL_CODE, 402111) << at;
             EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\nSerial-No:4711\n\n")) << at;
             continue;
         }
         EXPECT_EQ(StatusLine(), c.status ? c.status : szVersion) << at;
         // The hardware information was not requested.
-        EXPECT_EQ(hwinfo.MODEL_CODE, 402078) << at;
-        EXPECT_DOUBLE_EQ(MAXRANGE_MM, 50.0) << at;
+        EXPECT_EQ(records.hwinfo.MODEL_CODE, 402078) << at;
+        EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 50.0) << at;
         EXPECT_TRUE(EndsWith(ConnText(), c.popup ? szVersion + "\n" : "Waiting for firmware info ...\n\n")) << at;
     }
     // KAVLOPE also puts its status text into the connection status text at once.
@@ -188,7 +188,7 @@ TEST_F(HandshakeTest, FirmwareVersionWindow)
         Restart();
         popups.shown.clear();
         EXPECT_EQ(Handshake({"--fw-version", c.fw}), c.result) << c.fw;
-        EXPECT_EQ(std::to_string(hwinfo.FW_VERSION), c.fw);
+        EXPECT_EQ(std::to_string(records.hwinfo.FW_VERSION), c.fw);
         EXPECT_TRUE(CommandButtonsDimmed(c.result != 1)) << c.fw;
         if (c.popup) {
             ASSERT_EQ(popups.shown.size(), 1u) << c.fw;
@@ -224,7 +224,7 @@ TEST_F(HandshakeTest, ShortFirmwareReply)
     EXPECT_EQ(Handshake({"--firmware-len", "71"}), 0);
     EXPECT_EQ(StatusLine(), "Timeout/Error reading firmware-info!");
     EXPECT_TRUE(popups.shown.empty());
-    EXPECT_EQ(hwinfo.MODEL_CODE, 402078);   // went no further
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402078);   // went no further
 
     Restart();
     EXPECT_EQ(Handshake({"--firmware-len", "72"}), 1) << szStatus;
@@ -239,19 +239,19 @@ TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
     EXPECT_TRUE(CommandButtonsDimmed(false)) << "the family check enabled them";
 
     Restart();
-    const PSET before = pset;
+    const PSET before = records.pset;
     EXPECT_EQ(Handshake({"--fault", "order 24 timeout", "--model-code", "402072", "--hw-type", "800848"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
     EXPECT_EQ(err_flag, 1);
     EXPECT_TRUE(CommandButtonsDimmed(false));
-    EXPECT_EQ(cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
-    EXPECT_EQ(hwinfo.MODEL_CODE, 402072);                  // read before the failing step
-    EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0);   // never read
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);                  // read before the failing step
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);   // never read
 
     // A calibration reply shorter than the record is a failed read, not a slope of 0.
     Restart();
     EXPECT_EQ(Handshake({"--xf-read-len", "3"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
-    EXPECT_EQ(cal.UMSLOPE_x16384, 16384);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
     EXPECT_EQ(err_flag, 1);
 }

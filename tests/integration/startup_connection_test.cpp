@@ -62,9 +62,9 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
     EXPECT_TRUE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
 
     Press(CONN_CBTNTryToConnect);
-    ASSERT_EQ(tcpcon, 1) << szStatus;
+    ASSERT_EQ(linkState.tcpcon, 1) << szStatus;
     EXPECT_EQ(err_flag, 0);
-    EXPECT_EQ(tcpport, sim.port());
+    EXPECT_EQ(linkState.tcpport, sim.port());
     EXPECT_FALSE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
     EXPECT_TRUE(LinkButtonsDimmed(false));
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), szVersion);
@@ -80,7 +80,7 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_PARA1);
 
     Press(CONN_CBTNDisconnect);
-    EXPECT_EQ(tcpcon, 0);
+    EXPECT_EQ(linkState.tcpcon, 0);
     for (auto [p, c] : std::vector<std::pair<int, int>>{{pPA, MAIN_BTNStop}, {pPA, MAIN_BTNSend}, {pPA, MAIN_BTNGet},
                                                         {pRec, REC_CBTNStartRecord}, {pPara1, PARA1_ButtonTeach}})
         EXPECT_TRUE(Dimmed(p, c)) << c;
@@ -90,7 +90,7 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
 
     // Connected again: the buttons come back.
     Press(CONN_CBTNTryToConnect);
-    EXPECT_EQ(tcpcon, 1);
+    EXPECT_EQ(linkState.tcpcon, 1);
     EXPECT_TRUE(LinkButtonsDimmed(false));
 }
 
@@ -103,15 +103,15 @@ TEST_F(StartUpSimTest, TryToConnectAndChangeTheBaudRateOverASerialLine)
     SetCtrlVal(pConn, CONN_NUMrs232comport, 3);
     SetCtrlVal(pConn, CONN_DROPBaudRate, 4);
     Press(CONN_CBTNTryToConnect);
-    ASSERT_EQ(rs232con, 1) << szStatus;
+    ASSERT_EQ(linkState.rs232con, 1) << szStatus;
     ASSERT_EQ(err_flag, 0) << szStatus;
 
     SetCtrlVal(pConn, CONN_DROPBaudRate, 2);
     Press(CONN_CBTNChangeBaudRate);
     EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find("Try to change baudrate...\nBaudrate-change OK!\n"),
               std::string::npos);
-    EXPECT_EQ(rs232con, 1);
-    EXPECT_EQ(rs232baudrate, 2);
+    EXPECT_EQ(linkState.rs232con, 1);
+    EXPECT_EQ(linkState.rs232baudrate, 2);
     EXPECT_FALSE(Dimmed(pConn, CONN_CBTNTryToConnect));
     // The sensor still answers at the new rate.
     EXPECT_EQ(CheckComLine(), 1) << szStatus;

@@ -40,17 +40,17 @@ protected:
         sensor = std::make_unique<fake::FakeSensor>();
         if (GetParam() == LinkKind::Tcp) {
             ASSERT_TRUE(sensor->listenTcp());
-            comtype = COMTYPE_TCP;
-            szIPhostName = "127.0.0.1";
-            tcpport = sensor->tcpPort();
+            linkState.comtype = COMTYPE_TCP;
+            linkState.szIPhostName = "127.0.0.1";
+            linkState.tcpport = sensor->tcpPort();
             ASSERT_EQ(InitTCP_IP(), 1) << szStatus;
         } else {
             ASSERT_TRUE(sensor->openPty());
             SetComDevice(7, sensor->ptyPath());
-            comtype = COMTYPE_RS232;
-            rs232port = 7;
-            rs232con = InitRS232(7, 4);
-            ASSERT_EQ(rs232con, 1) << szStatus;
+            linkState.comtype = COMTYPE_RS232;
+            linkState.rs232port = 7;
+            linkState.rs232con = InitRS232(7, 4);
+            ASSERT_EQ(linkState.rs232con, 1) << szStatus;
         }
     }
     void TearDown() override

@@ -79,7 +79,7 @@ protected:
         InitCalibration();
         InstallCalibrationCallbacks();
         InstallMeasureCallbacks();
-        cal_start_flag = cal_save_flag = cal_exit_flag = 0;
+        loopFlags.cal_start_flag = loopFlags.cal_save_flag = loopFlags.cal_exit_flag = 0;
         sensorCal.HW_TYPE = 800845;
         sensorCal.SER_NO = 4711;
         sensorCal.XF_DIVISOR = 1;
@@ -129,13 +129,13 @@ TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
 
     // While a loop runs the save waits for the loop's next turn.
     sensor->requests.clear();
-    stop_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
     SetCtrlVal(pCal1, CAL1_NUMslope, -2.5);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(cal_save_flag, 1);
-    EXPECT_EQ(cal.UMSLOPE_x16384, -40960);
-    stop_flag = 1;
+    EXPECT_EQ(loopFlags.cal_save_flag, 1);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, -40960);
+    loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)
@@ -156,7 +156,7 @@ TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)
     // could be served, so the next loop sends it.
     EXPECT_EQ(Orders(), (std::vector<int>{12, 8}));
     EXPECT_EQ(sensor->requests[0].param, 1);
-    EXPECT_EQ(cal_exit_flag, 1);
+    EXPECT_EQ(loopFlags.cal_exit_flag, 1);
     EXPECT_EQ(flagstep1, 1);
     EXPECT_EQ(pixel[0], 650);
     EXPECT_EQ(umeter[0], 20000);
@@ -185,8 +185,8 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     EXPECT_TRUE(Dimmed(pPA, MAIN_BTNSend));
 
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-    EXPECT_EQ(cal.UMSLOPE_x16384, 204800);
-    EXPECT_DOUBLE_EQ(DSLOPE_UM, 12.5);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 204800);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, 12.5);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 12.5);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMOFFSET), -30);
 
@@ -216,10 +216,10 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
 
     // A read that gets no reply changes nothing.
     ReplyAlways(Bytes({}));
-    const CAL before = cal;
+    const CAL before = records.cal;
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-    EXPECT_EQ(std::memcmp(&before, &cal, sizeof cal), 0);
-    EXPECT_DOUBLE_EQ(DSLOPE_UM, 7.25);
+    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, 7.25);
 
     // Hiding again enables Send and Get.
     CallCtrlCallback(pCalib, CALIB_TEXTcalibration, EVENT_RIGHT_DOUBLE_CLICK);

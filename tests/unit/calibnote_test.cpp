@@ -66,9 +66,9 @@ TEST(CalibrationNote, CalcShowsItAndWriteStaysPossible)
 {
     ResetModelState();
     InstallCalibrationCallbacks();
-    hwinfo.MODEL_CODE = 402078;
-    hwinfo.HW_TYPE = 800845;
-    hwinfo.PIXELS = 6144;
+    records.hwinfo.MODEL_CODE = 402078;
+    records.hwinfo.HW_TYPE = 800845;
+    records.hwinfo.PIXELS = 6144;
     struct Case {
         const char *what;
         double p0, u0, p1, u1;

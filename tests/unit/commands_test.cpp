@@ -19,7 +19,7 @@ fake::Reply Answer(uint8_t order, std::vector<uint8_t> payload = {}, uint16_t pa
 }
 fake::Reply Refuse() { return fake::Reply{fake::Header(0, 7, 0, 0xAA), 0, {}, 0, false}; }
 
-bool Tcp() { return comtype == COMTYPE_TCP; }
+bool Tcp() { return linkState.comtype == COMTYPE_TCP; }
 
 // Every function that sends one request, with the result it gives on failure.
 struct Command {
@@ -37,7 +37,7 @@ const Command COMMANDS[] = {
     {"calib stop", [] { return ActivateCalibration(0); }, 0},
     {"calib start", [] { return ActivateCalibration(1); }, 0},
     {"calib save", [] { return ActivateCalibration(2); }, 0},
-    {"xf read", [] { return ReadCalibDataFromXF(datbuf, 24); }, -1},
+    {"xf read", [] { return ReadCalibDataFromXF(records.datbuf, 24); }, -1},
     {"xf erase", [] { return ClearXFLASHpage(0x1000); }, -1},
     {"xf write", [] { return WriteXFLASH(0x1200, BLOCK, 24); }, -1},
     {"raw", GetRAW, -1},
@@ -93,7 +93,7 @@ TEST_P(CommandsTest, PatternTextsAndResults)
          "Timeout RS232-Line!", "Timeout TCP-Server-error!", 0},
         {"calib save", [] { return ActivateCalibration(2); }, 12, 2, 8, "SAVE calibration ... -> Ok!", 1,
          "Timeout RS232-Line!", "Timeout TCP-Server-error!", 0},
-        {"xf read", [] { return ReadCalibDataFromXF(datbuf, 24); }, 24, 0x1100, 0,
+        {"xf read", [] { return ReadCalibDataFromXF(records.datbuf, 24); }, 24, 0x1100, 0,
          "Read XFLASH-ADDR: 0x1100 ... Bytes OK: 24", 1, "XFLASH-Write-Error:Timeout RS232-Line!",
          "XFLASH-Write-Error:Timeout TCP-Server-error!", -1},
         {"xf write", [&] { return WriteXFLASH(0x1200, calBytes, 24); }, 182, 0x1200, 24, "Write XFLASH OK Addr=0x1200", 1,
@@ -117,10 +117,10 @@ TEST_P(CommandsTest, PatternTextsAndResults)
 
 TEST_P(CommandsTest, TeachStoresTheSetPoint)
 {
-    cal.UMSLOPE_x16384 = 16384 * 8;
+    records.cal.UMSLOPE_x16384 = 16384 * 8;
     sensor->setHandler([](const fake::Request &r) { return Answer(r.order, {0x34, 0x02}); });
     EXPECT_EQ(PushTEACH(), 0);
-    EXPECT_EQ(pset.Teach_Value, 0x234);
+    EXPECT_EQ(records.pset.Teach_Value, 0x234);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 0x234);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPara1, PARA1_TEACH_MM), 0x234 * 8 / 1000.0);
     ASSERT_GE(CtrlRef(pPA, MAIN_BARGRAPH).cursors.size(), 1u);
@@ -130,20 +130,20 @@ TEST_P(CommandsTest, TeachStoresTheSetPoint)
     // A reply without payload gives 0.
     sensor->setHandler([](const fake::Request &r) { return Answer(r.order); });
     EXPECT_EQ(PushTEACH(), 0);
-    EXPECT_EQ(pset.Teach_Value, 0);
+    EXPECT_EQ(records.pset.Teach_Value, 0);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 0);
 
     // A failed teach leaves the value alone.
-    pset.Teach_Value = 99;
+    records.pset.Teach_Value = 99;
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
     EXPECT_EQ(PushTEACH(), -1);
-    EXPECT_EQ(pset.Teach_Value, 99);
+    EXPECT_EQ(records.pset.Teach_Value, 99);
 }
 
 TEST_P(CommandsTest, CalibrationSavePayload)
 {
-    cal.UMSLOPE_x16384 = 16384;
-    cal.UM_OFFSET = -5;
+    records.cal.UMSLOPE_x16384 = 16384;
+    records.cal.UM_OFFSET = -5;
     EXPECT_EQ(ActivateCalibration(2), 1);
     ASSERT_EQ(sensor->requests.size(), 1u);
     const std::vector<uint8_t> expected = {0x00, 0x40, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF};
@@ -164,31 +164,31 @@ TEST_P(CommandsTest, MeasurementAndVideoRequests)
     EXPECT_EQ(GetRAW(), 1);
     EXPECT_EQ(szStatus, "Transmission successful - Line Ok!");
     uint8_t back[36];
-    EncodeRAW(raw, back);
+    EncodeRAW(records.raw, back);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 36), rawBytes);
 
-    adbuf[5] = 4242;
+    records.adbuf[5] = 4242;
     EXPECT_EQ(GetDATA(1), 1);
     EXPECT_EQ(szStatus, "Transmission successful  - Line Ok!");
-    EXPECT_EQ(vtbuf[5], 256 + 5);
-    EXPECT_EQ(adbuf[5], 4242) << "parameter 1 leaves the profile alone";
+    EXPECT_EQ(records.vtbuf[5], 256 + 5);
+    EXPECT_EQ(records.adbuf[5], 4242) << "parameter 1 leaves the profile alone";
     EXPECT_EQ(sensor->requests.back().order, 9);
     EXPECT_EQ(sensor->requests.back().param, 1);
     EXPECT_TRUE(sensor->requests.back().payload.empty());
     EXPECT_EQ(GetDATA(0), 1);
-    EXPECT_EQ(adbuf[5], 256 + 5);
+    EXPECT_EQ(records.adbuf[5], 256 + 5);
 
     // Failures keep the records and stop a running loop.
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
-    stop_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
     EXPECT_EQ(GetRAW(), -1);
-    EXPECT_EQ(stop_flag, 1);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
     EXPECT_EQ(szStatus, Tcp() ? "TCP-Server-error!" : "Timeout RS232-Line!");
-    EXPECT_EQ(raw.E_LEFT, 0xF1F0);
-    stop_flag = 0;
+    EXPECT_EQ(records.raw.E_LEFT, 0xF1F0);
+    loopFlags.stop_flag = StopFlag::Running;
     EXPECT_EQ(GetDATA(1), -1);
-    EXPECT_EQ(stop_flag, 1);
-    EXPECT_EQ(vtbuf[5], 256 + 5);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(records.vtbuf[5], 256 + 5);
 }
 
 TEST_P(CommandsTest, FirmwareIdentification)
@@ -212,7 +212,7 @@ TEST_P(CommandsTest, FirmwareIdentification)
         EXPECT_EQ(szFirmwareVersion, c.firmware);
         EXPECT_EQ(szVersion, c.version);
         EXPECT_EQ(szStatus, szVersion);
-        EXPECT_EQ(hwinfo.SER_NO, 4609);
+        EXPECT_EQ(records.hwinfo.SER_NO, 4609);
         EXPECT_EQ(CtrlRef(pPA, MAIN_STATUS).tooltip, c.firmware);
     }
     // A failure keeps the texts.
@@ -257,7 +257,7 @@ TEST_P(CommandsTest, FailureTextsByTimeOutAndByErrorReply)
          "read error - not sync byte 0x55!\n", "read error - not sync byte 0x55!\n"},
     };
     // Time-outs on a fast clock; the serial port's final read waits only briefly.
-    SetComTime(rs232port, 0.05);
+    SetComTime(linkState.rs232port, 0.05);
     const auto origin = std::chrono::steady_clock::now();
     const auto fastClock = [origin]() {
         return 50.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
@@ -288,28 +288,28 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
 {
     // A reply shorter than the record it fills fails the read; the record stays.
     ResetModelGlobals();
-    std::memset(datbuf, 0xEE, sizeof datbuf);
+    std::memset(records.datbuf, 0xEE, sizeof records.datbuf);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        adbuf[i] = static_cast<uint16_t>(i);
-        vtbuf[i] = static_cast<uint16_t>(2 * i);
+        records.adbuf[i] = static_cast<uint16_t>(i);
+        records.vtbuf[i] = static_cast<uint16_t>(2 * i);
     }
-    raw.E_LEFT = 77;
-    pset.Power = 321;
-    hwinfo.MODEL_CODE = 402059;
+    records.raw.E_LEFT = 77;
+    records.pset.Power = 321;
+    records.hwinfo.MODEL_CODE = 402059;
     const auto records = []() {
-        std::vector<uint8_t> v(datbuf, datbuf + sizeof datbuf);
+        std::vector<uint8_t> v(records.datbuf, records.datbuf + sizeof records.datbuf);
         const auto add = [&v](const void *p, std::size_t n) {
             v.insert(v.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
         };
         uint8_t buf[64];
-        EncodeHWINFO(hwinfo, buf);
+        EncodeHWINFO(records.hwinfo, buf);
         add(buf, HWINFO_SIZE);
-        EncodeRAW(raw, buf);
+        EncodeRAW(records.raw, buf);
         add(buf, RAW_SIZE);
-        EncodePSET(pset, buf);
+        EncodePSET(records.pset, buf);
         add(buf, PSET_SIZE);
-        add(adbuf, sizeof adbuf);
-        add(vtbuf, sizeof vtbuf);
+        add(records.adbuf, sizeof records.adbuf);
+        add(records.vtbuf, sizeof records.vtbuf);
         return v;
     };
     struct Case {
@@ -332,7 +332,7 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
         const std::vector<uint8_t> payload(c.shortLength, 0x11);
         sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, payload); });
         const auto before = records();
-        stop_flag = 0;
+        loopFlags.stop_flag = StopFlag::Running;
         const std::string at = std::string(c.name) + " " + std::to_string(c.shortLength) + " bytes";
         EXPECT_EQ(cmd->call(), cmd->failResult) << at;
         EXPECT_EQ(records(), before) << at << ": a record changed";
@@ -354,7 +354,7 @@ TEST_P(CommandsTest, RequestsInsideAnotherExchangesWaitAreRefused)
     sensor->setHandler([](const fake::Request &r) {
         return fake::Reply{fake::Frame(r.order, 0, {0xD0, 0x07}), 400, {}, 0, false};
     });
-    stop_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
     int tried = 0;
     QTimer::singleShot(50, [&]() {
         const HEAD headBefore = head;
@@ -367,14 +367,14 @@ TEST_P(CommandsTest, RequestsInsideAnotherExchangesWaitAreRefused)
             EXPECT_EQ(szStatus, statusBefore) << c.name;
             EXPECT_EQ(std::memcmp(&head, &headBefore, sizeof head), 0) << c.name;
             EXPECT_EQ(std::vector<uint8_t>(szWriteBuf, szWriteBuf + 16), txBefore) << c.name;
-            EXPECT_EQ(stop_flag, 0) << c.name;
+            EXPECT_EQ(loopFlags.stop_flag, StopFlag::Running) << c.name;
             ++tried;
         }
     });
     EXPECT_EQ(PushTEACH(), 0);
     EXPECT_EQ(tried, static_cast<int>(sizeof COMMANDS / sizeof COMMANDS[0]));
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "TEACH new setpoint value ... -> Ok!");
-    EXPECT_EQ(pset.Teach_Value, 2000);
+    EXPECT_EQ(records.pset.Teach_Value, 2000);
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 6);
 }

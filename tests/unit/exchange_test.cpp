@@ -120,7 +120,7 @@ TEST_P(ExchangeTest, DataArrivingAtTheTimeOutWins)
     // The clock jumps past every time-out in the very pass in which the reply
     // has arrived: the data wins and the exchange goes on.
     ReplyAlways(Bytes(fake::Frame(8, 0, Payload(36))));
-    SetTimerHook([]() { return dataSizeRec >= 8 ? 1000.0 : 0.0; });
+    SetTimerHook([]() { return linkState.dataSizeRec >= 8 ? 1000.0 : 0.0; });
     FillTxBuf(8, 0, nullptr, 0);
     const int rc = DataExchange(8);
     SetTimerHook(nullptr);
@@ -130,7 +130,7 @@ TEST_P(ExchangeTest, DataArrivingAtTheTimeOutWins)
 TEST_P(ExchangeTest, AbandonedWaitReturnsAtOnce)
 {
     ReplyAlways(Bytes({}));
-    QTimer::singleShot(100, []() { exit_flag = 1; });
+    QTimer::singleShot(100, []() { loopFlags.exit_flag = 1; });
     szStatus = "kept";
     const double t0 = Timer();
     EXPECT_EQ(Exchange(5), -1);
@@ -147,7 +147,7 @@ TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
     ReplyAlways(Bytes(reply));
     EXPECT_EQ(Exchange(9), -1);
     EXPECT_EQ(szStatus, HEADER_BAD);
-    EXPECT_LE(dataSizeRec, 4096);
+    EXPECT_LE(linkState.dataSizeRec, 4096);
 
     // The largest length that fits is still taken.
     ReplyAlways(Bytes(fake::Frame(9, 0, Payload(4088))));
@@ -189,7 +189,7 @@ TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
         return fake::Reply{fake::Header(r.order, 4609, 0, 0xAA), 0, {}, 0, false};
     });
     EXPECT_EQ(CheckComLine(), 1);
-    EXPECT_EQ(hwinfo.SER_NO, 4609);
+    EXPECT_EQ(records.hwinfo.SER_NO, 4609);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Echo Check - Line Ok!");
     EXPECT_EQ(szStatus, "Echo Check - Line Ok!\n");
 
@@ -230,7 +230,7 @@ TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {8}, 100, false}; });
     SetTimerHook([tcp]() {
         const bool payloadWait = head.len == 36;
-        const bool complete = dataSizeRec >= (tcp ? 8 + 36 : 36);
+        const bool complete = linkState.dataSizeRec >= (tcp ? 8 + 36 : 36);
         return payloadWait && complete ? 1000.0 : 0.0;
     });
     FillTxBuf(8, 0, nullptr, 0);
@@ -314,8 +314,8 @@ TEST_P(TcpExchangeTest, ServerClosingTheConnection)
 {
     sensor->setHandler([](const fake::Request &) { return fake::Reply{{}, 0, {}, 0, true}; });
     EXPECT_EQ(Exchange(5), -1);
-    EXPECT_EQ(tcpcon, 0);
-    EXPECT_EQ(g_hconversation, 0u);
+    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(linkState.g_hconversation, 0u);
     // The next exchange fails by time-out.
     EXPECT_EQ(Exchange(5), -1);
     EXPECT_EQ(szStatus, "TIMEOUT!");
@@ -325,10 +325,10 @@ TEST_P(TcpExchangeTest, ClosedConnectionText)
 {
     ASSERT_EQ(Exchange(5), 1) << szStatus;   // the sensor has taken the connection
     sensor->closeClient();
-    for (int i = 0; i < 50 && tcpcon; ++i)
+    for (int i = 0; i < 50 && linkState.tcpcon; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
     EXPECT_EQ(szStatus, "SERVER HAS CLOSED CONNECTION!");
-    EXPECT_EQ(tcpcon, 0);
+    EXPECT_EQ(linkState.tcpcon, 0);
 }
 
 TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
@@ -368,9 +368,9 @@ TEST_P(TcpExchangeTest, UnreadBytesStayBounded)
     sensor->sendNow(std::vector<uint8_t>(8u << 20, 0x55));
     for (int i = 0; i < 50; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
-    EXPECT_EQ(dataSizeRec, 4096) << "the client callback filled the receive buffer";
-    EXPECT_LE(ClientTCPInQLen(g_hconversation), 4096);
-    EXPECT_EQ(tcpcon, 1);
+    EXPECT_EQ(linkState.dataSizeRec, 4096) << "the client callback filled the receive buffer";
+    EXPECT_LE(ClientTCPInQLen(linkState.g_hconversation), 4096);
+    EXPECT_EQ(linkState.tcpcon, 1);
 }
 
 TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)

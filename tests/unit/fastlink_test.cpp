@@ -78,15 +78,15 @@ protected:
     {
         ResetPanelState();
         ASSERT_GT(peer.port(), 0);
-        comtype = COMTYPE_TCP;
-        szIPhostName = "127.0.0.1";
-        tcpport = peer.port();
+        linkState.comtype = COMTYPE_TCP;
+        linkState.szIPhostName = "127.0.0.1";
+        linkState.tcpport = peer.port();
         ASSERT_EQ(InitTCP_IP(), 1) << szStatus;
     }
     void TearDown() override
     {
         CloseLink();
-        exit_flag = 0;
+        loopFlags.exit_flag = 0;
         ProcessSystemEvents();
     }
     static int Measure()
@@ -121,7 +121,7 @@ TEST_F(FastLinkTest, EventsRunDuringBackToBackExchanges)
 
 TEST_F(FastLinkTest, ExitFlagRaisedByAnEventEndsTheRunningLoop)
 {
-    QTimer::singleShot(20, []() { exit_flag = 1; });
+    QTimer::singleShot(20, []() { loopFlags.exit_flag = 1; });
     szStatus = "kept";
     int rc = 1, exchanges = 0;
     const double t0 = Timer();

@@ -77,10 +77,10 @@ TEST_F(HelpTest, ThePanelOpensBesideTheControlOrRightOfItsTabControl)
 TEST_F(HelpTest, RightClickShowsHelpWithoutTheControlsActionOtherEventsStillAct)
 {
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_RIGHT_CLICK);
-    EXPECT_EQ(teach_flag, 0);
+    EXPECT_EQ(loopFlags.teach_flag, 0);
     EXPECT_TRUE(HelpShown());
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_LEFT_CLICK);
-    EXPECT_EQ(teach_flag, 1);
+    EXPECT_EQ(loopFlags.teach_flag, 1);
 
     SetCtrlVal(pPara2, PARA2_DROPhardware, 1);
     CallCtrlCallback(pPara2, PARA2_DROPhardware, EVENT_COMMIT);

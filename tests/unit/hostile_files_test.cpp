@@ -126,19 +126,19 @@ TEST_F(HostileFilesTest, OnlyRegularFilesOfASaneSizeAreReadAndABomIsSkipped)
         EXPECT_LT(clock.elapsed(), 5000);
         const std::string status = GetCtrlValString(pConn, CONN_STATUS);
         if (c.why) {
-            EXPECT_EQ(comtype, 0);
+            EXPECT_EQ(linkState.comtype, 0);
             EXPECT_EQ(status, SettingsUnreadableText(appini_pathname, c.why) + "\n");
         } else {
-            EXPECT_EQ(comtype, 1);
+            EXPECT_EQ(linkState.comtype, 1);
             EXPECT_EQ(status, "");
         }
 
-        pset.Power = 500;
+        records.pset.Power = 500;
         {
             auto feeder = Make(c.kind, paraPath, c.text);
-            EXPECT_EQ(ReadParaFromIniFile(pset, cal, paraPath), c.why == nullptr);
+            EXPECT_EQ(ReadParaFromIniFile(records.pset, records.cal, paraPath), c.why == nullptr);
         }
-        EXPECT_EQ(pset.Power, c.why ? 500 : 321);
+        EXPECT_EQ(records.pset.Power, c.why ? 500 : 321);
     }
 }
 

@@ -60,22 +60,22 @@ TEST(LinkOpen, HostTexts)
 TEST(LinkOpen, RefusedHostTextsAreNotLookedUp)
 {
     ResetPanelState();
-    comtype = COMTYPE_TCP;
-    tcpport = 5000;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.tcpport = 5000;
     auto asked = std::make_shared<std::vector<std::string>>();
     SetHostResolverHook([asked](const std::string &host) {
         asked->push_back(host);
         return std::vector<std::string>{};
     });
     for (const char *text : {"192.168.1.300", "abc def", "127.1"}) {
-        szIPhostName = text;
+        linkState.szIPhostName = text;
         EXPECT_EQ(InitTCP_IP(), 0) << text;
         EXPECT_EQ(szStatus, "\"" + std::string(text) + "\" is neither an IP address nor a host name\n");
         unsigned h = 0;
         EXPECT_EQ(ConnectToTCPServer(&h, 5000, text, nullptr, nullptr, 100), TCP_ERR_BAD_PARAMETER) << text;
     }
     EXPECT_TRUE(asked->empty());
-    szIPhostName = "abc.def";
+    linkState.szIPhostName = "abc.def";
     EXPECT_EQ(InitTCP_IP(), 0);
     EXPECT_EQ(szStatus, "The host name \"abc.def\" is not known\n");
     EXPECT_EQ(*asked, std::vector<std::string>{"abc.def"});
@@ -87,7 +87,7 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
     ResetPanelState();
     SetComDevice(9, "/nonexistent/tty-for-test");
     EXPECT_EQ(InitRS232(9, 4), -7);
-    EXPECT_EQ(rs232con, 0);
+    EXPECT_EQ(linkState.rs232con, 0);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Cannot open port");
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_COMPORT), 9);
     EXPECT_EQ(InitRS232(0, 4), -2);
@@ -98,11 +98,11 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const int port = probe.serverPort();
     probe.close();
-    comtype = COMTYPE_TCP;
-    szIPhostName = "127.0.0.1";
-    tcpport = port;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = port;
     EXPECT_EQ(InitTCP_IP(), 0);
-    EXPECT_EQ(tcpcon, 0);
+    EXPECT_EQ(linkState.tcpcon, 0);
     const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(szStatus, refused + "\n");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), "Cannot open port\nInvalid port number\n" + refused + "\n");
@@ -113,9 +113,9 @@ TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
     ResetPanelState();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    comtype = COMTYPE_TCP;
-    tcpport = server.serverPort();
-    szIPhostName = "sensor.test";
+    linkState.comtype = COMTYPE_TCP;
+    linkState.tcpport = server.serverPort();
+    linkState.szIPhostName = "sensor.test";
 
     // A name the resolver knows at once.
     SetHostResolverHook([](const std::string &host) {
@@ -123,7 +123,7 @@ TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
     });
     EXPECT_EQ(InitTCP_IP(), 1) << szStatus;
     CloseLink();
-    szIPhostName = "unknown.test";
+    linkState.szIPhostName = "unknown.test";
     EXPECT_EQ(InitTCP_IP(), 0);
     EXPECT_EQ(szStatus, "The host name \"unknown.test\" is not known\n");
 
@@ -134,11 +134,11 @@ TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
         released.wait_for(std::chrono::milliseconds(3 * TCP_TIMEOUT));
         return std::vector<std::string>{"127.0.0.1"};
     });
-    szIPhostName = "sensor.test";
+    linkState.szIPhostName = "sensor.test";
     const double t0 = Timer();
     EXPECT_EQ(InitTCP_IP(), 0);
     const double took = Timer() - t0;
-    EXPECT_EQ(szStatus, "No answer from sensor.test:" + std::to_string(tcpport) + " within 4 s\n");
+    EXPECT_EQ(szStatus, "No answer from sensor.test:" + std::to_string(linkState.tcpport) + " within 4 s\n");
     EXPECT_GE(took, 2 * TCP_TIMEOUT / 1000.0 - 0.05);
     EXPECT_LT(took, 2 * TCP_TIMEOUT / 1000.0 + 1.0);
     release->set_value();
@@ -180,8 +180,8 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
     ResetPanelState();
     SetComPortFactory([]() { return new ScriptedPort; });
     ASSERT_EQ(InitRS232(3, 4), 1);
-    rs232port = 3;
-    rs232con = 1;
+    linkState.rs232port = 3;
+    linkState.rs232con = 1;
     struct Case {
         int bits;
         const char *status;
@@ -201,7 +201,7 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
         EXPECT_EQ(DataExchange(8), -1) << c.bits;
         EXPECT_EQ(szStatus, c.status) << c.bits;
         EXPECT_EQ(LinkFailureText(), c.cause) << c.bits;
-        EXPECT_EQ(CurrentLinkState(), LinkState::NotAnswering) << c.bits;
+        EXPECT_EQ(CurrentLinkState(), LinkCondition::NotAnswering) << c.bits;
     }
     ScriptedPort::lineBits = 0;
     const auto frame = fake::Header(5, 0, 0, 0xAA);
@@ -209,7 +209,7 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
     FillTxBuf(5, 0, nullptr, 0);
     EXPECT_EQ(DataExchange(8), 1) << szStatus;
     EXPECT_EQ(LinkFailureText(), "");
-    EXPECT_EQ(CurrentLinkState(), LinkState::Connected);
+    EXPECT_EQ(CurrentLinkState(), LinkCondition::Connected);
     CloseCom(3);
     SetComPortFactory(nullptr);
 }
@@ -217,16 +217,16 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
 TEST(SerialLine, ExchangeOnAPortThatIsNotOpen)
 {
     ResetPanelState();
-    comtype = COMTYPE_RS232;
-    rs232con = 0;
-    dataSizeRec = 0;
+    linkState.comtype = COMTYPE_RS232;
+    linkState.rs232con = 0;
+    linkState.dataSizeRec = 0;
     FillTxBuf(5, 0, nullptr, 0);
     EXPECT_EQ(DataExchange(8), -1);
     EXPECT_EQ(szStatus, "TIMEOUT!");
     EXPECT_EQ(LinkFailureText(), "no link open");
-    EXPECT_EQ(CurrentLinkState(), LinkState::Disconnected);
+    EXPECT_EQ(CurrentLinkState(), LinkCondition::Disconnected);
     // A count left over from an earlier exchange: the cleared buffer fails the header test.
-    dataSizeRec = 8;
+    linkState.dataSizeRec = 8;
     EXPECT_EQ(DataExchange(8), -1);
     EXPECT_EQ(szStatus, "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!");
 }

@@ -33,7 +33,7 @@ protected:
         ResetModelState();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("para.ini").toStdString();
-        target = RAM;
+        records.target = RAM;
         para_pathname.clear();
         InstallTransferCallbacks();
     }
@@ -52,23 +52,23 @@ protected:
 
 TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
 {
-    ASSERT_TRUE(WriteParaToIniFile(pset, path));
+    ASSERT_TRUE(WriteParaToIniFile(records.pset, path));
     EXPECT_EQ(ReadFile(path), START_UP_FILE);
 
     // Every field back, the reserved words of both records included.
     for (std::size_t i = 0; i < PSET_FIELD_COUNT; ++i)
-        pset.*PSET_FIELDS[i].member = static_cast<uint16_t>(1000 + 37 * i);
-    cal = CAL{};
-    cal.HW_TYPE = -801961;
-    cal.SER_NO = 65535;
-    cal.XF_DIVISOR = 3;
-    cal.XF_SIZE = 2048;
-    cal.UM_OFFSET = -250;
-    cal.UMSLOPE_x16384 = 491520;
-    cal.UM_RANGE = 48768;
-    const PSET written = pset;
-    const CAL writtenCal = cal;
-    ASSERT_TRUE(WriteParaToIniFile(pset, path));
+        records.pset.*PSET_FIELDS[i].member = static_cast<uint16_t>(1000 + 37 * i);
+    records.cal = CAL{};
+    records.cal.HW_TYPE = -801961;
+    records.cal.SER_NO = 65535;
+    records.cal.XF_DIVISOR = 3;
+    records.cal.XF_SIZE = 2048;
+    records.cal.UM_OFFSET = -250;
+    records.cal.UMSLOPE_x16384 = 491520;
+    records.cal.UM_RANGE = 48768;
+    const PSET written = records.pset;
+    const CAL writtenCal = records.cal;
+    ASSERT_TRUE(WriteParaToIniFile(records.pset, path));
     PSET p;
     CAL c;
     c.reserved10[0] = 0x5A;
@@ -115,7 +115,7 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
 {
     SetCtrlVal(pPA, MAIN_RBTFile, 1);
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
-    ASSERT_EQ(target, DATFILE);
+    ASSERT_EQ(records.target, DATFILE);
 
     popups.fileAnswers = {""};   // cancelled
     Press(MAIN_BTNSend);
@@ -156,51 +156,51 @@ TEST_F(ParamFileTest, GetFromFileShowsTheRecordOrChangesNothing)
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
     WriteFile(path, "[Other]\r\nPower = 1\r\n");
     popups.fileAnswers = {path};
-    pset.Power = 321;
+    records.pset.Power = 321;
     Press(MAIN_BTNGet);
     EXPECT_EQ(Status(), "Parameter not read from file!");
-    EXPECT_EQ(pset.Power, 321);
+    EXPECT_EQ(records.pset.Power, 321);
 
     WriteFile(path, "[PARAMETER]\r\nPower = 800\r\n");
     popups.fileAnswers = {path};
     Press(MAIN_BTNGet);
-    EXPECT_EQ(pset.Power, 800);
+    EXPECT_EQ(records.pset.Power, 800);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
     EXPECT_EQ(Status(), "Parameter-frame received from file!");
 
     // While a loop runs the file is read at once and the panel waits for the loop.
-    stop_flag = 0;
-    get_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.get_flag = 0;
     WriteFile(path, "[PARAMETER]\r\nPower = 600\r\n");
     popups.fileAnswers = {path};
     Press(MAIN_BTNGet);
     EXPECT_EQ(Status(), "Parameter read from file!");
-    EXPECT_EQ(pset.Power, 600);
-    EXPECT_EQ(get_flag, 1);
+    EXPECT_EQ(records.pset.Power, 600);
+    EXPECT_EQ(loopFlags.get_flag, 1);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 TEST_F(ParamFileTest, TargetButtonsKeepExactlyOneOn)
 {
     SetCtrlVal(pPA, MAIN_RBTEeprom, 1);
     CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
-    EXPECT_EQ(target, EEPROM);
+    EXPECT_EQ(records.target, EEPROM);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 0);
     SetCtrlVal(pPA, MAIN_RBTEeprom, 0);   // switched off: RAM again
     CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
-    EXPECT_EQ(target, RAM);
+    EXPECT_EQ(records.target, RAM);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 1);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTEeprom), 0);
 
     // Send to the sensor while a loop runs is left to the loop, with the record collected now.
-    stop_flag = 0;
-    send_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.send_flag = 0;
     SetCtrlVal(pPara2, PARA2_SLIDEpower, 777);
     Press(MAIN_BTNSend);
-    EXPECT_EQ(send_flag, 1);
-    EXPECT_EQ(pset.Power, 777);
-    stop_flag = 1;
+    EXPECT_EQ(loopFlags.send_flag, 1);
+    EXPECT_EQ(records.pset.Power, 777);
+    loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 } // namespace

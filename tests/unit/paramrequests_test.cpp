@@ -19,7 +19,7 @@ protected:
     {
         LinkTest::SetUp();
         ResetModelGlobals();
-        hwinfo.PIXELS = 2048;
+        records.hwinfo.PIXELS = 2048;
         sensorRecord.Power = 800;
         sensorRecord.Eval_Mode = 9;   // repaired to 4 when shown
         sensorRecord.Teach_Value = 1234;
@@ -57,8 +57,8 @@ protected:
 TEST_P(ParamRequestTest, SendWritesTheRecordToRamOrEeprom)
 {
     Serve();
-    pset.Teach_Value = 999;
-    pset.Para25 = 0x5555;
+    records.pset.Teach_Value = 999;
+    records.pset.Para25 = 0x5555;
     for (auto [t, order] : {std::pair{RAM, 1}, {EEPROM, 3}, {DATFILE, 1}}) {
         sensor->requests.clear();
         szStatus.clear();
@@ -66,14 +66,14 @@ TEST_P(ParamRequestTest, SendWritesTheRecordToRamOrEeprom)
         ASSERT_EQ(sensor->requests.size(), 1u) << t;
         EXPECT_EQ(sensor->requests[0].order, order) << t;
         EXPECT_EQ(sensor->requests[0].param, 0);
-        EXPECT_EQ(sensor->requests[0].payload, Encoded(pset)) << t;
+        EXPECT_EQ(sensor->requests[0].payload, Encoded(records.pset)) << t;
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission successful - Line Ok!");
     }
     ReplyAlways(Bytes({}));
-    const PSET before = pset;
+    const PSET before = records.pset;
     PushSEND(RAM);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission error [SEND]!");
-    EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0);
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);
 }
 
 TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
@@ -83,12 +83,12 @@ TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
     PushGET(RAM);
     EXPECT_EQ(Orders(), (std::vector<int>{2, 9}));
     EXPECT_EQ(sensor->requests[1].param, 1);
-    EXPECT_EQ(pset.Power, 800);
-    EXPECT_EQ(pset.Eval_Mode, 4);
-    EXPECT_EQ(pset.Para26, 0xCAFE);
+    EXPECT_EQ(records.pset.Power, 800);
+    EXPECT_EQ(records.pset.Eval_Mode, 4);
+    EXPECT_EQ(records.pset.Para26, 0xCAFE);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 1234);
-    EXPECT_EQ(thdArrayEE[0], 300);
-    EXPECT_EQ(thdArrayDYN[255], 555);
+    EXPECT_EQ(records.thdArrayEE[0], 300);
+    EXPECT_EQ(records.thdArrayDYN[255], 555);
     EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
     // The status line ends with the threshold read's text.
@@ -101,8 +101,8 @@ TEST_P(ParamRequestTest, GetInsideALoopOrWithATeachPendingReadsOnlyTheRecord)
     // (stop_flag, teach_flag): a running loop, then an idle panel with a teach pending.
     for (auto [stop, teach, t, order] : {std::tuple{0, 0, EEPROM, 4}, {1, 1, RAM, 2}}) {
         sensor->requests.clear();
-        stop_flag = stop;
-        teach_flag = teach;
+        loopFlags.stop_flag = stop;
+        loopFlags.teach_flag = teach;
         PushGET(t);
         EXPECT_EQ(Orders(), std::vector<int>{order});
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Parameter-frame received! - Line Ok!");
@@ -113,7 +113,7 @@ TEST_P(ParamRequestTest, GetInsideALoopOrWithATeachPendingReadsOnlyTheRecord)
 TEST_P(ParamRequestTest, GetFromFileAndFailures)
 {
     Serve();
-    pset.Power = 321;
+    records.pset.Power = 321;
     PushGET(DATFILE);
     EXPECT_TRUE(sensor->requests.empty());
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Parameter-frame received from file!");
@@ -121,19 +121,19 @@ TEST_P(ParamRequestTest, GetFromFileAndFailures)
 
     // No reply: record and panel stay as they were.
     ReplyAlways(Bytes({}));
-    pset.Power = 111;
+    records.pset.Power = 111;
     PushGET(RAM);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout-RS-232...");
-    EXPECT_EQ(pset.Power, 111);
+    EXPECT_EQ(records.pset.Power, 111);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 321);
 
     // The record arrives but the threshold read fails: the record is shown, the curve kept.
     Serve(false);
-    std::fill(thdArrayEE, thdArrayEE + VIDEO_POINTS, 42);
+    std::fill(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, 42);
     PushGET(RAM);
-    EXPECT_EQ(pset.Power, 800);
+    EXPECT_EQ(records.pset.Power, 800);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
-    EXPECT_EQ(thdArrayEE[10], 42);
+    EXPECT_EQ(records.thdArrayEE[10], 42);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS),
               GetParam() == LinkKind::Tcp ? "TCP-Server-error!" : "Timeout RS232-Line!");
 }

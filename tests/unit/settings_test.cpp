@@ -17,7 +17,7 @@ protected:
     }
 };
 
-double Mm(unsigned pixels) { return pixels * cal.UMSLOPE_x16384 / 16384000.0; }
+double Mm(unsigned pixels) { return pixels * records.cal.UMSLOPE_x16384 / 16384000.0; }
 
 const GraphPlot &VideoPlot(std::size_t i) { return CtrlRef(pPA, MAIN_VIDEOGRAPH).plots.at(i); }
 
@@ -115,15 +115,15 @@ TEST_F(SettingsTest, SanitisingRules)
 
 TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
 {
-    hwinfo.PIXELS = 6144;
-    pset.Eval_Mode = 9;
-    pset.Filter_Type = 100;
-    pset.Video_Thd_Fix = 5;
-    pset.Eval_End = 0;
-    pset.Eval_Begin = 7000;
-    pset.Para25 = 0x1234;
+    records.hwinfo.PIXELS = 6144;
+    records.pset.Eval_Mode = 9;
+    records.pset.Filter_Type = 100;
+    records.pset.Video_Thd_Fix = 5;
+    records.pset.Eval_End = 0;
+    records.pset.Eval_Begin = 7000;
+    records.pset.Para25 = 0x1234;
     SetPanelValues();
-    EXPECT_EQ(pset.Eval_Mode, 4);
+    EXPECT_EQ(records.pset.Eval_Mode, 4);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPevalmode), 4);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_EVALMODE_TEXT), GetLabelFromIndex(pPara1, PARA1_DROPevalmode, 4));
     EXPECT_FALSE(GetCtrlValString(pPA, MAIN_EVALMODE_TEXT).empty());
@@ -133,13 +133,13 @@ TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_NEDITEdgeLeft), 1);
 
     // Every bound control goes back into its field.
-    const PSET shown = pset;
-    pset = PSET();
-    pset.Para25 = 0x1234;   // no control: keeps its value
+    const PSET shown = records.pset;
+    records.pset = PSET();
+    records.pset.Para25 = 0x1234;   // no control: keeps its value
     GetPanelValues();
     uint8_t a[PSET_SIZE], b[PSET_SIZE];
     EncodePSET(shown, a);
-    EncodePSET(pset, b);
+    EncodePSET(records.pset, b);
     EXPECT_EQ(std::memcmp(a, b, PSET_SIZE), 0);
 
     // Every field reaches its own control: distinct legal values survive the round trip.
@@ -169,27 +169,27 @@ TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
     distinct.Digital_Out_Mode = 3;
     distinct.ExtIN1_Trigg_Mode = 5;
     distinct.Para26 = 0x4321;
-    pset = distinct;
+    records.pset = distinct;
     SetPanelValues();
-    pset = PSET();
+    records.pset = PSET();
     // Fields without a control (and Video-Thd-Auto outside AUTO_TRACK) are not collected.
-    pset.Video_Thd_Auto = distinct.Video_Thd_Auto;
-    pset.Para25 = distinct.Para25;
-    pset.Para26 = distinct.Para26;
+    records.pset.Video_Thd_Auto = distinct.Video_Thd_Auto;
+    records.pset.Para25 = distinct.Para25;
+    records.pset.Para26 = distinct.Para26;
     GetPanelValues();
     EncodePSET(distinct, a);
-    EncodePSET(pset, b);
+    EncodePSET(records.pset, b);
     EXPECT_EQ(std::memcmp(a, b, PSET_SIZE), 0);
 }
 
 TEST_F(SettingsTest, ThresholdSliderFollowsTheMode)
 {
-    ADCMAX = 1024;
-    pset.Video_Thd_Mode = AUTO_TRACK;
-    pset.Video_Thd_Fix = 40;
-    pset.Video_Thd_Auto = 70;
+    records.ADCMAX = 1024;
+    records.pset.Video_Thd_Mode = AUTO_TRACK;
+    records.pset.Video_Thd_Fix = 40;
+    records.pset.Video_Thd_Auto = 70;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        thdArrayEE[i] = static_cast<uint16_t>(i);
+        records.thdArrayEE[i] = static_cast<uint16_t>(i);
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold), 70);
     EXPECT_FALSE(Dimmed(pPara2, PARA2_CBTNSaveThreshold));
@@ -199,35 +199,35 @@ TEST_F(SettingsTest, ThresholdSliderFollowsTheMode)
     // The slider goes to Video-Thd-Auto in AUTO_TRACK, Fix stays; the PC curve always uses Fix.
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 55);
     GetPanelValues();
-    EXPECT_EQ(pset.Video_Thd_Auto, 55);
-    EXPECT_EQ(pset.Video_Thd_Fix, 40);
-    EXPECT_EQ(thdArray[100], 1024 * 40 / 100);
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 55);
+    EXPECT_EQ(records.pset.Video_Thd_Fix, 40);
+    EXPECT_EQ(records.thdArray[100], 1024 * 40 / 100);
 
-    pset.Video_Thd_Mode = TC_RIGHT;
+    records.pset.Video_Thd_Mode = TC_RIGHT;
     raw.LEVEL_RIGHT = 800;
-    pset.Video_Thd_Fix = 50;
+    records.pset.Video_Thd_Fix = 50;
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold), 50);
     EXPECT_TRUE(Dimmed(pPara2, PARA2_CBTNSaveThreshold));
-    EXPECT_EQ(thdArray[0], 400);
+    EXPECT_EQ(records.thdArray[0], 400);
     EXPECT_DOUBLE_EQ(VideoPlot(1).y[7], 400.0);
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 30);
     GetPanelValues();
-    EXPECT_EQ(pset.Video_Thd_Fix, 30);
-    EXPECT_EQ(pset.Video_Thd_Auto, 55);
+    EXPECT_EQ(records.pset.Video_Thd_Fix, 30);
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 55);
 }
 
 TEST_F(SettingsTest, DependentDisplaysOfARecord)
 {
-    hwinfo.PIXELS = 2048;
-    cal.UMSLOPE_x16384 = 2 * 16384;   // 2 µm per pixel
-    cal.UM_OFFSET = -120;
-    cal.SER_NO = 99;
-    pset.Upper_Tolerance = 100;
-    pset.Lower_Tolerance = 50;
-    pset.Teach_Value = 1000;
-    pset.Eval_Begin = 10;
-    pset.Eval_End = 2000;
+    records.hwinfo.PIXELS = 2048;
+    records.cal.UMSLOPE_x16384 = 2 * 16384;   // 2 µm per pixel
+    records.cal.UM_OFFSET = -120;
+    records.cal.SER_NO = 99;
+    records.pset.Upper_Tolerance = 100;
+    records.pset.Lower_Tolerance = 50;
+    records.pset.Teach_Value = 1000;
+    records.pset.Eval_Begin = 10;
+    records.pset.Eval_End = 2000;
 
     struct Case {
         uint16_t hardwareMode, analogOut, thdMode, rs232Mode;
@@ -240,10 +240,10 @@ TEST_F(SettingsTest, DependentDisplaysOfARecord)
         {3, 0, 4, 4, 0, true, false, true, true, true},
     };
     for (const Case &c : cases) {
-        pset.Hardware_Mode = c.hardwareMode;
-        pset.Analog_Out_Mode = c.analogOut;
-        pset.Video_Thd_Mode = c.thdMode;
-        pset.RS232_Mode = c.rs232Mode;
+        records.pset.Hardware_Mode = c.hardwareMode;
+        records.pset.Analog_Out_Mode = c.analogOut;
+        records.pset.Video_Thd_Mode = c.thdMode;
+        records.pset.RS232_Mode = c.rs232Mode;
         deco_flag = c.decoBefore;
         SetPanelValues();
         const std::string at = "hardware mode " + std::to_string(c.hardwareMode);
@@ -281,7 +281,7 @@ TEST_F(SettingsTest, DependentDisplaysOfARecord)
 
 TEST_F(SettingsTest, ThresholdCurves)
 {
-    ADCMAX = 1024;
+    records.ADCMAX = 1024;
     raw.LEVEL_LEFT = 1000;
     raw.LEVEL_RIGHT = 801;
     struct Case {
@@ -292,28 +292,28 @@ TEST_F(SettingsTest, ThresholdCurves)
         {FIX_VTHD, 40, 409}, {TC_LEFT, 40, 400}, {TC_RIGHT, 40, 320}, {TC_LEFT_RIGHT, 40, 360}, {FIX_VTHD, 950, 9728},
     };
     for (const Case &c : cases) {
-        std::fill(thdArray, thdArray + VIDEO_POINTS, 0);
+        std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, 0);
         EXPECT_TRUE(ComputeThresholdCurve(c.mode, c.p));
         for (int i = 0; i < VIDEO_POINTS; ++i)
-            ASSERT_EQ(thdArray[i], c.expected) << "mode " << c.mode << " point " << i;
+            ASSERT_EQ(records.thdArray[i], c.expected) << "mode " << c.mode << " point " << i;
     }
     // AUTO_TRACK leaves thdArray alone and tracks the profile point by point instead.
     EXPECT_FALSE(ComputeThresholdCurve(AUTO_TRACK, 40));
-    EXPECT_EQ(thdArray[0], 9728);
+    EXPECT_EQ(records.thdArray[0], 9728);
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        adbuf[i] = static_cast<uint16_t>(4 * i);
+        records.adbuf[i] = static_cast<uint16_t>(4 * i);
     ComputeTrackedCurve(50);
-    EXPECT_EQ(thdArrayDYN[0], 0);
-    EXPECT_EQ(thdArrayDYN[3], 6);
-    EXPECT_EQ(thdArrayDYN[255], 510);
+    EXPECT_EQ(records.thdArrayDYN[0], 0);
+    EXPECT_EQ(records.thdArrayDYN[3], 6);
+    EXPECT_EQ(records.thdArrayDYN[255], 510);
 }
 
 TEST_F(SettingsTest, InputLimits)
 {
-    hwinfo.PIX_FIRST = 1;
-    hwinfo.PIX_LAST = 6144;
-    hwinfo.PIXELS = 2048;
-    cal.UMSLOPE_x16384 = 16384 * 4;
+    records.hwinfo.PIX_FIRST = 1;
+    records.hwinfo.PIX_LAST = 6144;
+    records.hwinfo.PIXELS = 2048;
+    records.cal.UMSLOPE_x16384 = 16384 * 4;
     struct Case {
         int panel, control, event;
         uint16_t teach;
@@ -344,19 +344,19 @@ TEST_F(SettingsTest, InputLimits)
         {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 1000, 0, 1, nullptr, pPA, MAIN_TOL_LO_MM},
     };
     for (const Case &c : cases) {
-        pset = PSET();
-        pset.Eval_Begin = 77;
-        pset.Eval_End = 77;
-        pset.Teach_Value = c.teach;
-        const PSET before = pset;
+        records.pset = PSET();
+        records.pset.Eval_Begin = 77;
+        records.pset.Eval_End = 77;
+        records.pset.Teach_Value = c.teach;
+        const PSET before = records.pset;
         SetCtrlVal(c.panel, c.control, c.input);
         CallCtrlCallback(c.panel, c.control, c.event);
         const std::string at = std::to_string(c.control) + " input " + std::to_string(c.input);
         EXPECT_EQ(GetCtrlValInt(c.panel, c.control), c.shown) << at;
         if (c.stored) {
-            EXPECT_EQ(pset.*c.stored, c.shown) << at;
+            EXPECT_EQ(records.pset.*c.stored, c.shown) << at;
         } else {
-            EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0) << at << ": the record waits for Send";
+            EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0) << at << ": the record waits for Send";
         }
         if (c.mmControl) {
             EXPECT_DOUBLE_EQ(GetCtrlValDouble(c.mmPanel, c.mmControl), Mm(static_cast<unsigned>(c.shown))) << at;
@@ -380,7 +380,7 @@ TEST_F(SettingsTest, InputLimits)
 
 TEST_F(SettingsTest, InternalTriggerRule)
 {
-    HWTYPE = 1;   // two-output variant
+    records.HWTYPE = 1;   // two-output variant
     struct Case {
         int mode, out;
         bool outDimmed;
@@ -415,7 +415,7 @@ TEST_F(SettingsTest, InternalTriggerRule)
     EXPECT_TRUE(Visible(pPA, MAIN_TRIGFRAME)) << "the trigger frame is left as it was";
 
     // A three-output sensor keeps its choice usable and its value.
-    HWTYPE = 2;
+    records.HWTYPE = 2;
     SetCtrlVal(pPara1, PARA1_DROPoutmode, 2);
     SetCtrlVal(pPara1, PARA1_DROPintrgMode, 3);
     CallCtrlCallback(pPara1, PARA1_DROPintrgMode, EVENT_VAL_CHANGED);
@@ -423,9 +423,9 @@ TEST_F(SettingsTest, InternalTriggerRule)
     EXPECT_FALSE(Dimmed(pPara1, PARA1_DROPoutmode));
 
     // A received record shows its stored output mode on a two-output sensor.
-    HWTYPE = 1;
-    pset.IntTrigger_Mode = 2;
-    pset.Digital_Out_Mode = 1;
+    records.HWTYPE = 1;
+    records.pset.IntTrigger_Mode = 2;
+    records.pset.Digital_Out_Mode = 1;
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPoutmode), 1);
     EXPECT_TRUE(Dimmed(pPara1, PARA1_DROPoutmode));
@@ -439,14 +439,14 @@ TEST_F(SettingsTest, InternalTriggerModeZeroRule)
     // trigger frame keeps the state it had.
     for (int variant : {1, 2}) {
         for (bool frameVisible : {true, false}) {
-            HWTYPE = static_cast<uint16_t>(variant);
-            pset.IntTrigger_Mode = 3;   // first the dirt/part mode, which sets the other state
-            pset.Digital_Out_Mode = 4;
+            records.HWTYPE = static_cast<uint16_t>(variant);
+            records.pset.IntTrigger_Mode = 3;   // first the dirt/part mode, which sets the other state
+            records.pset.Digital_Out_Mode = 4;
             SetPanelValues();
             ASSERT_EQ(GetCtrlAttributeString(pPA, MAIN_DARKPIX, ATTR_LABEL_TEXT), "DARK-PIX");
             SetCtrlAttribute(pPA, MAIN_TRIGFRAME, ATTR_VISIBLE, frameVisible ? 1 : 0);
-            pset.IntTrigger_Mode = 0;
-            pset.Digital_Out_Mode = 2;
+            records.pset.IntTrigger_Mode = 0;
+            records.pset.Digital_Out_Mode = 2;
             SetPanelValues();
             const std::string at = "HWTYPE " + std::to_string(variant) + (frameVisible ? ", frame shown" : ", frame hidden");
             EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPoutmode), 0) << at;
@@ -458,7 +458,7 @@ TEST_F(SettingsTest, InternalTriggerModeZeroRule)
             EXPECT_FALSE(Visible(pPA, MAIN_LAMP2A)) << at;
             EXPECT_FALSE(Visible(pPA, MAIN_LAMP2B)) << at;
             EXPECT_EQ(Visible(pPA, MAIN_TRIGFRAME), frameVisible) << at;
-            EXPECT_EQ(pset.Digital_Out_Mode, 2) << at << ": the record changes only when collected";
+            EXPECT_EQ(records.pset.Digital_Out_Mode, 2) << at << ": the record changes only when collected";
         }
     }
 }
@@ -472,15 +472,15 @@ TEST_F(SettingsTest, ModeChoices)
         EXPECT_EQ(Dimmed(pPara1, PARA1_NEDITToleranceLO), dimmed) << mode;
     }
 
-    ADCMAX = 1024;
+    records.ADCMAX = 1024;
     raw.LEVEL_LEFT = 600;
-    pset.Video_Thd_Fix = 50;
-    pset.Video_Thd_Auto = 80;
+    records.pset.Video_Thd_Fix = 50;
+    records.pset.Video_Thd_Auto = 80;
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        thdArrayEE[i] = 111;
-        thdArrayDYN[i] = 222;
+        records.thdArrayEE[i] = 111;
+        records.thdArrayDYN[i] = 222;
     }
-    const PSET before = pset;
+    const PSET before = records.pset;
     struct Case {
         int mode, raw;
         int slider;
@@ -506,37 +506,37 @@ TEST_F(SettingsTest, ModeChoices)
         EXPECT_EQ(!Dimmed(pPA, MAIN_LEVEL_LEFT), c.left) << c.mode;
         EXPECT_EQ(!Dimmed(pPA, MAIN_LEVEL_RIGHT), c.right) << c.mode;
     }
-    EXPECT_EQ(std::memcmp(&before, &pset, sizeof pset), 0) << "the mode reaches pset only at Send";
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0) << "the mode reaches pset only at Send";
 }
 
 TEST_F(SettingsTest, ThresholdSlider)
 {
-    ADCMAX = 256;
+    records.ADCMAX = 256;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        adbuf[i] = 200;
+        records.adbuf[i] = 200;
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
 
     // The press ends a running loop only in a non-fixed mode.
-    stop_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
     SetCtrlVal(pPara2, PARA2_DROPvthdmode, FIX_VTHD);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_LEFT_CLICK);
-    EXPECT_EQ(stop_flag, 0);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Running);
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 50);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_COMMIT);
-    EXPECT_EQ(thdArray[9], 128);
+    EXPECT_EQ(records.thdArray[9], 128);
     EXPECT_EQ(CtrlRef(pPA, MAIN_VIDEOGRAPH).plots.size(), 2u);
     EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
 
     SetCtrlVal(pPara2, PARA2_DROPvthdmode, AUTO_TRACK);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_LEFT_CLICK);
-    EXPECT_EQ(stop_flag, 1);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 25);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_COMMIT);
-    EXPECT_EQ(thdArrayDYN[77], 50);
+    EXPECT_EQ(records.thdArrayDYN[77], 50);
     ASSERT_EQ(CtrlRef(pPA, MAIN_VIDEOGRAPH).plots.size(), 3u);   // profile, stored curve, tracked curve
     EXPECT_DOUBLE_EQ(VideoPlot(2).y[77], 50.0);
-    EXPECT_EQ(pset.Video_Thd_Auto, 70) << "the slider reaches pset only at Send";
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 70) << "the slider reaches pset only at Send";
 }
 
 // ---------------------------------------------------------------- against a sensor
@@ -553,22 +553,22 @@ TEST_P(SensorSettingsTest, TeachAtOnceOrDeferred)
         return fake::Reply{fake::Frame(r.order, 0, {}), 0, {}, 0, false};
     });
 
-    stop_flag = 0;   // a loop runs: the press and the commit only raise the flag
+    loopFlags.stop_flag = StopFlag::Running;   // a loop runs: the press and the commit only raise the flag
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_LEFT_CLICK);
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_COMMIT);
-    EXPECT_EQ(teach_flag, 1);
+    EXPECT_EQ(loopFlags.teach_flag, 1);
     ProcessSystemEvents();
     EXPECT_TRUE(sensor->requests.empty());
 
-    stop_flag = 1;
-    teach_flag = 0;
+    loopFlags.stop_flag = StopFlag::Stopped;
+    loopFlags.teach_flag = 0;
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_LEFT_CLICK);
-    EXPECT_EQ(teach_flag, 1);
+    EXPECT_EQ(loopFlags.teach_flag, 1);
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_COMMIT);
-    EXPECT_EQ(teach_flag, 0);
+    EXPECT_EQ(loopFlags.teach_flag, 0);
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 6);
-    EXPECT_EQ(pset.Teach_Value, 2000);
+    EXPECT_EQ(records.pset.Teach_Value, 2000);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 2000);
 }
 
@@ -586,8 +586,8 @@ TEST_P(SensorSettingsTest, StoreThreshold)
         return fake::Reply{fake::Frame(r.order, 0, {}), 0, {}, 0, false};
     });
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        thdArrayEE[i] = 5;
-        thdArrayDYN[i] = 7;
+        records.thdArrayEE[i] = 5;
+        records.thdArrayDYN[i] = 7;
     }
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 65);
 
@@ -598,22 +598,22 @@ TEST_P(SensorSettingsTest, StoreThreshold)
     EXPECT_EQ(popups.shown[0].title, "ATTENTION!");
     EXPECT_EQ(popups.shown[0].text, "Laser-Light measureing section must be uncovered!");
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(thdArrayEE[0], 5);
-    EXPECT_EQ(pset.Video_Thd_Auto, 70);
+    EXPECT_EQ(records.thdArrayEE[0], 5);
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 70);
 
     // A loop owns the link: refused without asking; the text is shown, szStatus stays the loop's.
-    stop_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
     szStatus = "loop text";
     CallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, EVENT_COMMIT);
     EXPECT_EQ(popups.shown.size(), 1u);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), THRESHOLD_BUSY_TEXT);
     EXPECT_EQ(szStatus, "loop text");
     EXPECT_TRUE(sensor->requests.empty());
-    stop_flag = 1;
+    loopFlags.stop_flag = StopFlag::Stopped;
 
     for (auto [targetSwitch, order] : {std::pair{RAM, 13}, {EEPROM, 14}}) {
         sensor->requests.clear();
-        std::fill(thdArrayEE, thdArrayEE + VIDEO_POINTS, 5);
+        std::fill(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, 5);
         SetCtrlVal(pPara2, PARA2_BINSWTarget, targetSwitch);
         popups.confirmAnswers = {1};
         CallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, EVENT_COMMIT);
@@ -622,9 +622,9 @@ TEST_P(SensorSettingsTest, StoreThreshold)
         EXPECT_EQ(sensor->requests[0].param, 65);
         EXPECT_EQ(sensor->requests[1].order, 9);
         EXPECT_EQ(sensor->requests[1].param, 1);
-        EXPECT_EQ(pset.Video_Thd_Auto, 65);
-        EXPECT_EQ(thdArrayEE[0], 1000);
-        EXPECT_EQ(thdArrayEE[255], 1255);
+        EXPECT_EQ(records.pset.Video_Thd_Auto, 65);
+        EXPECT_EQ(records.thdArrayEE[0], 1000);
+        EXPECT_EQ(records.thdArrayEE[255], 1255);
         EXPECT_DOUBLE_EQ(VideoPlot(1).y[255], 1255.0);
     }
 
@@ -636,7 +636,7 @@ TEST_P(SensorSettingsTest, StoreThreshold)
     });
     popups.confirmAnswers = {1};
     CallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, EVENT_COMMIT);
-    EXPECT_EQ(thdArrayEE[3], 7);
+    EXPECT_EQ(records.thdArrayEE[3], 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SensorSettingsTest, ::testing::Values(LinkKind::Tcp), LinkName);

@@ -37,11 +37,11 @@ protected:
 TEST_F(SettingsFileTest, WithoutAFileTheStartUpValuesAreShown)
 {
     InitVars(options);
-    EXPECT_EQ(comtype, 0);
-    EXPECT_EQ(rs232port, 1);
-    EXPECT_EQ(rs232baudrate, 4);
+    EXPECT_EQ(linkState.comtype, 0);
+    EXPECT_EQ(linkState.rs232port, 1);
+    EXPECT_EQ(linkState.rs232baudrate, 4);
     EXPECT_EQ(szPortNum, "5000");
-    EXPECT_EQ(szIPhostName, "");
+    EXPECT_EQ(linkState.szIPhostName, "");
     EXPECT_TRUE(IpAddressList().empty());
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_DROPComType), 0);
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_NUMrs232comport), 1);
@@ -65,15 +65,15 @@ TEST_F(SettingsFileTest, WritesTheExampleByteForByteAndReadsItBack)
     SetCtrlAttribute(pPA, PANEL_SELF, ATTR_TOP, 80);
     ASSERT_TRUE(WriteIniFile(appini_pathname));
     EXPECT_EQ(ReadSettings(), EXAMPLE);
-    EXPECT_EQ(rs232port, 3);   // no link is open: the globals take the page over
+    EXPECT_EQ(linkState.rs232port, 3);   // no link is open: the globals take the page over
 
     ASSERT_TRUE(WriteIniFile(appini_pathname));
     EXPECT_EQ(ReadSettings(), EXAMPLE);   // twice in a row: the same file
 
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(rs232port, 3);
-    EXPECT_EQ(szIPhostName, "192.168.100.20");
+    EXPECT_EQ(linkState.rs232port, 3);
+    EXPECT_EQ(linkState.szIPhostName, "192.168.100.20");
     EXPECT_EQ(IpAddressList(), (std::vector<std::string>{"192.168.100.20", "192.168.100.21"}));
     EXPECT_EQ(PanelAttr(ATTR_LEFT), 120);
     EXPECT_EQ(PanelAttr(ATTR_TOP), 80);
@@ -100,13 +100,13 @@ TEST_F(SettingsFileTest, TcpLinkUnitsAndWindowRoundTrip)
 
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(comtype, 1);
-    EXPECT_EQ(szIPhostName, longHost);
+    EXPECT_EQ(linkState.comtype, 1);
+    EXPECT_EQ(linkState.szIPhostName, longHost);
     EXPECT_EQ(szPortNum, "5123");
     EXPECT_EQ(IpAddressList(), std::vector<std::string>{"with \"quote\""});
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_BINSWmillimeter), 1);
     EXPECT_EQ(mm_flag, 1);
-    EXPECT_EQ(xARRAY, xArray_mm);
+    EXPECT_EQ(records.xARRAY, records.xArray_mm);
     EXPECT_EQ(CtrlRef(pPA, MAIN_VIDEOGRAPH).axes[VAL_XAXIS].precision, 1);
     EXPECT_EQ(deco_flag, 0);
     EXPECT_EQ(PanelAttr(ATTR_WIDTH), 1000);
@@ -120,9 +120,9 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
         int *global;
         int startUp;
     } cases[] = {
-        {"RS232 PORT = 256", &rs232port, 1},   {"RS232 PORT = 0", &rs232port, 1},
-        {"RS232 PORT = 3x", &rs232port, 1},    {"RS232 BAUDRATE = 5", &rs232baudrate, 4},
-        {"RS232 BAUDRATE = -1", &rs232baudrate, 4}, {"COMM TYPE = 2", &comtype, 0},
+        {"RS232 PORT = 256", &linkState.rs232port, 1},   {"RS232 PORT = 0", &linkState.rs232port, 1},
+        {"RS232 PORT = 3x", &linkState.rs232port, 1},    {"RS232 BAUDRATE = 5", &linkState.rs232baudrate, 4},
+        {"RS232 BAUDRATE = -1", &linkState.rs232baudrate, 4}, {"COMM TYPE = 2", &linkState.comtype, 0},
     };
     for (const auto &c : cases) {
         ResetModelState();
@@ -133,9 +133,9 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
     ResetModelState();
     WriteSettings(Connection("RS232 PORT = 255\r\nRS232 BAUDRATE = 0\r\nCOMM TYPE = 1\r\n"));
     InitVars(options);
-    EXPECT_EQ(rs232port, 255);
-    EXPECT_EQ(rs232baudrate, 0);
-    EXPECT_EQ(comtype, 1);
+    EXPECT_EQ(linkState.rs232port, 255);
+    EXPECT_EQ(linkState.rs232baudrate, 0);
+    EXPECT_EQ(linkState.comtype, 1);
 }
 
 TEST_F(SettingsFileTest, IpAddressListReadsAtMostTenAndSkipsGaps)
@@ -190,8 +190,8 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
 {
     WriteSettings(std::string("\x00\xff\x13garbage\n=\n[[[\n", 17));
     InitVars(options);
-    EXPECT_EQ(comtype, 0);
-    EXPECT_EQ(rs232port, 1);
+    EXPECT_EQ(linkState.comtype, 0);
+    EXPECT_EQ(linkState.rs232port, 1);
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), std::string(SETTINGS_EMPTY_TEXT) + "\n");
 
     ResetModelState();
@@ -199,7 +199,7 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
     ASSERT_TRUE(QDir(other.path()).mkdir("MX-Zelph.ini"));   // a directory where the file should be
     options.settingsDir = other.path().toStdString();
     InitVars(options);
-    EXPECT_EQ(comtype, 0);
+    EXPECT_EQ(linkState.comtype, 0);
     EXPECT_EQ(szPortNum, "5000");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
               SettingsUnreadableText(appini_pathname, "not a regular file") + "\n");
