@@ -311,7 +311,7 @@ void ChangeBaudRate()
         szStatus = "Timeout: changing RS-232-baudrate...";
     } else {
         ShowAndAppend("Baudrate-change OK!");
-        InitRS232(linkState.rs232port, linkState.rs232baudrate);
+        (void)InitRS232(linkState.rs232port, linkState.rs232baudrate);   // it keeps rs232con and shows its own text
         FlushInQ(linkState.rs232port);
         FlushOutQ(linkState.rs232port);
         CloseCom(linkState.rs232port);

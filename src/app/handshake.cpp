@@ -129,7 +129,7 @@ int RunHandshake(std::string &log)
         err_flag = 1;
         return r;
     }
-    DecodeCAL(records.datbuf, CAL_SIZE, records.cal);
+    (void)DecodeCAL(records.datbuf, CAL_SIZE, records.cal);   // the read filled the whole record
     records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     ShowCalibrationRecord();
 

@@ -12,7 +12,7 @@ extern int32_t err_flag;
 // the sensor is usable, 0 when the echo, identification, family, hardware
 // information or version window failed, and the (non-positive) result of the
 // calibration read when that failed.
-int InitDataExchange();
+[[nodiscard]] int InitDataExchange();
 
 // Dims (1, any value above 1 counts as 1) or enables (0) the sensor command
 // buttons and colours both status texts red or black.

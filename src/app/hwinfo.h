@@ -8,6 +8,6 @@
 void GenerateHardwareInfoFile();
 // The same to a given path, without the dialog. Returns 1 written, -1 the
 // sensor did not answer, 0 the file could not be written.
-int GenerateHardwareInfoFileTo(const std::string &path);
+[[nodiscard]] int GenerateHardwareInfoFileTo(const std::string &path);
 
 int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -87,9 +87,9 @@ bool WriteIniFile(const std::string &path)
     page.host = GetCtrlValString(pConn, CONN_STRINGipAddress);
     page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
     if (linkState.rs232con <= 0 && linkState.tcpcon <= 0) {
-        comtype = page.comtype;
-        rs232port = page.rs232port;
-        rs232baudrate = page.rs232baudrate;
+        linkState.comtype = page.comtype;
+        linkState.rs232port = page.rs232port;
+        linkState.rs232baudrate = page.rs232baudrate;
         linkState.szIPhostName = page.host;
     }
     szPortNum = page.portText;
@@ -126,9 +126,9 @@ void ReadIniFile(const std::string &path)
     const bool exists = QFileInfo::exists(QString::fromStdString(path));
     std::string why;
     if (!IniReadFromFile(ini, path, &why)) {
-        comtype = COMTYPE_RS232;
-        rs232baudrate = 4;
-        rs232port = 1;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232baudrate = 4;
+        linkState.rs232port = 1;
         szPortNum = "5000";
         linkState.szIPhostName.clear();
         if (exists)
@@ -139,11 +139,11 @@ void ReadIniFile(const std::string &path)
 
         int v = 0;
         if (ini.GetInt(SEC_CONNECTION, "COMM TYPE", v) == INI_FOUND && (v == 0 || v == 1))
-            comtype = v;
+            linkState.comtype = v;
         if (ini.GetInt(SEC_CONNECTION, "RS232 PORT", v) == INI_FOUND && v >= 1 && v <= 255)
-            rs232port = v;
+            linkState.rs232port = v;
         if (ini.GetInt(SEC_CONNECTION, "RS232 BAUDRATE", v) == INI_FOUND && v >= 0 && v <= 4)
-            rs232baudrate = v;
+            linkState.rs232baudrate = v;
 
         int items = 0;
         if (ini.GetInt(SEC_IPLIST, "LIST ITEMS", items) == INI_FOUND) {
@@ -200,6 +200,6 @@ void ReadIniFile(const std::string &path)
             deco_flag = deco;
     }
 
-    g_stored = LinkSettings{comtype, rs232port, rs232baudrate, linkState.szIPhostName, szPortNum};
+    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, szPortNum};
     ShowLinkSettings();
 }

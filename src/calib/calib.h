@@ -16,7 +16,7 @@ extern std::string calib_fname;
 // Least-squares straight line through n points: slope, intercept, mean squared
 // error and the fitted values z. False (outputs untouched) when the x values do
 // not span a line (fewer than two points, or all x equal).
-bool LinFit(const double *x, const double *y, int n, double *z, double *slope, double *icept, double *meanSquaredError);
+[[nodiscard]] bool LinFit(const double *x, const double *y, int n, double *z, double *slope, double *icept, double *meanSquaredError);
 
 // 16384 x a slope in µm per pixel, truncated toward zero, kept within 32 bits.
 int32_t SlopeToFixed(double umPerPixel);
@@ -39,13 +39,13 @@ std::string CalibrationNote(double slopeUm, double nominalUm, double objectSpanP
 
 // The Write button: slope and offset of the page's inputs into `cal` and to the
 // sensor. Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop.
-int WriteCalibrationValues();
+[[nodiscard]] int WriteCalibrationValues();
 // The Calc button's fit over the accepted objects (with one object the line
 // passes through the origin); shows slope and offset and enables Write.
 // Returns false when there is no line to store: both points at the same pixel,
 // or a slope or offset beyond the record. Its text is then in the status line,
 // the inputs keep their values and Write stays dimmed.
-bool FitCalibration();
+[[nodiscard]] bool FitCalibration();
 
 // Start-up values of the calibration globals.
 void InitCalibration();

@@ -47,7 +47,7 @@ int StepChanged(int which, int event)
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 0);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
         if (loopFlags.stop_flag == StopFlag::Stopped) {
-            ActivateCalibration(1);
+            (void)ActivateCalibration(1);   // it shows its own text
             Delay(0.2);
             PushRUN();
         } else {
@@ -163,7 +163,7 @@ int CC_ButtonAcceptObject2(int, int, int event, void *, int, int) { return Accep
 int CC_ButtonDoFit(int, int, int event, void *, int, int)
 {
     if (event == EVENT_COMMIT)
-        FitCalibration();
+        (void)FitCalibration();   // it shows its own text
     return 0;
 }
 
@@ -216,7 +216,7 @@ int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
         szStatus = "STORE new calibration values ...";
         ShowStatus();
     } else if (event == EVENT_COMMIT) {
-        WriteCalibrationValues();
+        (void)WriteCalibrationValues();   // it shows its own text
     }
     return 0;
 }
@@ -244,7 +244,7 @@ int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
         ShowStatusText("STOP calibration...");
     } else if (event == EVENT_COMMIT) {
         if (loopFlags.stop_flag == StopFlag::Stopped)
-            ActivateCalibration(0);
+            (void)ActivateCalibration(0);   // it shows its own text
         else
             loopFlags.cal_exit_flag = 1;
         SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject1, ATTR_DIMMED, 1);

@@ -80,7 +80,7 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
         records.cal.UMSLOPE_x16384 = SlopeToFixed(records.DSLOPE_UM);
         uint8_t record[CAL_SIZE];
         EncodeCAL(records.cal, record);
-        WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));
+        (void)WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));   // it shows its own text
         SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
     }
     if (GetCtrlValInt(pCalib, CALIB_RBTLookup) != 0)

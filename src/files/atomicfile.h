@@ -8,7 +8,7 @@
 // Returns true when the target now holds exactly `bytes`; on false the previous
 // file, if any, is unchanged and no temporary file is left behind. A target
 // that is not a regular file (itself or where its link points) is left alone: false.
-bool WriteFileAtomically(const std::string &path, const std::string &bytes);
+[[nodiscard]] bool WriteFileAtomically(const std::string &path, const std::string &bytes);
 
 // Tests only: makes the next writes fail after half the bytes are written to
 // the temporary file, as a full disk or an interrupted write would.

@@ -13,5 +13,5 @@ std::string HardwareBlockText(const uint8_t *block512);
 // Writes the file (replacing it atomically): GENERAL INFO with the software and
 // firmware texts, HARDWARE INFO with the block, then the parameter and
 // calibration sections of the global records. False when it could not be written.
-bool WriteHardwareInfoFile(const std::string &path, const std::string &softwareVersion,
+[[nodiscard]] bool WriteHardwareInfoFile(const std::string &path, const std::string &softwareVersion,
                            const std::string &firmwareText, const uint8_t *block512);

@@ -12,4 +12,4 @@ std::string FormatFixed(double v, int decimals);
 // A whole text as a finite decimal number with the dot ("0.5", "-12", "1e3",
 // "+7.9"). False for anything else: blanks, a comma, trailing text, inf, nan,
 // hexadecimal.
-bool ParseReal(const std::string &text, double &out);
+[[nodiscard]] bool ParseReal(const std::string &text, double &out);

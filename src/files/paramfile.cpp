@@ -71,7 +71,7 @@ std::vector<ParaFileValue> ParaFileValues(const IniText &ini)
         ParaFileValue v{&f, INI_MISSING, 0, std::string()};
         v.found = ini.GetInt(PARAMETER, f.tag, v.value);
         if (v.found != INI_MISSING)
-            ini.GetString(PARAMETER, f.tag, v.text);
+            (void)ini.GetString(PARAMETER, f.tag, v.text);   // found: GetInt found the tag
         values.push_back(v);
     }
     return values;

@@ -16,12 +16,12 @@ void GetIniParaTags(const IniText &ini, PSET &p, CAL &c);
 
 // Writes the parameter file (from the global pset and cal), replacing the file
 // atomically. False when it could not be written; the previous file then stands.
-bool WriteParaToIniFile(const PSET &p, const std::string &path);
+[[nodiscard]] bool WriteParaToIniFile(const PSET &p, const std::string &path);
 // Reads a parameter file into the records. False, with both records left as
 // they were, when the file cannot be read or holds neither section.
-bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path);
+[[nodiscard]] bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path);
 // The same for a file's text already read.
-bool ReadParaFromIniText(PSET &p, CAL &c, const IniText &ini);
+[[nodiscard]] bool ReadParaFromIniText(PSET &p, CAL &c, const IniText &ini);
 
 // A parameter field as the file holds it: `found` is INI_FOUND with its
 // integer `value`, INI_NOT_INTEGER with only its `text`, or INI_MISSING.

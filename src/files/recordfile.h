@@ -20,14 +20,14 @@ std::string RecordFileHeader(const std::string &date, const std::string &time, d
 // Formats one data line ("HH:MM:SS\tM-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]\r\n")
 // into buf without allocating. Returns its length, or 0 when buf is too small.
 constexpr int RECORD_LINE_MAX = 96;
-int FormatRecordLine(char *buf, int size, const char *time, const RAW &r);
+[[nodiscard]] int FormatRecordLine(char *buf, int size, const char *time, const RAW &r);
 
 // Appends n bytes to the file in one write that has reached the operating
 // system when it returns (so a killed program loses nothing written). With
 // `create` the file is made when missing; without, a missing file (removed
 // meanwhile) is a failure. False when the file cannot be opened or not every
 // byte was written; `error` then holds the system's reason.
-bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool create, std::string *error = nullptr);
+[[nodiscard]] bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool create, std::string *error = nullptr);
 
 // Figures of one measured column.
 struct ColumnStats {
@@ -69,6 +69,6 @@ bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &err
 // Reads a record file and computes the figures of its five measured columns.
 // False with a one-line `error` naming the line when the file is not a record
 // file (wrong header, a cut or malformed data line) or cannot be read.
-bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error);
+[[nodiscard]] bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error);
 // One "column: count=.. mean=.. stddev=.. min=.. max=.. range=.." line.
 std::string FormatColumnStats(const ColumnStats &s);

@@ -207,7 +207,7 @@ int GetVERSIONInfo()
 int GetRAW()
 {
     return RequestRecord(ORD_RAW, 0, static_cast<uint16_t>(RAW_SIZE), "Transmission successful - Line Ok!",
-                         [](const uint8_t *payload) { DecodeRAW(payload, RAW_SIZE, records.raw); });
+                         [](const uint8_t *payload) { (void)DecodeRAW(payload, RAW_SIZE, records.raw); });
 }
 
 int GetDATA(int param)

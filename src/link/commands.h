@@ -48,24 +48,24 @@ std::string LinkTimeoutText(const std::string &prefix);
 // waits for its reply (RefuseWhileBusy). A reply whose payload is shorter than the
 // record or block it fills fails with the function's failure text and leaves the
 // record as it was.
-int PushTEACH();
-int PushRESET();
-int ActivateCalibration(int mode);
-int GetVERSIONInfo();
-int GetRAW();
-int GetDATA(int param);
-int WriteVideoDataToRAM(uint16_t level);
-int WriteVideoDataToEE(uint16_t level);
-int WriteCalibDataToXF(const uint8_t *data, int length);
-int ReadCalibDataFromXF(uint8_t *buffer, int length);
-int ClearXFLASHpage(uint16_t address);
-int WriteXFLASH(uint16_t address, const uint8_t *data, int length);
+[[nodiscard]] int PushTEACH();
+[[nodiscard]] int PushRESET();
+[[nodiscard]] int ActivateCalibration(int mode);
+[[nodiscard]] int GetVERSIONInfo();
+[[nodiscard]] int GetRAW();
+[[nodiscard]] int GetDATA(int param);
+[[nodiscard]] int WriteVideoDataToRAM(uint16_t level);
+[[nodiscard]] int WriteVideoDataToEE(uint16_t level);
+[[nodiscard]] int WriteCalibDataToXF(const uint8_t *data, int length);
+[[nodiscard]] int ReadCalibDataFromXF(uint8_t *buffer, int length);
+[[nodiscard]] int ClearXFLASHpage(uint16_t address);
+[[nodiscard]] int WriteXFLASH(uint16_t address, const uint8_t *data, int length);
 
 // The sensor's 512-byte hardware-information block (order 194) into `block`.
 // Returns 1, or -1 when the exchange failed or the reply was shorter than 512
 // bytes (the block is then left as it was). Writes no status text.
 constexpr int HWBLOCK_SIZE = 512;
-int ReadHardwareBlock(uint8_t *block);
+[[nodiscard]] int ReadHardwareBlock(uint8_t *block);
 
 // Splits a firmware text into the short version text.
 std::string MakeVersionText(const std::string &firmware);

@@ -337,7 +337,11 @@ int DataExchange(uint16_t sendLength)
     link.ops->flushInput(link.id);
     Held(link) = 0;
     NoteExchangeStart();
-    link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT);
+    // A request the open link could not send gets no reply: the exchange fails as
+    // a wait does. (On a link that is not open, the wait below fails as always.)
+    const int sent = link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT);
+    if (sent < 0 && link.open)
+        return FailWait(true, 0);
     g_awaitedOrder = szWriteBuf[1];
     int result = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
     if (result == 1 && head.len > 0)

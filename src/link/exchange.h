@@ -21,17 +21,17 @@ std::string InvalidHostText(const std::string &host);
 // (the serial port's device and baud rate).
 std::string LinkDescription();
 
-int InitRS232(int port, int baudIndex);
-int InitTCP_IP();
+[[nodiscard]] int InitRS232(int port, int baudIndex);
+[[nodiscard]] int InitTCP_IP();
 int CC_ClientTCP(unsigned handle, int xType, int errCode, void *callbackData);
-int DataExchange(uint16_t sendLength);
+[[nodiscard]] int DataExchange(uint16_t sendLength);
 // A round of event processing, unless the link's gap has not passed since the
 // last round (on TCP about a millisecond; on the serial line never skipped):
 // what every pass of a reply wait runs, and a loop between its exchanges.
 void ProcessPendingEvents();
-int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
-int GetDataFrame(uint16_t length);
-int CheckComLine();
+[[nodiscard]] int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
+[[nodiscard]] int GetDataFrame(uint16_t length);
+[[nodiscard]] int CheckComLine();
 // Closes whichever link is open (TCP conversation, serial port) and marks both closed.
 void CloseLink();
 
@@ -53,4 +53,4 @@ extern const char *const EXCHANGE_BUSY_TEXT;
 // run inside that wait). True when one waits: EXCHANGE_BUSY_TEXT is then shown in
 // the status line and nothing else is touched (szStatus, the buffers and `head`
 // keep the waiting exchange's values); the caller returns its failure at once.
-bool RefuseWhileBusy();
+[[nodiscard]] bool RefuseWhileBusy();

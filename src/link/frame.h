@@ -43,7 +43,7 @@ void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t leng
 // Validates the reply header in szReadBuf[0..7]. Returns 1 and fills the
 // outputs, or -1 with "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!" in szStatus.
 // A length larger than the receive buffer holds after the header is incorrect too.
-int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
+[[nodiscard]] int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
 
 // The pure header test on any 8 bytes (no status text, no globals).
 bool HeaderIsValid(const uint8_t *hdr);

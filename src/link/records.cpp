@@ -91,7 +91,7 @@ bool DecodeRAW(const uint8_t *src, std::size_t len, RAW &out)
 {
     if (!src || len < RAW_SIZE)
         return false;
-    DecodeRAWHead12(src, len, out);
+    (void)DecodeRAWHead12(src, len, out);   // len holds the whole record
     out.TEACH_VAL = GetU16(src + 12);
     out.LEVEL_LEFT = GetU16(src + 14);
     out.LEVEL_RIGHT = GetU16(src + 16);

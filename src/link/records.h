@@ -103,15 +103,15 @@ constexpr std::size_t HWINFO_SIZE = 32;
 
 // Decoders need at least the record's size in `len` and return false otherwise
 // (the record is left unchanged). Encoders write exactly the record's size.
-bool DecodePSET(const uint8_t *src, std::size_t len, PSET &out);
+[[nodiscard]] bool DecodePSET(const uint8_t *src, std::size_t len, PSET &out);
 void EncodePSET(const PSET &in, uint8_t *dst);
-bool DecodeRAW(const uint8_t *src, std::size_t len, RAW &out);
+[[nodiscard]] bool DecodeRAW(const uint8_t *src, std::size_t len, RAW &out);
 void EncodeRAW(const RAW &in, uint8_t *dst);
 // The first 12 bytes only (frames the sensor sends on its own); the rest keeps its values.
-bool DecodeRAWHead12(const uint8_t *src, std::size_t len, RAW &out);
-bool DecodeCAL(const uint8_t *src, std::size_t len, CAL &out);
+[[nodiscard]] bool DecodeRAWHead12(const uint8_t *src, std::size_t len, RAW &out);
+[[nodiscard]] bool DecodeCAL(const uint8_t *src, std::size_t len, CAL &out);
 void EncodeCAL(const CAL &in, uint8_t *dst);
-bool DecodeHWINFO(const uint8_t *src, std::size_t len, HWINFO &out);
+[[nodiscard]] bool DecodeHWINFO(const uint8_t *src, std::size_t len, HWINFO &out);
 void EncodeHWINFO(const HWINFO &in, uint8_t *dst);
 
 // Little-endian helpers.

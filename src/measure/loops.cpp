@@ -110,6 +110,7 @@ bool WaitAbandoned()
 
 void ServeDeferredRequests()
 {
+    // The results are not examined here: each operation shows its own text.
     if (loopFlags.send_flag) {
         PushSEND(loopFlags.send_target);
         loopFlags.send_flag = 0;
@@ -124,19 +125,19 @@ void ServeDeferredRequests()
         loopFlags.teach_flag = 0;
     }
     if (loopFlags.reset_flag) {
-        PushRESET();
+        (void)PushRESET();
         loopFlags.reset_flag = 0;
     }
     if (loopFlags.cal_start_flag) {
-        ActivateCalibration(1);
+        (void)ActivateCalibration(1);
         loopFlags.cal_start_flag = 0;
     }
     if (loopFlags.cal_save_flag) {
-        ActivateCalibration(2);
+        (void)ActivateCalibration(2);
         loopFlags.cal_save_flag = 0;
     }
     if (loopFlags.cal_exit_flag) {
-        ActivateCalibration(0);
+        (void)ActivateCalibration(0);
         loopFlags.cal_exit_flag = 0;
         loopFlags.stop_flag = StopFlag::Stopped;
     }
@@ -310,7 +311,7 @@ int CC_ButtonReset(int, int, int event, void *, int, int)
         return 0;
     ResetReadingStats();
     if (loopFlags.stop_flag == StopFlag::Stopped) {
-        PushRESET();
+        (void)PushRESET();
         loopFlags.reset_flag = 0;
     } else {
         loopFlags.reset_flag = 1;

@@ -474,7 +474,7 @@ int GetHARDWAREInfo()
     FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
     int result;
     if (DataExchange(HEADER_SIZE) == 1 && head.len >= HWINFO_SIZE) {
-        DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, records.hwinfo);
+        (void)DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, records.hwinfo);   // the length is checked above
         result = 1;
     } else {
         // A reply shorter than the record fails too: the record keeps its values.

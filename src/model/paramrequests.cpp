@@ -25,7 +25,7 @@ int ReadPSET(int t, PSET &out)
         ShowStatus();
         return 0;
     }
-    DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, out);
+    (void)DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, out);   // the length is checked above
     szStatus = "Parameter-frame received! - Line Ok!";
     return 1;
 }

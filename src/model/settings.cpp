@@ -465,9 +465,9 @@ int CC_CBTNSaveThreshold(int, int, int event, void *, int, int)
     const uint16_t p = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
     records.pset.Video_Thd_Auto = p;
     if (GetCtrlValInt(pPara2, PARA2_BINSWTarget) == RAM)
-        WriteVideoDataToRAM(p);
+        (void)WriteVideoDataToRAM(p);
     else
-        WriteVideoDataToEE(p);
+        (void)WriteVideoDataToEE(p);
     Delay(0.2);
     if (GetDATA(1) == 1) {
         std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);

@@ -200,7 +200,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
 
     const double start = Timer();
     double lastSample = start;
-    loopFlags.stop_flag = writeFailed ? -1 : 0;
+    loopFlags.stop_flag = writeFailed ? StopFlag::Failed : StopFlag::Running;
     bool pending = false;
     long count = 0;
     char line[RECORD_LINE_MAX];

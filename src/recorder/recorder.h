@@ -13,7 +13,7 @@ constexpr int REC_MAX_SAMPLES = 32000;
 // Appends the record file's header lines 1 to 7 for the recorder page's values;
 // mode is the serial-mode ring's value (1: the interval is written as 0).
 // False (with the system's reason in `error`) when the file cannot be written.
-bool writeFileHeader(uint16_t mode, std::string *error = nullptr);
+[[nodiscard]] bool writeFileHeader(uint16_t mode, std::string *error = nullptr);
 // Shows a number of seconds as days, hours, minutes and seconds.
 void CalcRecTime(int32_t seconds);
 

@@ -304,15 +304,15 @@ public:
 // Replaces the implementation used for newly opened ports (nullptr restores the real one).
 void SetComPortFactory(std::function<ComPortOps *()> factory);
 
-int OpenComConfig(int port, const std::string &deviceName, long baud, int parity, int dataBits,
+[[nodiscard]] int OpenComConfig(int port, const std::string &deviceName, long baud, int parity, int dataBits,
                   int stopBits, int inQueueSize, int outQueueSize);
 int CloseCom(int port);
 int SetComTime(int port, double seconds);
 int SetCTSMode(int port, int mode);
 int FlushInQ(int port);
 int FlushOutQ(int port);
-int ComWrt(int port, const uint8_t *buf, int n);
-int ComRd(int port, uint8_t *buf, int n);
+[[nodiscard]] int ComWrt(int port, const uint8_t *buf, int n);
+[[nodiscard]] int ComRd(int port, uint8_t *buf, int n);
 int GetInQLen(int port);
 int GetOutQLen(int port);
 int GetComStat(int port);
@@ -324,7 +324,7 @@ using TcpCallbackPtr = int (*)(unsigned handle, int xType, int errCode, void *ca
 // Connects to host:port within timeoutMs, the host-name lookup included. The
 // host is a dotted IPv4 address, an IPv6 address or a host name; any other text
 // is refused before a look-up. Returns 0, or one of the TCP_ERR_ codes.
-int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpCallbackPtr cb,
+[[nodiscard]] int ConnectToTCPServer(unsigned *handle, int port, const std::string &host, TcpCallbackPtr cb,
                        void *callbackData, int timeoutMs);
 constexpr int TCP_ERR_CANNOT_CONNECT = -2;   // no route, network down, any other socket error
 constexpr int TCP_ERR_REFUSED = -4;          // nobody listens on the port
@@ -336,8 +336,8 @@ constexpr int TCP_ERR_HOST_UNKNOWN = -20;    // the name does not resolve
 // each, at most 253 in all (one final dot allowed), the last label not all
 // digits (so "192.168.1.300" is neither an address nor a name).
 bool IsValidHostText(const std::string &text);
-int ClientTCPRead(unsigned handle, void *buf, std::size_t n, unsigned timeoutMs);
-int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned timeoutMs);
+[[nodiscard]] int ClientTCPRead(unsigned handle, void *buf, std::size_t n, unsigned timeoutMs);
+[[nodiscard]] int ClientTCPWrite(unsigned handle, const void *buf, std::size_t n, unsigned timeoutMs);
 int DisconnectFromTCPServer(unsigned handle);
 // Discards every byte that arrived but was not read yet, what the operating system
 // still holds for the socket included; used to flush stale input before a request.

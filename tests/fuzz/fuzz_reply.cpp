@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -31,7 +32,8 @@ void Setup()
     SetComPortFactory([]() { return g_port = new PiecePort(false); });   // the reply is queued before anything could flush
     SetTimerHook([]() { return g_clock += 10.0; });
     SetWaitHook([](int) {});   // never reached: each wait ends in its first pass
-    OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096);
+    if (OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096) < 0)
+        std::abort();
     szStatus.reserve(256);
 }
 } // namespace

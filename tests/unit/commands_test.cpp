@@ -296,7 +296,7 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
     records.raw.E_LEFT = 77;
     records.pset.Power = 321;
     records.hwinfo.MODEL_CODE = 402059;
-    const auto records = []() {
+    const auto recordBytes = []() {
         std::vector<uint8_t> v(records.datbuf, records.datbuf + sizeof records.datbuf);
         const auto add = [&v](const void *p, std::size_t n) {
             v.insert(v.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
@@ -331,11 +331,11 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
         ASSERT_NE(cmd, nullptr) << c.name;
         const std::vector<uint8_t> payload(c.shortLength, 0x11);
         sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, payload); });
-        const auto before = records();
+        const auto before = recordBytes();
         loopFlags.stop_flag = StopFlag::Running;
         const std::string at = std::string(c.name) + " " + std::to_string(c.shortLength) + " bytes";
         EXPECT_EQ(cmd->call(), cmd->failResult) << at;
-        EXPECT_EQ(records(), before) << at << ": a record changed";
+        EXPECT_EQ(recordBytes(), before) << at << ": a record changed";
         EXPECT_EQ(sensor->requests.back().order, c.order) << at;
         std::string expected = Tcp() ? "TCP-Server-error!" : "Timeout RS232-Line!";
         if (c.status)

@@ -99,7 +99,7 @@ TEST_P(ParamRequestTest, GetInsideALoopOrWithATeachPendingReadsOnlyTheRecord)
 {
     Serve();
     // (stop_flag, teach_flag): a running loop, then an idle panel with a teach pending.
-    for (auto [stop, teach, t, order] : {std::tuple{0, 0, EEPROM, 4}, {1, 1, RAM, 2}}) {
+    for (auto [stop, teach, t, order] : {std::tuple{StopFlag::Running, 0, EEPROM, 4}, {StopFlag::Stopped, 1, RAM, 2}}) {
         sensor->requests.clear();
         loopFlags.stop_flag = stop;
         loopFlags.teach_flag = teach;

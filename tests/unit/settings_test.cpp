@@ -204,7 +204,7 @@ TEST_F(SettingsTest, ThresholdSliderFollowsTheMode)
     EXPECT_EQ(records.thdArray[100], 1024 * 40 / 100);
 
     records.pset.Video_Thd_Mode = TC_RIGHT;
-    raw.LEVEL_RIGHT = 800;
+    records.raw.LEVEL_RIGHT = 800;
     records.pset.Video_Thd_Fix = 50;
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold), 50);
@@ -282,8 +282,8 @@ TEST_F(SettingsTest, DependentDisplaysOfARecord)
 TEST_F(SettingsTest, ThresholdCurves)
 {
     records.ADCMAX = 1024;
-    raw.LEVEL_LEFT = 1000;
-    raw.LEVEL_RIGHT = 801;
+    records.raw.LEVEL_LEFT = 1000;
+    records.raw.LEVEL_RIGHT = 801;
     struct Case {
         int mode;
         uint16_t p;
@@ -473,7 +473,7 @@ TEST_F(SettingsTest, ModeChoices)
     }
 
     records.ADCMAX = 1024;
-    raw.LEVEL_LEFT = 600;
+    records.raw.LEVEL_LEFT = 600;
     records.pset.Video_Thd_Fix = 50;
     records.pset.Video_Thd_Auto = 80;
     for (int i = 0; i < VIDEO_POINTS; ++i) {
