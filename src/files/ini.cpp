@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,15 +28,47 @@ std::string Trim(const std::string &s)
     return s.substr(b, e - b);
 }
 
+// Case is folded in ASCII only, whatever the locale: a file reads the same everywhere.
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string Lower(std::string s)
 {
     for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = Fold(c);
     return s;
 }
 
 // Names and tags are compared without regard to case and surrounding blanks.
 std::string NameKey(const std::string &name) { return Lower(Trim(name)); }
+
+// A name without the blanks around it.
+std::string_view Trimmed(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Whether a name has the NameKey of `key`, a name already trimmed, without making either key.
+bool SameKey(std::string_view name, std::string_view key)
+{
+    // Names are stored trimmed, all but a cut one: trim only a longer name.
+    if (name.size() > key.size())
+        name = Trimmed(name);
+    if (name.size() != key.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (Fold(name[i]) != Fold(key[i]))
+            return false;
+    return true;
+}
+
+// Up to this many sections or items are searched one by one; beyond it through
+// an index, so that a file of many lines is still read in linear time.
+constexpr std::size_t SCAN_MAX = 16;
 
 std::string WrittenTag(const std::string &tag)
 {
@@ -45,7 +78,7 @@ std::string WrittenTag(const std::string &tag)
     return t;
 }
 
-bool IsQuoted(const std::string &v) { return v.size() >= 2 && v.front() == '"' && v.back() == '"'; }
+bool IsQuoted(std::string_view v) { return v.size() >= 2 && v.front() == '"' && v.back() == '"'; }
 
 int HexDigit(char c)
 {
@@ -70,7 +103,7 @@ long PieceNumber(const std::string &itemTag, const std::string &prefix)
     if (e - b <= prefix.size() || e - b - prefix.size() > 9)
         return 0;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(itemTag[b + i])) != static_cast<unsigned char>(prefix[i]))
+        if (Fold(itemTag[b + i]) != prefix[i])
             return 0;
     long n = 0;
     for (std::size_t i = b + prefix.size(); i < e; ++i) {
@@ -108,9 +141,11 @@ std::string IniEscape(const std::string &text)
     return out;
 }
 
-std::string IniUnescape(const std::string &text)
+namespace {
+// Undoes IniEscape on `text` into `out` (replacing its content).
+void UnescapeInto(std::string_view text, std::string &out)
 {
-    std::string out;
+    out.clear();
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -139,38 +174,56 @@ std::string IniUnescape(const std::string &text)
         default: out += c; break;
         }
     }
+}
+} // namespace
+
+std::string IniUnescape(const std::string &text)
+{
+    std::string out;
+    UnescapeInto(text, out);
     return out;
 }
 
 IniText::Section *IniText::FindSection(const std::string &name)
 {
-    const auto it = index_.find(NameKey(name));
-    return it == index_.end() ? nullptr : &sections_[it->second];
+    return const_cast<Section *>(static_cast<const IniText *>(this)->FindSection(name));
 }
 
 const IniText::Section *IniText::FindSection(const std::string &name) const
 {
+    if (sections_.size() <= SCAN_MAX) {
+        const std::string_view key = Trimmed(name);
+        for (const Section &s : sections_)
+            if (SameKey(s.name, key))
+                return &s;
+        return nullptr;
+    }
+    for (; indexed_ < sections_.size(); ++indexed_)
+        index_.emplace(NameKey(sections_[indexed_].name), indexed_);
     const auto it = index_.find(NameKey(name));
     return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 IniText::Section &IniText::AddSection(const std::string &name)
 {
-    index_.emplace(NameKey(name), sections_.size());
-    sections_.push_back(Section{Trim(name), {}, {}});
+    sections_.push_back(Section{Trim(name), {}, {}, 0});
     return sections_.back();
 }
 
 const IniText::Item *IniText::Section::find(const std::string &tag) const
 {
+    // The first item of a tag is the one found.
+    if (items.size() <= SCAN_MAX) {
+        const std::string_view key = Trimmed(tag);
+        for (const Item &item : items)
+            if (SameKey(item.tag, key))
+                return &item;
+        return nullptr;
+    }
+    for (; indexed < items.size(); ++indexed)
+        tagIndex.emplace(NameKey(items[indexed].tag), indexed);
     const auto it = tagIndex.find(NameKey(tag));
     return it == tagIndex.end() ? nullptr : &items[it->second];
-}
-
-void IniText::Section::add(Item item)
-{
-    tagIndex.emplace(NameKey(item.tag), items.size());   // an earlier item of the same tag stays the one found
-    items.push_back(std::move(item));
 }
 
 void IniText::Put(const std::string &section, const std::string &tag, const std::string &rawValue)
@@ -193,17 +246,25 @@ void IniText::PutInt(const std::string &section, const std::string &tag, long lo
 
 void IniText::PutString(const std::string &section, const std::string &tag, const std::string &value)
 {
-    Put(section, tag, "\"" + IniEscape(value) + "\"");
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += '"';
+    quoted += IniEscape(value);
+    quoted += '"';
+    Put(section, tag, quoted);
 }
 
-bool IniText::RawValue(const std::string &section, const std::string &tag, std::string &value, bool &quoted) const
+bool IniText::RawValue(const std::string &section, const std::string &tag, std::string_view &value,
+                       std::string &joined, bool &quoted) const
 {
     const Section *s = FindSection(section);
     if (!s)
         return false;
     if (const Item *item = s->find(tag)) {
-        quoted = IsQuoted(item->value);
-        value = quoted ? item->value.substr(1, item->value.size() - 2) : item->value;
+        value = item->value;
+        quoted = IsQuoted(value);
+        if (quoted)
+            value = value.substr(1, value.size() - 2);
         return true;
     }
     // A value cut into pieces: tag Line1, Line2, ... consecutive from 1.
@@ -216,13 +277,13 @@ bool IniText::RawValue(const std::string &section, const std::string &tag, std::
     }
     if (!pieces.count(1))
         return false;
-    std::string joined;
+    joined.clear();
     quoted = false;
     for (long n = 1; pieces.count(n); ++n) {
         const std::string &p = *pieces[n];
         if (IsQuoted(p)) {
             quoted = true;
-            joined += p.substr(1, p.size() - 2);
+            joined.append(p, 1, p.size() - 2);
         } else {
             joined += p;
         }
@@ -233,18 +294,21 @@ bool IniText::RawValue(const std::string &section, const std::string &tag, std::
 
 int IniText::GetInt(const std::string &section, const std::string &tag, long long &value) const
 {
-    std::string raw;
+    std::string_view raw;
+    std::string joined;
     bool quoted = false;
-    if (!RawValue(section, tag, raw, quoted))
+    if (!RawValue(section, tag, raw, joined, quoted))
         return INI_MISSING;
     std::size_t i = 0;
     if (i < raw.size() && (raw[i] == '-' || raw[i] == '+'))
         ++i;
-    if (i >= raw.size() || raw.find_first_not_of("0123456789", i) != std::string::npos)
+    if (i >= raw.size() || raw.find_first_not_of("0123456789", i) != std::string_view::npos)
         return INI_NOT_INTEGER;
-    errno = 0;
-    const long long v = std::strtoll(raw.c_str(), nullptr, 10);
-    if (errno == ERANGE)
+    // Digits only: the value or, past the range of long long, no integer.
+    long long v = 0;
+    const char *end = raw.data() + raw.size();
+    const auto r = std::from_chars(raw.data() + (raw[0] == '+' ? 1 : 0), end, v);
+    if (r.ec != std::errc() || r.ptr != end)
         return INI_NOT_INTEGER;
     value = v;
     return INI_FOUND;
@@ -265,11 +329,15 @@ int IniText::GetInt(const std::string &section, const std::string &tag, int &val
 int IniText::GetString(const std::string &section, const std::string &tag, std::string &value,
                        std::size_t maxChars) const
 {
-    std::string raw;
+    std::string_view raw;
+    std::string joined;
     bool quoted = false;
-    if (!RawValue(section, tag, raw, quoted))
+    if (!RawValue(section, tag, raw, joined, quoted))
         return INI_MISSING;
-    value = quoted ? IniUnescape(raw) : raw;
+    if (quoted)
+        UnescapeInto(raw, value);
+    else
+        value.assign(raw.data(), raw.size());
     if (value.size() > maxChars)
         value.resize(maxChars);
     return INI_FOUND;
@@ -298,12 +366,13 @@ std::string IniText::Serialise() const
 {
     std::string out;
     for (const Section &s : sections_) {
-        out += "[" + s.name + "]\r\n";
+        out.append("[").append(s.name).append("]\r\n");
         for (const Item &item : s.items) {
-            const bool quoted = IsQuoted(item.value);
-            const std::string body = quoted ? item.value.substr(1, item.value.size() - 2) : item.value;
+            const std::string_view value = item.value;
+            const bool quoted = IsQuoted(value);
+            const std::string_view body = quoted ? value.substr(1, value.size() - 2) : value;
             if (body.size() <= INI_PIECE_LEN) {
-                out += item.tag + " = " + item.value + "\r\n";
+                out.append(item.tag).append(" = ").append(item.value).append("\r\n");
                 continue;
             }
             const char *q = quoted ? "\"" : "";
@@ -311,7 +380,8 @@ std::string IniText::Serialise() const
             for (std::size_t at = 0; at < body.size(); at += INI_PIECE_LEN, ++n) {
                 char suffix[16];
                 std::snprintf(suffix, sizeof suffix, " Line%04d", n);
-                out += item.tag + suffix + " = " + q + body.substr(at, INI_PIECE_LEN) + q + "\r\n";
+                out.append(item.tag).append(suffix).append(" = ").append(q);
+                out.append(body.substr(at, INI_PIECE_LEN)).append(q).append("\r\n");
             }
         }
         out += "\r\n";
@@ -350,9 +420,10 @@ void IniText::Parse(const std::string &text)
                 current = &AddSection(name);
             continue;
         }
-        const std::size_t eq = text.find('=', b);
-        if (eq >= e || !current)
+        const char *eqAt = static_cast<const char *>(std::memchr(text.data() + b, '=', e - b));
+        if (!eqAt || !current)
             continue;
+        const std::size_t eq = static_cast<std::size_t>(eqAt - text.data());
         std::size_t tb = b, te = eq, vb = eq + 1, ve = e;
         while (te > tb && IsBlank(text[te - 1]))
             --te;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,11 +25,11 @@ public:
     void PutString(const std::string &section, const std::string &tag, const std::string &value);
 
     // INI_FOUND and the value, INI_MISSING, or INI_NOT_INTEGER (value left alone).
-    int GetInt(const std::string &section, const std::string &tag, long long &value) const;
-    int GetInt(const std::string &section, const std::string &tag, int &value) const;
+    [[nodiscard]] int GetInt(const std::string &section, const std::string &tag, long long &value) const;
+    [[nodiscard]] int GetInt(const std::string &section, const std::string &tag, int &value) const;
     // INI_FOUND and the value with its escapes undone (at most maxChars
     // characters kept), or INI_MISSING (value left alone).
-    int GetString(const std::string &section, const std::string &tag, std::string &value,
+    [[nodiscard]] int GetString(const std::string &section, const std::string &tag, std::string &value,
                   std::size_t maxChars = std::string::npos) const;
 
     std::vector<std::string> SectionNames() const;
@@ -43,6 +44,7 @@ public:
     {
         sections_.clear();
         index_.clear();
+        indexed_ = 0;
     }
 
 private:
@@ -53,10 +55,13 @@ private:
     struct Section {
         std::string name;
         std::vector<Item> items;
-        // Tags (lower case, blanks around them removed) to the first item of that tag.
-        std::unordered_map<std::string, std::size_t> tagIndex;
+        // Tags (lower case, blanks around them removed) to the first item of
+        // that tag, for the items before `indexed`. Built only when a long
+        // section is searched: a short one is searched item by item.
+        mutable std::unordered_map<std::string, std::size_t> tagIndex;
+        mutable std::size_t indexed = 0;
         const Item *find(const std::string &tag) const;
-        void add(Item item);
+        void add(Item item) { items.push_back(std::move(item)); }
     };
     Section *FindSection(const std::string &name);
     const Section *FindSection(const std::string &name) const;
@@ -64,11 +69,15 @@ private:
     void Put(const std::string &section, const std::string &tag, const std::string &rawValue);
     // The raw value of a tag, joined from its pieces when it was cut; quotes of
     // each piece removed. `quoted` tells whether the value was a quoted string.
-    bool RawValue(const std::string &section, const std::string &tag, std::string &value, bool &quoted) const;
+    // `value` views the item's own text, or `joined` when it was cut.
+    bool RawValue(const std::string &section, const std::string &tag, std::string_view &value, std::string &joined,
+                  bool &quoted) const;
 
     std::vector<Section> sections_;
-    // Section names (lower case, blanks around them removed) to their place in sections_.
-    std::unordered_map<std::string, std::size_t> index_;
+    // Section names (lower case, blanks around them removed) to their place in
+    // sections_, for the sections before indexed_; built as for a section's tags.
+    mutable std::unordered_map<std::string, std::size_t> index_;
+    mutable std::size_t indexed_ = 0;
 };
 
 // Escapes a text as a written string value (without the quotes).
@@ -80,7 +89,7 @@ std::string IniUnescape(const std::string &text);
 // is not a regular file (a FIFO, a device, a directory) or is larger than
 // INI_FILE_MAX; `why` then holds the reason ("not a regular file", "larger than
 // 1 MB", or the system's reason). A UTF-8 byte-order mark before the text is skipped.
-bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why = nullptr);
+[[nodiscard]] bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why = nullptr);
 // Writes `ini` to a file, replacing it atomically. Returns false on failure
 // (the previous file, if any, is left unchanged).
-bool IniWriteToFile(const IniText &ini, const std::string &path);
+[[nodiscard]] bool IniWriteToFile(const IniText &ini, const std::string &path);
