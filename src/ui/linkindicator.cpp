@@ -90,9 +90,11 @@ void LinkIndicator::refresh()
     const QString link = Text(LinkDescription());
     const QString sensor = SensorText();
 
+    // Which sensor this is comes first: a short status row elides the link, which
+    // the Host display beside it shows too.
     QString details = link;
     if (!sensor.isEmpty())
-        details += QStringLiteral(" \u00b7 ") + sensor;
+        details = sensor + QStringLiteral(" \u00b7 ") + link;
     const QString summary = word + QStringLiteral(" \u00b7 ") + details;
 
     QStringList tip;

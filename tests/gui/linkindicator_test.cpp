@@ -32,7 +32,7 @@ private slots:
         QVERIFY(ind);
         QVERIFY(ind->isVisible());
         const QString link = QStringLiteral("TCP 127.0.0.1:%1").arg(panel.sim().port());
-        QCOMPARE(ind->summary(), QStringLiteral("connected \u00b7 ") + link + QStringLiteral(" \u00b7 K-ORB-MX-50 S/N 4711"));
+        QCOMPARE(ind->summary(), QStringLiteral("connected \u00b7 K-ORB-MX-50 S/N 4711 \u00b7 ") + link);
         QCOMPARE(ind->lampColour(), LinkIndicator::colourConnected());
         QVERIFY2(ind->toolTip().contains(QStringLiteral("Link: ") + link), qPrintable(ind->toolTip()));
 
@@ -40,7 +40,7 @@ private slots:
         panel.close();
         RealPanel other;
         QVERIFY2(other.start({"--model", "K-ORB-MX-75", "--serial-no", "321"}), other.error().c_str());
-        QVERIFY(Indicator(other)->summary().endsWith(QStringLiteral(" \u00b7 K-ORB-MX-75 S/N 321")));
+        QVERIFY(Indicator(other)->summary().contains(QStringLiteral(" \u00b7 K-ORB-MX-75 S/N 321 \u00b7 ")));
         QCOMPARE(Indicator(other)->stateWord(), QStringLiteral("connected"));
     }
 
