@@ -80,7 +80,7 @@ struct CAL {
     uint16_t XF_DIVISOR = 0;
     uint16_t XF_SIZE = 0;
     uint8_t reserved10[2] = {0, 0};
-    int32_t UMSLOPE_x16384 = UMSLOPE_SCALE;   // 1 µm per pixel
+    int32_t UMSLOPE_x16384 = static_cast<int32_t>(UMSLOPE_SCALE);   // 1 µm per pixel
     int32_t UM_OFFSET = 0;
     int32_t UM_RANGE = 0;
 };
