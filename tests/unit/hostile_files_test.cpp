@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ namespace {
 class FifoFeeder {
 public:
     FifoFeeder(const std::string &path, const std::string &text)
-        : thread_([this, path, text] {
+        : ignorePipe_((std::signal(SIGPIPE, SIG_IGN), true)),
+          thread_([this, path, text] {
               while (!stop_) {
                   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                   if (fd >= 0) {
@@ -42,6 +44,9 @@ public:
     }
 
 private:
+    // A reader that refuses the FIFO may close it before the text is written:
+    // the write then fails with EPIPE instead of ending the test by SIGPIPE.
+    bool ignorePipe_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
