@@ -3,7 +3,7 @@
 
 #include "files/atomicfile.h"
 
-#include <cctype>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -18,28 +18,15 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string &s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 // Case is folded in ASCII only, whatever the locale: a file reads the same everywhere.
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string s)
-{
-    for (char &c : s)
-        c = Fold(c);
-    return s;
-}
-
-// Names and tags are compared without regard to case and surrounding blanks.
-std::string NameKey(const std::string &name) { return Lower(Trim(name)); }
+// (A table: names are folded character by character on every lookup.)
+constexpr std::array<char, 256> FOLD = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return t;
+}();
+char Fold(char c) { return FOLD[static_cast<unsigned char>(c)]; }
 
 // A name without the blanks around it.
 std::string_view Trimmed(std::string_view s)
@@ -60,23 +47,30 @@ bool SameKey(std::string_view name, std::string_view key)
         name = Trimmed(name);
     if (name.size() != key.size())
         return false;
+    if (name == key)
+        return true;
     for (std::size_t i = 0; i < key.size(); ++i)
         if (Fold(name[i]) != Fold(key[i]))
             return false;
     return true;
 }
 
+// Names and tags are compared without regard to case and surrounding blanks:
+// a name's key is the name without those blanks, in lower case.
+std::string NameKey(std::string_view name)
+{
+    std::string key(Trimmed(name));
+    for (char &c : key)
+        c = Fold(c);
+    return key;
+}
+
 // Up to this many sections or items are searched one by one; beyond it through
 // an index, so that a file of many lines is still read in linear time.
 constexpr std::size_t SCAN_MAX = 16;
 
-std::string WrittenTag(const std::string &tag)
-{
-    std::string t = Trim(tag);
-    if (t.size() > INI_TAG_MAX)
-        t.resize(INI_TAG_MAX);
-    return t;
-}
+// A tag as it is written: without the blanks around it, cut to INI_TAG_MAX characters.
+std::string_view WrittenTag(std::string_view tag) { return Trimmed(tag).substr(0, INI_TAG_MAX); }
 
 bool IsQuoted(std::string_view v) { return v.size() >= 2 && v.front() == '"' && v.back() == '"'; }
 
@@ -116,28 +110,63 @@ long PieceNumber(const std::string &itemTag, const std::string &prefix)
 
 } // namespace
 
+namespace {
+// The escape each byte takes in a written string value; 0 for none, 'x' for a
+// hexadecimal one.
+constexpr std::array<char, 256> ESCAPE = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[static_cast<std::size_t>(c)] = 'x';
+    t[0x7F] = 'x';
+    t['\t'] = 't';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['"'] = '"';
+    t['\\'] = '\\';
+    return t;
+}();
+
+// Appends `text` escaped as a written string value (without the quotes) to `out`.
+void EscapeInto(std::string_view text, std::string &out)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::size_t run = 0;   // start of the bytes not yet appended, which need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char e = ESCAPE[c];
+        if (e == 0)
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        if (e == 'x') {
+            const char hex[] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+            out.append(hex, sizeof hex);
+        } else {
+            const char pair[] = {'\\', e};
+            out.append(pair, sizeof pair);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+// Where the line that starts at `pos` ends: at its CR or LF, or at the end of the text.
+std::size_t LineEnd(const std::string &text, std::size_t pos)
+{
+    const char *begin = text.data() + pos;
+    std::size_t n = text.size() - pos;
+    if (const void *lf = std::memchr(begin, '\n', n))
+        n = static_cast<std::size_t>(static_cast<const char *>(lf) - begin);
+    if (const void *cr = std::memchr(begin, '\r', n))
+        n = static_cast<std::size_t>(static_cast<const char *>(cr) - begin);
+    return pos + n;
+}
+} // namespace
+
 std::string IniEscape(const std::string &text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                out += hex;
-            } else {
-                out += ch;
-            }
-        }
-    }
+    EscapeInto(text, out);
     return out;
 }
 
@@ -147,31 +176,42 @@ void UnescapeInto(std::string_view text, std::string &out)
 {
     out.clear();
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
+    std::size_t i = 0;
+    for (;;) {
+        // The bytes up to the next backslash stand for themselves.
+        const void *at = std::memchr(text.data() + i, '\\', text.size() - i);
+        const std::size_t bs = at ? static_cast<std::size_t>(static_cast<const char *>(at) - text.data()) : text.size();
+        out.append(text.data() + i, bs - i);
+        if (bs + 1 >= text.size()) {
+            // No backslash, or one at the very end, which stays.
+            if (bs < text.size())
+                out += '\\';
+            return;
         }
-        const char n = text[i + 1];
-        switch (n) {
-        case 't': out += '\t'; ++i; break;
-        case 'n': out += '\n'; ++i; break;
-        case 'r': out += '\r'; ++i; break;
-        case '"': out += '"'; ++i; break;
-        case '\\': out += '\\'; ++i; break;
+        i = bs + 2;
+        switch (text[bs + 1]) {
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
         case 'x': {
-            const int hi = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-            const int lo = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
+            const int hi = bs + 2 < text.size() ? HexDigit(text[bs + 2]) : -1;
+            const int lo = bs + 3 < text.size() ? HexDigit(text[bs + 3]) : -1;
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
-                i += 3;
+                i = bs + 4;
             } else {
-                out += c;
+                out += '\\';
+                i = bs + 1;
             }
             break;
         }
-        default: out += c; break;
+        default:
+            // An unknown escape stays as it is; the byte after it is read anew.
+            out += '\\';
+            i = bs + 1;
+            break;
         }
     }
 }
@@ -184,59 +224,118 @@ std::string IniUnescape(const std::string &text)
     return out;
 }
 
-IniText::Section *IniText::FindSection(const std::string &name)
+namespace {
+// The hash of a name's key (FNV-1a over the folded characters), from the name
+// without the blanks around it.
+std::uint32_t TrimmedKeyHash(std::string_view name)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(Fold(c))) * 16777619u;
+    return h;
+}
+
+std::uint32_t KeyHash(std::string_view name) { return TrimmedKeyHash(Trimmed(name)); }
+
+} // namespace
+
+template <class Entry>
+const Entry *IniText::KeyTable::Find(const std::vector<Entry> &entries, std::string_view name) const
+{
+    const std::string_view key = Trimmed(name);
+    const std::uint32_t hash = TrimmedKeyHash(key);
+    if (entries.size() <= SCAN_MAX) {
+        // The first entry of a name is the one found.
+        for (const Entry &e : entries)
+            if (e.key == hash && SameKey(e.Name(), key))
+                return &e;
+        return nullptr;
+    }
+    CatchUp(entries);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        const Entry &e = entries[slots_[i] - 1];
+        if (e.key == hash && SameKey(e.Name(), key))
+            return &e;
+    }
+    return nullptr;
+}
+
+template <class Entry> void IniText::KeyTable::CatchUp(const std::vector<Entry> &entries) const
+{
+    if (indexed_ == entries.size())
+        return;
+    // At most half the slots taken: grow to a power of two and put back what was there.
+    if ((used_ + entries.size() - indexed_) * 2 > slots_.size()) {
+        std::size_t size = 64;
+        while (size < (used_ + entries.size() - indexed_) * 2)
+            size *= 2;
+        std::vector<std::uint32_t> old(size, 0);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const std::uint32_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t i = entries[slot - 1].key & mask;
+            while (slots_[i] != 0)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+    for (; indexed_ < entries.size(); ++indexed_)
+        Insert(entries, indexed_);
+}
+
+template <class Entry> void IniText::KeyTable::Insert(const std::vector<Entry> &entries, std::size_t at) const
+{
+    // Only a key's first entry goes in: a later one of the same key is never found.
+    const Entry &added = entries[at];
+    const std::string_view key = Trimmed(added.Name());
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = added.key & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        const Entry &e = entries[slots_[i] - 1];
+        if (e.key == added.key && SameKey(e.Name(), key))
+            return;
+    }
+    slots_[i] = static_cast<std::uint32_t>(at + 1);
+    ++used_;
+}
+
+IniText::Section *IniText::FindSection(std::string_view name)
 {
     return const_cast<Section *>(static_cast<const IniText *>(this)->FindSection(name));
 }
 
-const IniText::Section *IniText::FindSection(const std::string &name) const
+const IniText::Section *IniText::FindSection(std::string_view name) const { return sectionTable_.Find(sections_, name); }
+
+IniText::Section &IniText::AddSection(std::string_view name)
 {
-    if (sections_.size() <= SCAN_MAX) {
-        const std::string_view key = Trimmed(name);
-        for (const Section &s : sections_)
-            if (SameKey(s.name, key))
-                return &s;
-        return nullptr;
-    }
-    for (; indexed_ < sections_.size(); ++indexed_)
-        index_.emplace(NameKey(sections_[indexed_].name), indexed_);
-    const auto it = index_.find(NameKey(name));
-    return it == index_.end() ? nullptr : &sections_[it->second];
+    Section &s = sections_.emplace_back();
+    s.name = Trimmed(name);
+    s.key = KeyHash(s.name);
+    return s;
 }
 
-IniText::Section &IniText::AddSection(const std::string &name)
+const IniText::Item *IniText::Section::find(std::string_view tag) const { return tags.Find(items, tag); }
+
+void IniText::Section::add(std::string tag, std::string value)
 {
-    sections_.push_back(Section{Trim(name), {}, {}, 0});
-    return sections_.back();
+    const std::uint32_t hash = KeyHash(tag);
+    items.push_back(Item{std::move(tag), std::move(value), hash});
 }
 
-const IniText::Item *IniText::Section::find(const std::string &tag) const
-{
-    // The first item of a tag is the one found.
-    if (items.size() <= SCAN_MAX) {
-        const std::string_view key = Trimmed(tag);
-        for (const Item &item : items)
-            if (SameKey(item.tag, key))
-                return &item;
-        return nullptr;
-    }
-    for (; indexed < items.size(); ++indexed)
-        tagIndex.emplace(NameKey(items[indexed].tag), indexed);
-    const auto it = tagIndex.find(NameKey(tag));
-    return it == tagIndex.end() ? nullptr : &items[it->second];
-}
-
-void IniText::Put(const std::string &section, const std::string &tag, const std::string &rawValue)
+void IniText::Put(const std::string &section, const std::string &tag, std::string rawValue)
 {
     Section *s = FindSection(section);
     if (!s)
         s = &AddSection(section);
-    std::string t = WrittenTag(tag);
+    const std::string_view t = WrittenTag(tag);
     if (const Item *item = s->find(t)) {
-        s->items[static_cast<std::size_t>(item - s->items.data())].value = rawValue;
+        s->items[static_cast<std::size_t>(item - s->items.data())].value = std::move(rawValue);
         return;
     }
-    s->add(Item{std::move(t), rawValue});
+    s->add(std::string(t), std::move(rawValue));
 }
 
 void IniText::PutInt(const std::string &section, const std::string &tag, long long value)
@@ -249,9 +348,9 @@ void IniText::PutString(const std::string &section, const std::string &tag, cons
     std::string quoted;
     quoted.reserve(value.size() + 2);
     quoted += '"';
-    quoted += IniEscape(value);
+    EscapeInto(value, quoted);
     quoted += '"';
-    Put(section, tag, quoted);
+    Put(section, tag, std::move(quoted));
 }
 
 bool IniText::RawValue(const std::string &section, const std::string &tag, std::string_view &value,
@@ -302,8 +401,11 @@ int IniText::GetInt(const std::string &section, const std::string &tag, long lon
     std::size_t i = 0;
     if (i < raw.size() && (raw[i] == '-' || raw[i] == '+'))
         ++i;
-    if (i >= raw.size() || raw.find_first_not_of("0123456789", i) != std::string_view::npos)
+    if (i >= raw.size())
         return INI_NOT_INTEGER;
+    for (std::size_t d = i; d < raw.size(); ++d)
+        if (raw[d] < '0' || raw[d] > '9')
+            return INI_NOT_INTEGER;
     // Digits only: the value or, past the range of long long, no integer.
     long long v = 0;
     const char *end = raw.data() + raw.size();
@@ -396,9 +498,7 @@ void IniText::Parse(const std::string &text)
     // A UTF-8 byte-order mark, as some editors put before the text, is no part of it.
     std::size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
+        std::size_t end = LineEnd(text, pos);
         // The line is [b, e): at most INI_LINE_MAX characters, blanks around it left out.
         std::size_t b = pos, e = pos + std::min(end - pos, INI_LINE_MAX);
         // CR LF, LF or CR ends a line.
@@ -414,7 +514,7 @@ void IniText::Parse(const std::string &text)
         if (b == e || text[b] == ';')
             continue;
         if (text[b] == '[' && text[e - 1] == ']') {
-            const std::string name = Trim(text.substr(b + 1, e - b - 2));
+            const std::string_view name = Trimmed(std::string_view(text).substr(b + 1, e - b - 2));
             current = FindSection(name);
             if (!current)
                 current = &AddSection(name);
@@ -431,7 +531,7 @@ void IniText::Parse(const std::string &text)
             ++vb;
         if (tb == te || vb == ve)
             continue;
-        current->add(Item{text.substr(tb, te - tb), text.substr(vb, ve - vb)});
+        current->add(text.substr(tb, te - tb), text.substr(vb, ve - vb));
     }
 }
 

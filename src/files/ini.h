@@ -4,9 +4,9 @@
 // values cut into "tag LineNNNN" pieces. The reader accepts files edited by hand.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 constexpr std::size_t INI_TAG_MAX = 255;         // characters of a written tag
@@ -43,30 +43,51 @@ public:
     void Clear()
     {
         sections_.clear();
-        index_.clear();
-        indexed_ = 0;
+        sectionTable_.Clear();
     }
 
 private:
+    // Finds entries (sections or a section's items) by name key: the name with
+    // case folded in ASCII and the blanks around it left out. Each entry keeps
+    // the hash of its key; a few entries are scanned by it, many are found
+    // through an open-addressed table of each key's first entry, brought up to
+    // date when searched. Nothing is allocated per lookup.
+    class KeyTable {
+    public:
+        template <class Entry> const Entry *Find(const std::vector<Entry> &entries, std::string_view name) const;
+        void Clear()
+        {
+            slots_.clear();
+            indexed_ = 0;
+            used_ = 0;
+        }
+
+    private:
+        template <class Entry> void CatchUp(const std::vector<Entry> &entries) const;
+        template <class Entry> void Insert(const std::vector<Entry> &entries, std::size_t at) const;
+        mutable std::vector<std::uint32_t> slots_;   // entry index + 1; 0 is free
+        mutable std::size_t indexed_ = 0;            // entries looked at for the table
+        mutable std::size_t used_ = 0;               // slots taken
+    };
     struct Item {
         std::string tag;
         std::string value;     // as it stands in the file: quotes and escapes included
+        std::uint32_t key = 0; // hash of the tag's name key
+        const std::string &Name() const { return tag; }
     };
     struct Section {
         std::string name;
+        std::uint32_t key = 0; // hash of the name's key
         std::vector<Item> items;
-        // Tags (lower case, blanks around them removed) to the first item of
-        // that tag, for the items before `indexed`. Built only when a long
-        // section is searched: a short one is searched item by item.
-        mutable std::unordered_map<std::string, std::size_t> tagIndex;
-        mutable std::size_t indexed = 0;
-        const Item *find(const std::string &tag) const;
-        void add(Item item) { items.push_back(std::move(item)); }
+        KeyTable tags;
+        const Item *find(std::string_view tag) const;
+        void add(std::string tag, std::string value);
+        const std::string &Name() const { return name; }
     };
-    Section *FindSection(const std::string &name);
-    const Section *FindSection(const std::string &name) const;
-    Section &AddSection(const std::string &name);
-    void Put(const std::string &section, const std::string &tag, const std::string &rawValue);
+    Section *FindSection(std::string_view name);
+    const Section *FindSection(std::string_view name) const;
+    Section &AddSection(std::string_view name);
+    void Put(const std::string &section, const std::string &tag, std::string rawValue);
     // The raw value of a tag, joined from its pieces when it was cut; quotes of
     // each piece removed. `quoted` tells whether the value was a quoted string.
     // `value` views the item's own text, or `joined` when it was cut.
@@ -74,10 +95,7 @@ private:
                   bool &quoted) const;
 
     std::vector<Section> sections_;
-    // Section names (lower case, blanks around them removed) to their place in
-    // sections_, for the sections before indexed_; built as for a section's tags.
-    mutable std::unordered_map<std::string, std::size_t> index_;
-    mutable std::size_t indexed_ = 0;
+    KeyTable sectionTable_;
 };
 
 // Escapes a text as a written string value (without the quotes).

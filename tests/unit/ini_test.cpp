@@ -87,6 +87,12 @@ TEST(IniFormat, LongValuesAreCutIntoNumberedPiecesAndJoinedBack)
 
 TEST(IniFormat, ReadingRules)
 {
+    // Forty sections or items: past the few that are searched one by one.
+    std::string manyItems, manySections;
+    for (int i = 0; i < 40; ++i) {
+        manyItems += "F" + std::to_string(i) + " = " + std::to_string(i) + "\r\n";
+        manySections += "[X" + std::to_string(i) + "]\r\n";
+    }
     const struct {
         const char *what;
         std::string text;
@@ -112,6 +118,15 @@ TEST(IniFormat, ReadingRules)
         {"pieces stop at a gap", "[S]\r\nT Line0001 = \"a\"\r\nT Line0003 = \"c\"\r\n", "S", "T", INI_FOUND, "a"},
         {"pieces without leading zeros", "[S]\r\nT line2 = \"b\"\r\nT LINE1 = \"a\"\r\n", "S", "T", INI_FOUND, "ab"},
         {"piece 1 missing", "[S]\r\nT Line0002 = \"b\"\r\n", "S", "T", INI_MISSING, ""},
+        {"case and blanks among many", "[S]\r\n" + manyItems + "   panel width=900\r\n", "s", " Panel Width ",
+         INI_FOUND, "900"},
+        {"first of two items among many", "[S]\r\n" + manyItems + "T = \"1\"\r\n t  = \"2\"\r\n", "S", "T", INI_FOUND,
+         "1"},
+        {"missing among many", "[S]\r\n" + manyItems, "S", "F40", INI_MISSING, ""},
+        {"section opened twice among many", manySections + "[S]\r\nA = 1\r\n" + manySections + "[ s ]\r\nT = \"v\"\r\n",
+         "S", "T", INI_FOUND, "v"},
+        {"pieces among many", "[S]\r\n" + manyItems + "T Line0002 = \"b\"\r\nT Line0001 = \"a\"\r\n", "S", "T",
+         INI_FOUND, "ab"},
         {"line cut at 1024", "[S]\r\nT = " + std::string(2000, 'x') + "\r\n", "S", "T", INI_FOUND,
          std::string(1024 - 4, 'x')},
     };
@@ -123,6 +138,29 @@ TEST(IniFormat, ReadingRules)
         if (c.result == INI_FOUND) {
             EXPECT_EQ(value, c.value) << c.what;
         }
+    }
+}
+
+// Items put one by one, each looked up as it comes: whether a section holds a
+// few items or many, every tag is found whatever its case and blanks, and a
+// tag put again keeps its place and takes the new value.
+TEST(IniFormat, PutsAndLookupsAgreeForFewAndManyItems)
+{
+    for (const int n : {3, 16, 17, 40, 300}) {
+        IniText ini;
+        for (int i = 0; i < n; ++i) {
+            ini.PutInt("Sec", "Tag " + std::to_string(i), i);
+            long long v = -1;
+            ASSERT_EQ(ini.GetInt(" SEC ", " tag " + std::to_string(i / 2), v), INI_FOUND) << n << " items, tag " << i;
+            EXPECT_EQ(v, i / 2) << n;
+        }
+        ini.PutInt("sec", "TAG 0", 1000);
+        EXPECT_EQ(ini.Tags("Sec").size(), static_cast<std::size_t>(n)) << n;
+        long long v = -1;
+        EXPECT_EQ(ini.GetInt("Sec", "Tag 0", v), INI_FOUND) << n;
+        EXPECT_EQ(v, 1000) << n;
+        EXPECT_EQ(ini.GetInt("Sec", "Tag " + std::to_string(n), v), INI_MISSING) << n;
+        EXPECT_EQ(ini.Tags("Sec").front(), "Tag 0") << n;
     }
 }
 
