@@ -3,6 +3,7 @@
 
 #include "files/atomicfile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -10,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ char Fold(char c) { return FOLD[static_cast<unsigned char>(c)]; }
 // A name without the blanks around it.
 std::string_view Trimmed(std::string_view s)
 {
+    if (s.empty() || (!IsBlank(s.front()) && !IsBlank(s.back())))
+        return s;
     std::size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b]))
         ++b;
@@ -39,30 +42,25 @@ std::string_view Trimmed(std::string_view s)
     return s.substr(b, e - b);
 }
 
-// Whether a name has the NameKey of `key`, a name already trimmed, without making either key.
+// Whether two names are the same but for case (blanks count).
+bool FoldedEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// Names and tags are compared without regard to case and surrounding blanks.
+// Whether a name is the same as `key`, a name already trimmed, in that sense.
 bool SameKey(std::string_view name, std::string_view key)
 {
     // Names are stored trimmed, all but a cut one: trim only a longer name.
     if (name.size() > key.size())
         name = Trimmed(name);
-    if (name.size() != key.size())
-        return false;
-    if (name == key)
-        return true;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        if (Fold(name[i]) != Fold(key[i]))
-            return false;
-    return true;
-}
-
-// Names and tags are compared without regard to case and surrounding blanks:
-// a name's key is the name without those blanks, in lower case.
-std::string NameKey(std::string_view name)
-{
-    std::string key(Trimmed(name));
-    for (char &c : key)
-        c = Fold(c);
-    return key;
+    return name == key || FoldedEqual(name, key);
 }
 
 // Up to this many sections or items are searched one by one; beyond it through
@@ -85,27 +83,28 @@ int HexDigit(char c)
     return -1;
 }
 
-// The piece number of an item tag "tag Line" followed by digits only, else 0;
-// `prefix` is the name key of the tag followed by " line".
-long PieceNumber(const std::string &itemTag, const std::string &prefix)
+// Whether a trimmed item tag is "base Line" followed by a piece number of 1 to
+// 9 digits (not 0), "Line" in any case: then `base` and `number` are set.
+bool SplitPiece(std::string_view tag, std::string_view &base, std::uint32_t &number)
 {
-    std::size_t b = 0, e = itemTag.size();
-    while (b < e && IsBlank(itemTag[b]))
-        ++b;
-    while (e > b && IsBlank(itemTag[e - 1]))
-        --e;
-    if (e - b <= prefix.size() || e - b - prefix.size() > 9)
-        return 0;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Fold(itemTag[b + i]) != prefix[i])
-            return 0;
-    long n = 0;
-    for (std::size_t i = b + prefix.size(); i < e; ++i) {
-        if (itemTag[i] < '0' || itemTag[i] > '9')
-            return 0;
-        n = n * 10 + (itemTag[i] - '0');
-    }
-    return n;
+    static constexpr std::string_view LINE = " line";
+    std::size_t digits = 0;
+    while (digits < tag.size() && tag[tag.size() - 1 - digits] >= '0' && tag[tag.size() - 1 - digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 9 || tag.size() <= digits + LINE.size())
+        return false;
+    const std::size_t at = tag.size() - digits - LINE.size();
+    for (std::size_t i = 0; i < LINE.size(); ++i)
+        if (Fold(tag[at + i]) != LINE[i])
+            return false;
+    std::uint32_t n = 0;
+    for (std::size_t i = tag.size() - digits; i < tag.size(); ++i)
+        n = n * 10 + static_cast<std::uint32_t>(tag[i] - '0');
+    if (n == 0)
+        return false;
+    base = tag.substr(0, at);
+    number = n;
+    return true;
 }
 
 } // namespace
@@ -307,11 +306,24 @@ IniText::Section *IniText::FindSection(std::string_view name)
     return const_cast<Section *>(static_cast<const IniText *>(this)->FindSection(name));
 }
 
-const IniText::Section *IniText::FindSection(std::string_view name) const { return sectionTable_.Find(sections_, name); }
+const IniText::Section *IniText::FindSection(std::string_view name) const
+{
+    if (haveLast_ && name == lastName_)
+        return &sections_[lastFound_];
+    const Section *s = sectionTable_.Find(sections_, name);
+    if (s) {
+        lastName_.assign(name.data(), name.size());
+        lastFound_ = static_cast<std::size_t>(s - sections_.data());
+        haveLast_ = true;
+    }
+    return s;
+}
 
 IniText::Section &IniText::AddSection(std::string_view name)
 {
     Section &s = sections_.emplace_back();
+    // A section of a file has some items: room for them at once, not grown one by one.
+    s.items.reserve(16);
     s.name = Trimmed(name);
     s.key = KeyHash(s.name);
     return s;
@@ -366,29 +378,54 @@ bool IniText::RawValue(const std::string &section, const std::string &tag, std::
             value = value.substr(1, value.size() - 2);
         return true;
     }
-    // A value cut into pieces: tag Line1, Line2, ... consecutive from 1.
-    const std::string prefix = NameKey(tag) + " line";
-    std::map<long, const std::string *> pieces;
-    for (const Item &item : s->items) {
-        const long n = PieceNumber(item.tag, prefix);
-        if (n > 0 && !pieces.count(n))
-            pieces[n] = &item.value;
-    }
-    if (!pieces.count(1))
+    if (!s->JoinPieces(tag, joined, quoted))
         return false;
+    value = joined;
+    return true;
+}
+
+bool IniText::Section::JoinPieces(std::string_view tag, std::string &joined, bool &quoted) const
+{
+    if (piecesFor != items.size()) {
+        pieces.clear();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string_view base;
+            std::uint32_t n = 0;
+            if (SplitPiece(Trimmed(items[i].tag), base, n))
+                pieces.push_back(Piece{TrimmedKeyHash(base), n, static_cast<std::uint32_t>(i)});
+        }
+        std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+            return std::tie(a.key, a.number, a.item) < std::tie(b.key, b.number, b.item);
+        });
+        piecesFor = items.size();
+    }
+    // A value cut into pieces: tag Line1, Line2, ... consecutive from 1, the
+    // first item of each number taken.
+    const std::string_view wanted = Trimmed(tag);
+    const std::uint32_t hash = TrimmedKeyHash(wanted);
+    auto it = std::lower_bound(pieces.begin(), pieces.end(), hash,
+                               [](const Piece &p, std::uint32_t h) { return p.key < h; });
     joined.clear();
     quoted = false;
-    for (long n = 1; pieces.count(n); ++n) {
-        const std::string &p = *pieces[n];
+    std::uint32_t next = 1;
+    for (; it != pieces.end() && it->key == hash; ++it) {
+        const Item &item = items[it->item];
+        std::string_view base;
+        std::uint32_t n = 0;
+        if (!SplitPiece(Trimmed(item.tag), base, n) || !FoldedEqual(base, wanted) || n < next)
+            continue;   // another tag of the same hash, or a later item of a number taken
+        if (n > next)
+            break;      // a gap: the pieces end
+        const std::string &p = item.value;
         if (IsQuoted(p)) {
             quoted = true;
             joined.append(p, 1, p.size() - 2);
         } else {
             joined += p;
         }
+        ++next;
     }
-    value = joined;
-    return true;
+    return next > 1;
 }
 
 int IniText::GetInt(const std::string &section, const std::string &tag, long long &value) const

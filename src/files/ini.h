@@ -44,6 +44,7 @@ public:
     {
         sections_.clear();
         sectionTable_.Clear();
+        haveLast_ = false;
     }
 
 private:
@@ -80,6 +81,19 @@ private:
         std::uint32_t key = 0; // hash of the name's key
         std::vector<Item> items;
         KeyTable tags;
+        // The items whose tag is "tag Line" and a piece number, sorted by the
+        // hash of the tag's key, then number, then place: built when a tag is
+        // not found, for the items up to `piecesFor`.
+        struct Piece {
+            std::uint32_t key;
+            std::uint32_t number;
+            std::uint32_t item;
+        };
+        mutable std::vector<Piece> pieces;
+        mutable std::size_t piecesFor = 0;
+        // The value cut into pieces under `tag`, joined into `joined`; false when
+        // there is no piece 1. `quoted` as for RawValue.
+        bool JoinPieces(std::string_view tag, std::string &joined, bool &quoted) const;
         const Item *find(std::string_view tag) const;
         void add(std::string tag, std::string value);
         const std::string &Name() const { return name; }
@@ -96,6 +110,12 @@ private:
 
     std::vector<Section> sections_;
     KeyTable sectionTable_;
+    // The name last asked for, as given, and the place of the section it found
+    // (readers ask for one section many times in a row). Sections are only
+    // added, so what a name found stays what it finds until Clear.
+    mutable std::string lastName_;
+    mutable std::size_t lastFound_ = 0;
+    mutable bool haveLast_ = false;
 };
 
 // Escapes a text as a written string value (without the quotes).

@@ -18,30 +18,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     // legitimately collide with the piece names of a long value).
     IniText copy;
     int k = 0;
+    std::string value, cut;
     for (const std::string &section : ini.SectionNames()) {
         for (const std::string &tag : ini.Tags(section)) {
             const std::string name = "T" + std::to_string(k++);
             long long n = 0;
             if (ini.GetInt(section, tag, n) == INI_FOUND)
                 copy.PutInt("INT", name, n);
-            std::string value;
-            if (ini.GetString(section, tag, value, 1023) == INI_FOUND && value.size() > 1023)
+            if (ini.GetString(section, tag, value) != INI_FOUND)
+                continue;
+            copy.PutString("STRING", name, value);
+            // A longer value read with a limit is its beginning.
+            if (value.size() > 1023 &&
+                (ini.GetString(section, tag, cut, 1023) != INI_FOUND || cut.compare(0, std::string::npos, value, 0, 1023) != 0))
                 std::abort();
-            if (ini.GetString(section, tag, value) == INI_FOUND)
-                copy.PutString("STRING", name, value);
         }
     }
     // What the writer writes, the reader reads back unchanged.
     IniText back;
     back.Parse(copy.Serialise());
+    std::string a, b;
     for (const std::string &tag : copy.Tags("STRING")) {
-        std::string a, b;
         if (copy.GetString("STRING", tag, a) != INI_FOUND || back.GetString("STRING", tag, b) != INI_FOUND || a != b)
             std::abort();
     }
     for (const std::string &tag : copy.Tags("INT")) {
-        long long a = 0, b = 1;
-        if (copy.GetInt("INT", tag, a) != INI_FOUND || back.GetInt("INT", tag, b) != INI_FOUND || a != b)
+        long long x = 0, y = 1;
+        if (copy.GetInt("INT", tag, x) != INI_FOUND || back.GetInt("INT", tag, y) != INI_FOUND || x != y)
             std::abort();
     }
     return 0;

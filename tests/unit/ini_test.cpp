@@ -117,6 +117,11 @@ TEST(IniFormat, ReadingRules)
         {"first of two items", "[S]\r\nT = \"1\"\r\nT = \"2\"\r\n", "S", "T", INI_FOUND, "1"},
         {"pieces stop at a gap", "[S]\r\nT Line0001 = \"a\"\r\nT Line0003 = \"c\"\r\n", "S", "T", INI_FOUND, "a"},
         {"pieces without leading zeros", "[S]\r\nT line2 = \"b\"\r\nT LINE1 = \"a\"\r\n", "S", "T", INI_FOUND, "ab"},
+        {"first item of a piece number", "[S]\r\nT Line0001 = \"a\"\r\nt line1 = \"x\"\r\nT Line0002 = \"b\"\r\n", "S", "T",
+         INI_FOUND, "ab"},
+        {"pieces of another tag", "[S]\r\nTT Line0001 = \"a\"\r\nT  Line0001 = \"b\"\r\nT Line = \"c\"\r\n", "S", "T",
+         INI_MISSING, ""},
+        {"piece 0 or ten digits", "[S]\r\nT Line0 = \"a\"\r\nT Line0000000001 = \"b\"\r\n", "S", "T", INI_MISSING, ""},
         {"piece 1 missing", "[S]\r\nT Line0002 = \"b\"\r\n", "S", "T", INI_MISSING, ""},
         {"case and blanks among many", "[S]\r\n" + manyItems + "   panel width=900\r\n", "s", " Panel Width ",
          INI_FOUND, "900"},
@@ -161,6 +166,17 @@ TEST(IniFormat, PutsAndLookupsAgreeForFewAndManyItems)
         EXPECT_EQ(v, 1000) << n;
         EXPECT_EQ(ini.GetInt("Sec", "Tag " + std::to_string(n), v), INI_MISSING) << n;
         EXPECT_EQ(ini.Tags("Sec").front(), "Tag 0") << n;
+        // A value put in pieces after a lookup found none is found.
+        std::string value;
+        EXPECT_EQ(ini.GetString("Sec", "Long", value), INI_MISSING) << n;
+        ini.PutString("Sec", "Long Line0002", "b");
+        ini.PutString("Sec", "Long Line0001", "a");
+        EXPECT_EQ(ini.GetString("Sec", "long", value), INI_FOUND) << n;
+        EXPECT_EQ(value, "ab") << n;
+        // Text read anew replaces everything, the section just read from included.
+        ini.Parse("[Other]\r\nTag 0 = 1\r\n");
+        EXPECT_EQ(ini.GetInt("Sec", "Tag 0", v), INI_MISSING) << n;
+        EXPECT_EQ(ini.GetInt("other", "Tag 0", v), INI_FOUND) << n;
     }
 }
 
