@@ -1,6 +1,7 @@
 // The large readout of the measurement value.
 #include "ui/bigreadout.h"
 
+#include "link/health.h"
 #include "link/records.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
@@ -89,10 +90,14 @@ void BigReadout::refresh()
     unit_->setText(unit);
 
     // The tolerance test's colour, as on the value displays; before the first
-    // reading the displays are black and so is the readout.
+    // reading the displays are black and so is the readout. A value from a
+    // sensor that no longer answers, or over a closed link, is not the present
+    // one: it turns grey, whatever its test said.
     QPalette pal = palette();
-    const QColor colour = shown.textColor == VAL_BLACK ? QApplication::palette(this).color(QPalette::Text)
-                                                       : StoreColor(shown.textColor);
+    const QColor colour = CurrentLinkState() != LinkCondition::Connected
+                              ? QApplication::palette(this).color(QPalette::Disabled, QPalette::Text)
+                          : shown.textColor == VAL_BLACK ? QApplication::palette(this).color(QPalette::Text)
+                                                         : StoreColor(shown.textColor);
     pal.setColor(QPalette::WindowText, colour);
     pal.setColor(QPalette::Text, colour);
     if (value_->palette().color(value_->foregroundRole()) != colour) {

@@ -3,6 +3,7 @@
 // 300 pixels wide centred at pixel 1000, measured as its width).
 #include "realpanel.h"
 
+#include "link/health.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -10,6 +11,7 @@
 #include "ui/mainwindow.h"
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -154,6 +156,14 @@ private slots:
         QVERIFY(mm.num > 0.0);
         QCOMPARE(readout->unitLabel()->text(), QStringLiteral("mm"));
         QCOMPARE(Painted(readout->valueLabel()), colour);
+
+        // The sensor gone: Run fails, and the value it left turns grey.
+        panel.sim().stop();
+        panel.click("MAIN_BTNRun");
+        RealPanel::pump(200);
+        QVERIFY(CurrentLinkState() != LinkCondition::Connected);
+        QTRY_VERIFY(readout->isVisible());
+        QCOMPARE(Painted(readout->valueLabel()), QApplication::palette(readout).color(QPalette::Disabled, QPalette::Text));
     }
 
     void figuresCountDuringRunAndStartAgainOnReset()
