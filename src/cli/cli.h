@@ -47,6 +47,11 @@ const CliOptions &GetCliOptions();
 int CliFail(int status, const std::string &message);
 // A text without its trailing line feeds.
 std::string TrimLineFeeds(std::string text);
+// What an exchange with the sensor that failed met, for its failure line: the
+// cause the link noted, when it noted one, then the status text (which says
+// "Timeout..." whatever happened), e.g. "error reply 1 from the sensor
+// (invalid order code); status: Timeout TCP-Server!".
+std::string SensorFailureText();
 // Turns the echo of the status line on standard error off (for loops that
 // rewrite it every cycle) or on again.
 void SetStatusEcho(bool on);

@@ -110,7 +110,7 @@ int RunCalib(const std::vector<std::string> &args)
         CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
         if (szStatus.rfind("Read XFLASH-ADDR:", 0) != 0) {
             records.cal = before;
-            return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+            return CliFail(EXIT_SENSOR, SensorFailureText());
         }
         PrintCal();
         return EXIT_OK;
@@ -122,7 +122,7 @@ int RunCalib(const std::vector<std::string> &args)
         SetCtrlVal(pCal1, CAL1_NUMslope, w.slope);
         SetCtrlVal(pCal1, CAL1_NUMoffset, w.offset);
         if (WriteCalibrationValues() != 1)
-            return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+            return CliFail(EXIT_SENSOR, SensorFailureText());
         std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(records.cal.UMSLOPE_x16384),
                     static_cast<int>(records.cal.UM_OFFSET));
         return EXIT_OK;

@@ -17,7 +17,7 @@ int RunHwinfo(const std::vector<std::string> &args)
 {
     const int r = GenerateHardwareInfoFileTo(args[1]);
     if (r != 1)
-        return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+        return CliFail(EXIT_SENSOR, SensorFailureText());
     return EXIT_OK;
 }
 

@@ -5,7 +5,6 @@
 #include "files/numtext.h"
 #include "link/commands.h"
 #include "link/flags.h"
-#include "link/health.h"
 #include "link/records.h"
 #include "link/status.h"
 #include "measure/measure.h"
@@ -33,7 +32,7 @@ int CheckNoArgs(const std::vector<std::string> &args)
 int RunTeach(const std::vector<std::string> &)
 {
     if (PushTEACH() != 0)
-        return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+        return CliFail(EXIT_SENSOR, SensorFailureText());
     std::printf("Teach-Value: %u\n", static_cast<unsigned>(records.pset.Teach_Value));
     return EXIT_OK;
 }
@@ -41,7 +40,7 @@ int RunTeach(const std::vector<std::string> &)
 int RunReset(const std::vector<std::string> &)
 {
     if (PushRESET() != 0)
-        return CliFail(EXIT_SENSOR, TrimLineFeeds(szStatus));
+        return CliFail(EXIT_SENSOR, SensorFailureText());
     return EXIT_OK;
 }
 
@@ -292,10 +291,7 @@ int RunMeasure(const std::vector<std::string> &args)
     std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
                  FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str());
     if (loopFlags.stop_flag == StopFlag::Failed) {
-        // The status text says "Timeout..." whatever happened; the line names the cause.
-        const std::string cause = LinkFailureText();
-        return CliFail(EXIT_SENSOR, "measurement failed: " + (cause.empty() ? std::string() : cause + "; status: ") +
-                                        TrimLineFeeds(szStatus));
+        return CliFail(EXIT_SENSOR, "measurement failed: " + SensorFailureText());
     }
     return EXIT_OK;
 }

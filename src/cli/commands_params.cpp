@@ -105,7 +105,7 @@ int ReadForDiff(int t, PSET &out)
 {
     if (ReadPSET(t, out) != 1)
         return CliFail(EXIT_SENSOR, std::string("the parameter record was not read from ") + PlaceName(t) + ": " +
-                                        TrimLineFeeds(szStatus));
+                                        SensorFailureText());
     return EXIT_OK;
 }
 
@@ -158,7 +158,7 @@ int RunParams(const std::vector<std::string> &args)
     if (p.verb == ParamsVerb::Get) {
         PushGET(t);
         if (szStatus == "Timeout-RS-232...")
-            return CliFail(EXIT_SENSOR, "the parameter record was not read: " + szStatus);
+            return CliFail(EXIT_SENSOR, "the parameter record was not read: " + SensorFailureText());
         if (!p.file.empty()) {
             if (!WriteParaToIniFile(records.pset, p.file))
                 return CliFail(EXIT_SENSOR, "cannot write " + p.file);
@@ -175,7 +175,7 @@ int RunParams(const std::vector<std::string> &args)
         return rc;
     PushSEND(t);
     if (szStatus != "Transmission successful - Line Ok!")
-        return CliFail(EXIT_SENSOR, szStatus);
+        return CliFail(EXIT_SENSOR, SensorFailureText());
     return EXIT_OK;
 }
 

@@ -107,7 +107,7 @@ int RunRecord(const std::vector<std::string> &args)
         records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
         PushSEND(RAM);
         if (szStatus != "Transmission successful - Line Ok!")
-            return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + TrimLineFeeds(szStatus));
+            return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + SensorFailureText());
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 
 #include "link/exchange.h"
+#include "link/health.h"
 #include "link/linkoptions.h"
 #include "app/handshake.h"
 #include "app/identity.h"
@@ -179,6 +180,12 @@ std::string TrimLineFeeds(std::string text)
     return text;
 }
 
+std::string SensorFailureText()
+{
+    const std::string cause = LinkFailureText();
+    return (cause.empty() ? std::string() : cause + "; status: ") + TrimLineFeeds(szStatus);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -273,7 +280,7 @@ int main(int argc, char **argv)
         if (!OpenLink())
             status = EXIT_SENSOR;
         else if (InitDataExchange() != 1)
-            status = CliFail(EXIT_SENSOR, "handshake failed: " + TrimLineFeeds(szStatus));
+            status = CliFail(EXIT_SENSOR, "handshake failed: " + SensorFailureText());
     }
     if (status == EXIT_OK)
         status = command.run(commandArgs);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,31 @@ TEST(CliFailCause, TheFailureLineNamesWhatTheSensorDid)
         EXPECT_NE(failure.find(std::string("failed: ") + c.cause), std::string::npos) << failure;
         // The status text stays as the panel shows it.
         EXPECT_NE(failure.find("; status: Timeout TCP-Server!"), std::string::npos) << failure;
+    }
+}
+
+// The other commands that talk to the sensor name the cause the same way.
+TEST(CliFailCause, EveryCommandsFailureLineNamesWhatTheSensorDid)
+{
+    const struct {
+        const char *fault;
+        std::vector<std::string> command;
+        const char *line;   // the failure line's beginning, the cause included
+    } cases[] = {
+        {"order 6 error 1", {"teach"}, "mx-zelph-cli: error reply 1 from the sensor (invalid order code); status: "},
+        {"order 11 timeout", {"reset"}, "mx-zelph-cli: no reply within 2.0 s; status: "},
+        {"order 2 nth 2 close", {"params", "get"},
+         "mx-zelph-cli: the parameter record was not read: the sensor closed the connection; status: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimProcess sim;
+        ASSERT_TRUE(sim.start({"--fault", c.fault})) << sim.error();
+        std::vector<std::string> args{"--tcp", sim.tcpTarget()};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
     }
 }
 

@@ -58,7 +58,8 @@ TEST(CliInfo, RefusedSensorsAndLinkFailures)
     } cases[] = {
         {{"--firmware-text", "K-ORB-VN-50.FW405.R01 2024 S/N1 X"}, "Please use K-ORB-VN-Zelph software version!"},
         {{"--fw-version", "410"}, "Please use K-ORB-MX-Zelph Version newer than V4.0 !"},
-        {{"--fault", "order 5 timeout"}, "read error - not sync byte 0x55!"},
+        // A failed exchange: what the link met, then the status text.
+        {{"--fault", "order 5 timeout"}, "no reply within 2.0 s; status: read error - not sync byte 0x55!"},
     };
     for (const Case &c : cases) {
         SimProcess sim;
