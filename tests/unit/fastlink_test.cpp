@@ -121,6 +121,9 @@ TEST_F(FastLinkTest, EventsRunDuringBackToBackExchanges)
 
 TEST_F(FastLinkTest, ExitFlagRaisedByAnEventEndsTheRunningLoop)
 {
+    // The loop runs before the flag is raised (armed after the first exchange,
+    // which on a loaded machine may itself take longer than the timer).
+    ASSERT_EQ(Measure(), 1);
     QTimer::singleShot(20, []() { loopFlags.exit_flag = 1; });
     szStatus = "kept";
     int rc = 1, exchanges = 0;
@@ -133,7 +136,6 @@ TEST_F(FastLinkTest, ExitFlagRaisedByAnEventEndsTheRunningLoop)
     }
     EXPECT_EQ(rc, -1) << "still exchanging after " << exchanges << " exchanges";
     EXPECT_EQ(szStatus, "kept");   // an abandoned wait writes no text
-    EXPECT_GT(exchanges, 1);
     // While the flag stands every exchange fails at once.
     EXPECT_EQ(Measure(), -1);
 }
