@@ -26,6 +26,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,8 +52,19 @@ double g_clock = 0.0;
 // Serial: the port whose input queue the pieces arrive in (owned by the serial layer).
 PiecePort *g_port = nullptr;
 
-// TCP: the sensor's end of the loopback connection.
+// TCP: the sensor's end of the loopback connection, and the panel's end (the
+// client's own socket, only asked how many bytes wait in it).
 int g_server = -1;
+int g_client = -1;
+
+// Received bytes that wait in the panel's end, not yet taken by the client.
+int TcpWaiting()
+{
+    int n = 0;
+    if (g_client < 0 || ::ioctl(g_client, FIONREAD, &n) != 0)
+        return 0;
+    return n + ClientTCPInQLen(linkState.g_hconversation);
+}
 
 // Lets the next piece out on the running link. Returns false when none is left.
 bool NextPiece()
@@ -79,10 +91,12 @@ bool NextPiece()
 // pass's look at the input queue.
 bool LinkHoldsUnseenBytes()
 {
-    const std::size_t seen = static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
     if (linkState.comtype == COMTYPE_RS232)
-        return g_port->waiting() != seen;
-    return seen < FRAME_BUF_SIZE && g_sent > seen;
+        return g_port->waiting() != static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
+    // Over TCP what the client has taken from its socket has been handed over
+    // (the receive count alone does not tell: dropping a frame the sensor sent
+    // unasked takes its bytes off the count). A full buffer takes no more.
+    return linkState.dataSizeRec < FRAME_BUF_SIZE && TcpWaiting() > 0;
 }
 
 double Clock()
@@ -119,6 +133,22 @@ void ConnectLoopback()
     // Each piece goes out at once, not held back until the last one is acknowledged.
     int one = 1;
     ::setsockopt(g_server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // The panel's end: the socket of this process whose own address is the sensor's peer.
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    if (::getpeername(g_server, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0) {
+        for (int fd = 0; fd < 1024 && g_client < 0; ++fd) {
+            sockaddr_in own{};
+            socklen_t ownLen = sizeof own;
+            if (fd != g_server && ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownLen) == 0 &&
+                own.sin_family == AF_INET && own.sin_port == peer.sin_port && own.sin_addr.s_addr == peer.sin_addr.s_addr)
+                g_client = fd;
+        }
+    }
+    if (g_client < 0) {
+        std::fprintf(stderr, "fuzz_receive: the client's socket was not found\n");
+        std::abort();
+    }
 }
 
 // At exit: the conversation closed and its socket deleted (there is no event
@@ -156,16 +186,15 @@ void DropRequests()
 }
 
 // Takes the bytes that went out but were not taken by the exchange, so the
-// next input starts on an empty link (they are known to be there: no wait).
+// next input starts on an empty link: as long as any wait in the client's
+// socket, they go to the client callback (no wait: they are there).
 void DrainTcp()
 {
-    std::size_t left = g_sent - static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
-    while (left > 0 && linkState.g_hconversation != 0) {
+    while (linkState.g_hconversation != 0 && TcpWaiting() > 0) {
         linkState.dataSizeRec = 0;
         CC_ClientTCP(linkState.g_hconversation, TCP_DATAREADY, 0, nullptr);
         if (linkState.dataSizeRec <= 0)
             break;
-        left -= std::min(left, static_cast<std::size_t>(linkState.dataSizeRec));
     }
 }
 } // namespace
@@ -199,9 +228,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     FillTxBuf(8, 0, nullptr, 0);
     const int rc = DataExchange(8);
     if (rc == 1) {
-        // What was accepted is what the sensor sent, header first.
-        if (head.len > MAX_REPLY_PAYLOAD || head.order == 0 || g_size < HEADER_SIZE + std::size_t{head.len} ||
-            std::memcmp(szReadBuf, g_bytes, HEADER_SIZE + head.len) != 0)
+        // What was accepted is what the sensor sent, header first, after the
+        // recorder frames it sent unasked (which the exchange drops).
+        std::size_t at = 0;
+        while (at + HEADER_SIZE <= g_size && g_bytes[at] == SYNC_BYTE && g_bytes[at + 1] == REC_FRAME_ORDER)
+            at += HEADER_SIZE + (g_bytes[at + 4] | (std::size_t{g_bytes[at + 5]} << 8));
+        if (head.len > MAX_REPLY_PAYLOAD || head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{head.len} ||
+            std::memcmp(szReadBuf, g_bytes + at, HEADER_SIZE + head.len) != 0)
             __builtin_trap();
     }
     if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
