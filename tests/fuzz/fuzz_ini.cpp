@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
@@ -19,8 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     IniText copy;
     int k = 0;
     std::string value, cut;
+    std::unordered_set<std::string> read;
     for (const std::string &section : ini.SectionNames()) {
+        read.clear();
         for (const std::string &tag : ini.Tags(section)) {
+            // A later item of a tag (tags compare without regard to ASCII case;
+            // items are stored without the blanks around them) reads as the
+            // first, so each tag is read once: otherwise many short copies of a
+            // tag whose first value is long cost their number times its length.
+            std::string key = tag;
+            for (char &c : key)
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (!read.insert(std::move(key)).second)
+                continue;
             const std::string name = "T" + std::to_string(k++);
             long long n = 0;
             if (ini.GetInt(section, tag, n) == INI_FOUND)
