@@ -2,6 +2,7 @@
 // simulator and from a record file, with the dot and the same bytes under a
 // German locale.
 #include "textfile.h"
+#include "clitext.h"
 #include "simprocess.h"
 
 #include <QDateTime>
@@ -18,8 +19,6 @@
 
 namespace {
 
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 std::vector<std::string> Lines(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -27,15 +26,6 @@ std::vector<std::string> Lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-bool GermanLocaleInstalled()
-{
-    const char *now = std::setlocale(LC_ALL, nullptr);
-    const std::string previous = now ? now : "C";
-    const bool ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    std::setlocale(LC_ALL, previous.c_str());
-    return ok;
 }
 
 const std::vector<std::string> GERMAN{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"};

@@ -1,6 +1,7 @@
 // mx-zelph-cli params diff against the simulator: a parameter file against the
 // sensor's RAM or EEPROM, and RAM against EEPROM, as exit statuses and lines.
 #include "textfile.h"
+#include "clitext.h"
 #include "simprocess.h"
 
 #include <QTemporaryDir>
@@ -10,20 +11,6 @@
 #include <fstream>
 
 namespace {
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-// The file's text with the value of one "tag = value" line replaced.
-std::string WithValue(std::string text, const std::string &tag, const std::string &value)
-{
-    const std::size_t at = text.find("\n" + tag + " = ");
-    EXPECT_NE(at, std::string::npos) << tag;
-    if (at == std::string::npos)
-        return text;
-    const std::size_t start = at + 1 + tag.size() + 3;
-    text.replace(start, text.find('\r', start) - start, value);
-    return text;
-}
 
 struct DiffCase {
     const char *what;

@@ -2,6 +2,7 @@
 // the panel's Get from a file shows it, and numbers keep the dot under a
 // German locale.
 #include "textfile.h"
+#include "clitext.h"
 #include "simprocess.h"
 
 #include <QTemporaryDir>
@@ -14,20 +15,6 @@
 #include <sstream>
 
 namespace {
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-// The file's text with the value of one "tag = value" line replaced.
-std::string WithValue(std::string text, const std::string &tag, const std::string &value)
-{
-    const std::size_t at = text.find("\n" + tag + " = ");
-    EXPECT_NE(at, std::string::npos) << tag;
-    if (at == std::string::npos)
-        return text;
-    const std::size_t start = at + 1 + tag.size() + 3;
-    text.replace(start, text.find('\r', start) - start, value);
-    return text;
-}
 
 int CountLines(const std::string &text, const std::string &prefix)
 {
@@ -84,16 +71,6 @@ TEST(CliParamsSend, SendsTheRecordAsGetFromAFileRepairsItAndNamesEachRepair)
     const CliResult again = RunCli({"--tcp", sim.tcpTarget(), "params", "send", file});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(CountLines(again.err, "corrected "), 0) << again.err;
-}
-
-// Whether the German locale is installed (the set-up builds it).
-bool GermanLocaleInstalled()
-{
-    const char *now = std::setlocale(LC_ALL, nullptr);
-    const std::string previous = now ? now : "C";
-    const bool ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    std::setlocale(LC_ALL, previous.c_str());
-    return ok;
 }
 
 TEST(CliLocale, NumbersTakenPrintedAndWrittenKeepTheDotUnderAGermanLocale)

@@ -1,12 +1,11 @@
 // mx-zelph-cli: usage, help, the info command against the simulator, accepted
 // and refused, over TCP and over a serial line.
+#include "clitext.h"
 #include "simprocess.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 int Lines(const std::string &text)
 {

@@ -1,5 +1,6 @@
 // mx-zelph-cli params, measure, record and calib against the simulator.
 #include "textfile.h"
+#include "clitext.h"
 #include "simprocess.h"
 
 #include <QProcess>
@@ -14,8 +15,6 @@
 #include <sstream>
 
 namespace {
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 long CountLines(const std::string &path)
 {
