@@ -5,7 +5,8 @@
 // with the sensor bar. One pass is what the window does for a cycle's changes:
 // the new data applied in one call per graph, then the events and the repaint
 // it asks for. Candidates: the painter-drawn GraphView of the panel, the same
-// control on Qt Charts, and on QCustomPlot, each where this build has it.
+// control on Qt Charts, and on QCustomPlot, when the build is configured with
+// -DMXZ_BENCH_PLOT_LIBS=ON (off by default: both must then be installed).
 // Rounds alternate between the candidates; medians of the rounds are printed.
 //
 //   graph_pass [--passes N] [--rounds R] [--grab DIR]   (offscreen platform unless set)
@@ -43,9 +44,9 @@ namespace {
 
 enum Mode { XY, Strip, Bar };
 
+#ifdef MXZ_BENCH_QCUSTOMPLOT
 QColor Rgb(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
-#ifdef MXZ_BENCH_QCUSTOMPLOT
 // The graph control on QCustomPlot, as far as the measurement view uses it.
 class CustomPlotGraph : public QCustomPlot {
 public:
