@@ -100,7 +100,8 @@ TEST(CliMeasureFormat, CsvAndJsonlCarryTheLocalTimeAndTheToleranceState)
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(Has(r.err, "--format expects tsv, csv or jsonl")) << r.err;
     }
-    if (GermanLocaleInstalled()) {
+    ASSERT_TRUE(GermanLocaleInstalled()) << "the locale de_DE.UTF-8 is missing (scripts/setup.sh builds it)";
+    {
         std::vector<std::string> env = GERMAN;
         env.push_back("TZ=XST-05:30");
         const CliResult de = RunCliWithEnv({"--tcp", sim.tcpTarget(), "measure", "-n", "2", "--format", "csv"}, env);
@@ -159,8 +160,8 @@ TEST(CliExport, RecordFileToUtf8CsvLeavingTheRecordFileAsItIs)
         {"good", {record, "-o", path("run.csv")}, 0, "", CSV},
     };
     for (const bool german : {false, true}) {
-        if (german && !GermanLocaleInstalled())
-            continue;
+        if (german)
+            ASSERT_TRUE(GermanLocaleInstalled()) << "the locale de_DE.UTF-8 is missing (scripts/setup.sh builds it)";
         // An earlier export is replaced whole.
         std::ofstream(path("run.csv"), std::ios::binary | std::ios::trunc) << std::string(400, 'x') << "\r\n";
         for (const Case &c : cases) {

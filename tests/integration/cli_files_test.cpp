@@ -75,8 +75,7 @@ TEST(CliParamsSend, SendsTheRecordAsGetFromAFileRepairsItAndNamesEachRepair)
 
 TEST(CliLocale, NumbersTakenPrintedAndWrittenKeepTheDotUnderAGermanLocale)
 {
-    if (!GermanLocaleInstalled())
-        GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+    ASSERT_TRUE(GermanLocaleInstalled()) << "the locale de_DE.UTF-8 is missing (scripts/setup.sh builds it)";
     const std::vector<std::string> german{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"};
     SimProcess sim;
     ASSERT_TRUE(sim.start({})) << sim.error();

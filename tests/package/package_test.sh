@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, unpacks it and runs the
-# programs from the unpacked tree; with lintian installed, the package must
-# draw no error and no warning.
+# programs from the unpacked tree; the package must draw no error and no
+# warning from lintian (installed by the set-up).
 # usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -24,11 +24,10 @@ done
 gzip -t "$root/share/doc/mx-zelph/changelog.gz"
 grep -q '^License: GPL-3+' "$root/share/doc/mx-zelph/copyright"
 
-if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.txt" || true
-  if grep -E '^[EW]: ' "$work/lintian.txt"; then
-    echo "lintian reports errors or warnings"
-    exit 1
-  fi
+command -v lintian >/dev/null || { echo "lintian is missing (scripts/setup.sh installs it)"; exit 1; }
+lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.txt" || true
+if grep -E '^[EW]: ' "$work/lintian.txt"; then
+  echo "lintian reports errors or warnings"
+  exit 1
 fi
 echo "package ok: $(basename "$deb")"

@@ -67,8 +67,7 @@ TEST(NumberText, SameAsPrintfInTheCLocale)
 TEST(NumberText, FilesAndFiguresKeepTheDotUnderAGermanLocale)
 {
     GermanLocale german;
-    if (!german.active())
-        GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+    ASSERT_TRUE(german.active()) << "the locale de_DE.UTF-8 is missing (scripts/setup.sh builds it)";
     ASSERT_EQ(Printf("%.1f", 0.5), "0,5");   // the locale really has the decimal comma
 
     const std::string header = RecordFileHeader("12-16-2026", "10:00:00", 0.5, 4, -3, 7.9);
