@@ -14,6 +14,7 @@ PKGS=(
   xvfb xauth
   help2man lintian
   locales
+  libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 GERMAN_LOCALE=de_DE.UTF-8
 SUDO=""

@@ -43,6 +43,10 @@ struct CliRegistrar {
 
 const CliOptions &GetCliOptions();
 
+// Opens the link the options name (TCP or serial). False, with a one-line
+// reason in `failure`, when it could not be opened.
+[[nodiscard]] bool OpenSensorLink(std::string &failure);
+
 // Prints "mx-zelph-cli: MESSAGE" on standard error and returns status.
 int CliFail(int status, const std::string &message);
 // A text without its trailing line feeds.

@@ -1,6 +1,7 @@
 // mx-zelph-cli teach, reset and measure: the Teach and Reset buttons and the
 // measurement loop.
 #include "cli/cli.h"
+#include "cli/readingtext.h"
 
 #include "files/numtext.h"
 #include "link/commands.h"
@@ -123,64 +124,6 @@ char *PutSigned(char *at, char *end, long value, char separator)
     return at;
 }
 
-char *PutText(char *at, const char *text)
-{
-    const std::size_t n = std::strlen(text);
-    std::memcpy(at, text, n);
-    return at + n;
-}
-
-// `digits` decimal digits of v with leading zeros.
-char *PutDigits(char *at, long v, int digits)
-{
-    for (int i = digits - 1; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    }
-    return at + digits;
-}
-
-// The local time now as ISO 8601 with milliseconds and the offset from UTC,
-// "2026-03-29T01:59:59.250+01:00" (29 characters).
-constexpr int ISO_TIME_SIZE = 29;
-char *PutLocalTime(char *at)
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const time_t seconds = now.tv_sec;
-    tm local {};
-    ::localtime_r(&seconds, &local);
-    at = PutDigits(at, local.tm_year + 1900L, 4);
-    *at++ = '-';
-    at = PutDigits(at, local.tm_mon + 1, 2);
-    *at++ = '-';
-    at = PutDigits(at, local.tm_mday, 2);
-    *at++ = 'T';
-    at = PutDigits(at, local.tm_hour, 2);
-    *at++ = ':';
-    at = PutDigits(at, local.tm_min, 2);
-    *at++ = ':';
-    at = PutDigits(at, local.tm_sec, 2);
-    *at++ = '.';
-    at = PutDigits(at, now.tv_nsec / 1000000, 3);
-    long offset = local.tm_gmtoff / 60;   // minutes east of UTC
-    *at++ = offset < 0 ? '-' : '+';
-    if (offset < 0)
-        offset = -offset;
-    at = PutDigits(at, offset / 60 % 100, 2);
-    *at++ = ':';
-    return PutDigits(at, offset % 60, 2);
-}
-
-const char *ToleranceWord(ToleranceState state)
-{
-    switch (state) {
-    case TOL_ABOVE: return "above";
-    case TOL_BELOW: return "below";
-    default: return "ok";
-    }
-}
-
 // The header line of the csv form, written once before the first cycle.
 constexpr const char *CSV_HEADER = "time,M-VALUE,M-VAL[um],E-LEFT,E-RIGHT,EDGES,tolerance\n";
 
@@ -212,31 +155,14 @@ std::size_t FormatCycleLine(char (&line)[LINE_SIZE], LineFormat format)
         *at++ = '\n';
         break;
     case LineFormat::Jsonl:
-        at = PutText(at, "{\"time\":\"");
-        at = PutLocalTime(at);
-        at = PutText(at, "\",\"M-VALUE\":");
-        at = PutNumber(at, end, records.raw.M_VALUE, ',');
-        at = PutText(at, "\"M-VAL[um]\":");
-        at = PutSigned(at, end, valueUm, ',');
-        at = PutText(at, "\"E-LEFT\":");
-        at = PutNumber(at, end, records.raw.E_LEFT, ',');
-        at = PutText(at, "\"E-RIGHT\":");
-        at = PutNumber(at, end, records.raw.E_RIGHT, ',');
-        at = PutText(at, "\"EDGES\":");
-        at = PutNumber(at, end, records.raw.EDGES, ',');
-        at = PutText(at, "\"tolerance\":\"");
-        at = PutText(at, ToleranceWord(MeasuredToleranceState()));
-        at = PutText(at, "\"}\n");
+        *at++ = '{';
+        at = PutReadingJsonFields(at, end);
+        at = PutText(at, "}\n");
         break;
     }
     return static_cast<std::size_t>(at - line);
 }
-// The longest line (jsonl: its fixed text, the time, five numbers of at most
-// 11 characters and the longest tolerance word) fits the buffer.
-static_assert(sizeof "{\"time\":\"\",\"M-VALUE\":,\"M-VAL[um]\":,\"E-LEFT\":,\"E-RIGHT\":,\"EDGES\":,\"tolerance\":\"above\"}\n" +
-                      ISO_TIME_SIZE + 5 * 11 <
-                  LINE_SIZE,
-              "a cycle's line must fit its buffer");
+static_assert(READING_JSON_FIELDS_MAX + 3 < LINE_SIZE, "a cycle's line must fit its buffer");
 
 // Writes a whole line to standard output at once, so that it leaves the
 // program with its cycle (a reader of a pipe sees each cycle as it is measured).

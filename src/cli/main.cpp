@@ -128,8 +128,11 @@ bool ParseBaud(const std::string &value, CliOptions &o) { return ParseBaudRate(v
 
 bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 
-// Opens the link of the options; prints the one-line message when it fails.
-bool OpenLink()
+} // namespace
+
+void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
+
+bool OpenSensorLink(std::string &failure)
 {
     if (g_options.tcp) {
         linkState.comtype = COMTYPE_TCP;
@@ -137,8 +140,8 @@ bool OpenLink()
         linkState.tcpport = g_options.port;
         linkState.tcpcon = InitTCP_IP();
         if (linkState.tcpcon != 1) {
-            CliFail(EXIT_SENSOR, "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " +
-                                     TrimLineFeeds(szStatus));
+            failure = "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " +
+                      TrimLineFeeds(szStatus);
             return false;
         }
     } else {
@@ -147,16 +150,12 @@ bool OpenLink()
         linkState.rs232baudrate = g_options.baudIndex;
         linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
         if (linkState.rs232con != 1) {
-            CliFail(EXIT_SENSOR, "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus));
+            failure = "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus);
             return false;
         }
     }
     return true;
 }
-
-} // namespace
-
-void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
 
 void SetStatusEcho(bool on)
 {
@@ -277,8 +276,8 @@ int main(int argc, char **argv)
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");
         }
-        if (!OpenLink())
-            status = EXIT_SENSOR;
+        if (std::string failure; !OpenSensorLink(failure))
+            status = CliFail(EXIT_SENSOR, failure);
         else if (InitDataExchange() != 1)
             status = CliFail(EXIT_SENSOR, "handshake failed: " + SensorFailureText());
     }
