@@ -551,6 +551,7 @@ void Publisher::Cycle()
 int Publisher::Run()
 {
     since_ = LocalTimeText();
+    cause_ = "not connected yet";
     // Without --id the sensor names itself: it must answer once before the broker hears of it.
     if (args_.id.empty()) {
         while (!g_stop && !ConnectSensor()) {
@@ -603,7 +604,7 @@ int Publisher::Run()
             word_ = "connected";
             cause_.clear();
             since_ = LocalTimeText();
-            std::fprintf(stderr, "mx-zelph-cli: sensor connected again\n");
+            std::fprintf(stderr, "mx-zelph-cli: sensor connected: %s\n", TrimLineFeeds(szVersion).c_str());
             channel_.SetRetained("info", InfoJson());
             PublishParams();
             Health(true);

@@ -212,7 +212,9 @@ void MqttChannel::Flush()
         if (LibraryKept(rc))
             inFlight_.insert(mid);
     }
-    while (session_ == Session::Up && inFlight_.size() < WINDOW) {
+    // QoS 0 has no acknowledgement to wait for: while the library still has
+    // bytes to write, nothing more is handed over (what waits stays in our bounded queue).
+    while (session_ == Session::Up && inFlight_.size() < WINDOW && !mosquitto_want_write(client_)) {
         Slot slot;
         {
             std::lock_guard<std::mutex> guard(lock_);

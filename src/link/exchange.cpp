@@ -102,6 +102,12 @@ int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
             return -1;
         if (arrived >= needed)
             break;
+        // The sensor closed the connection: no reply can come, so the wait ends
+        // now rather than at its time-out.
+        if (linkHealth.peerClosed && !CurrentLink().open) {
+            timedOut = true;
+            break;
+        }
         WaitPass();
     }
     // Data that has arrived wins over the clock.

@@ -52,12 +52,13 @@ bool Broker::Start(const std::string &extra)
                         << "log_dest file " << dir() << "/broker.log\n"
                         << (extra.find("allow_anonymous") == std::string::npos ? "allow_anonymous true\n" : "")
                         << extra;
-    qint64 pid = 0;
-    if (!QProcess::startDetached("mosquitto", {"-c", QString::fromStdString(conf)}, QString(), &pid) || pid <= 0) {
+    proc_ = std::make_unique<QProcess>();
+    proc_->setProcessChannelMode(QProcess::ForwardedChannels);
+    proc_->start("mosquitto", {"-c", QString::fromStdString(conf)});
+    if (!proc_->waitForStarted(5000)) {
         error_ = "mosquitto did not start (is it installed? scripts/setup.sh installs it)";
         return false;
     }
-    pid_ = static_cast<long>(pid);
     for (int i = 0; i < 100; ++i) {
         if (Accepts(port_))
             return true;
@@ -69,13 +70,14 @@ bool Broker::Start(const std::string &extra)
 
 void Broker::Stop(bool kill)
 {
-    if (pid_ <= 0)
+    if (!proc_)
         return;
-    ::kill(static_cast<pid_t>(pid_), kill ? SIGKILL : SIGTERM);
-    // startDetached's child is not ours to wait for: watch it go.
-    for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(pid_), 0) == 0; ++i)
-        QThread::msleep(25);
-    pid_ = 0;
+    ::kill(static_cast<pid_t>(proc_->processId()), kill ? SIGKILL : SIGTERM);
+    if (!proc_->waitForFinished(10000)) {
+        proc_->kill();
+        proc_->waitForFinished(3000);
+    }
+    proc_.reset();
 }
 
 Subscriber::Subscriber(const std::string &id, bool clean)
@@ -84,6 +86,7 @@ Subscriber::Subscriber(const std::string &id, bool clean)
     client_ = mosquitto_new(id.c_str(), clean, this);
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_message_callback_set(client_, OnMessage);
+    mosquitto_connect_callback_set(client_, OnConnect);
     mosquitto_reconnect_delay_set(client_, 1, 1, false);
 }
 
@@ -105,8 +108,22 @@ bool Subscriber::Connect(int port, const std::string &user, const std::string &p
     return mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS;
 }
 
+void Subscriber::OnConnect(mosquitto *m, void *self, int rc)
+{
+    auto *s = static_cast<Subscriber *>(self);
+    if (rc != 0)
+        return;
+    std::lock_guard<std::mutex> guard(s->lock_);
+    for (const auto &[pattern, qos] : s->patterns_)
+        mosquitto_subscribe(m, nullptr, pattern.c_str(), qos);
+}
+
 bool Subscriber::Subscribe(const std::string &pattern, int qos)
 {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        patterns_.emplace_back(pattern, qos);
+    }
     return mosquitto_subscribe(client_, nullptr, pattern.c_str(), qos) == MOSQ_ERR_SUCCESS;
 }
 

@@ -3,7 +3,10 @@
 // stopped by its PID, and a subscriber that records what the broker delivers.
 #pragma once
 
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <mutex>
 #include <string>
@@ -30,7 +33,7 @@ public:
 private:
     QTemporaryDir dir_;
     int port_ = 0;
-    long pid_ = 0;
+    std::unique_ptr<QProcess> proc_;
     std::string error_;
 };
 
@@ -58,8 +61,10 @@ public:
 
 private:
     static void OnMessage(mosquitto *, void *, const struct mosquitto_message *);
+    static void OnConnect(mosquitto *, void *, int);
     mosquitto *client_ = nullptr;
     mutable std::mutex lock_;
+    std::vector<std::pair<std::string, int>> patterns_;   // subscribed again after every reconnect
     std::vector<Received> messages_;
 };
 

@@ -7,12 +7,14 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -30,6 +32,8 @@ public:
             e.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
         }
         proc_.setProcessEnvironment(e);
+        // Standard error into a file: read at any time, and never a full pipe that stops the publisher.
+        proc_.setStandardErrorFile(errFile_.filePath("stderr"));
         QStringList a;
         for (const std::string &s : args)
             a << QString::fromStdString(s);
@@ -42,13 +46,12 @@ public:
     {
         if (!proc_.waitForFinished(ms))
             return -1;
-        err_ += proc_.readAllStandardError().toStdString();
         return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
     }
-    std::string Err()
+    std::string Err() const
     {
-        err_ += proc_.readAllStandardError().toStdString();
-        return err_;
+        std::ifstream in(errFile_.filePath("stderr").toStdString());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     long Pid() const { return static_cast<long>(proc_.processId()); }
     ~Publisher()
@@ -60,8 +63,8 @@ public:
     }
 
 private:
+    QTemporaryDir errFile_;
     QProcess proc_;
-    std::string err_;
 };
 
 std::vector<std::string> PublishArgs(const SimProcess &sim, const Broker &broker, std::vector<std::string> more = {})
@@ -187,6 +190,7 @@ TEST_F(Plant, TheBrokerSaysOfflineForAPublisherThatWasKilled)
 
 TEST_F(Plant, QueuedReadingsArriveInOrderAfterTheBrokerRestarts)
 {
+    ASSERT_TRUE(sim.start({"--reply-delay", "2"})) << sim.error();   // a reading every 2 ms, as a real sensor
     Subscriber sub("historian", false);   // a persistent session, as a plant's historian has
     ASSERT_TRUE(sub.Connect(broker.port()));
     ASSERT_TRUE(sub.Subscribe("mx-zelph/plant-1/measurement", 1));
@@ -194,7 +198,7 @@ TEST_F(Plant, QueuedReadingsArriveInOrderAfterTheBrokerRestarts)
     ASSERT_TRUE(states.Connect(broker.port()));
     ASSERT_TRUE(states.Subscribe("mx-zelph/plant-1/status"));
     Publisher pub;
-    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "plant-1", "--qos", "1", "--queue", "100000"})));
+    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "plant-1", "--qos", "1", "--queue", "20000"})));
     ASSERT_GE(sub.WaitFor("measurement", "\"seq\":100,", 10000), 0) << pub.Err();
 
     broker.Stop();
@@ -212,6 +216,7 @@ TEST_F(Plant, QueuedReadingsArriveInOrderAfterTheBrokerRestarts)
 
 TEST_F(Plant, BeyondTheQueueTheOldestReadingsGoAndAreCounted)
 {
+    ASSERT_TRUE(sim.start({"--reply-delay", "2"})) << sim.error();
     Subscriber sub("health");
     ASSERT_TRUE(sub.Connect(broker.port()));
     ASSERT_TRUE(sub.Subscribe("mx-zelph/small/#", 1));
@@ -220,11 +225,15 @@ TEST_F(Plant, BeyondTheQueueTheOldestReadingsGoAndAreCounted)
     ASSERT_GE(sub.WaitFor("measurement", "\"seq\":50,", 10000), 0) << pub.Err();
     broker.Stop();
     QThread::msleep(2000);
-    const std::size_t before = sub.Messages().size();
     ASSERT_TRUE(broker.Start()) << broker.error();
-    ASSERT_GE(sub.WaitFor("health", "\"dropped\":", 15000, before), 0) << pub.Err();
-    const int health = sub.WaitFor("health", "\"dropped\":0,", 0, before);
-    EXPECT_LT(health, 0) << "nothing was counted as dropped";
+    // Health counts what went (it is published at most once a second).
+    bool counted = false;
+    for (int waited = 0; waited < 15000 && !counted; waited += 100) {
+        QThread::msleep(100);
+        for (const Received &r : sub.Messages())
+            counted = counted || (Has(r.topic, "/health") && std::regex_search(r.payload, std::regex("\"dropped\":[1-9]")));
+    }
+    EXPECT_TRUE(counted) << pub.Err();
     // The readings after the outage go on from where the queue kept them: a gap, then in order.
     const std::vector<long> seqs = Seqs(sub.Messages());
     ASSERT_FALSE(seqs.empty());
@@ -269,8 +278,18 @@ TEST_F(Plant, SingleBadFramesAreRiddenThroughWithKeepGoing)
     Publisher pub;
     ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "kg", "--keep-going", "3"})));
     ASSERT_GE(sub.WaitFor("measurement", "\"seq\":200,", 15000), 0) << pub.Err();
-    EXPECT_GE(sub.WaitFor("health", "\"link\":\"not answering\"", 0), 0);
-    EXPECT_FALSE(Has(pub.Err(), "sensor connected again")) << pub.Err();   // the link was never given up
+    bool counted = false;   // health shows the failed cycles (it may never catch the word between two readings)
+    for (int waited = 0; waited < 5000 && !counted; waited += 100) {
+        QThread::msleep(100);
+        for (const Received &r : sub.Messages())
+            counted = counted || (Has(r.topic, "/health") && std::regex_search(r.payload, std::regex("\"faults\":[1-9]")));
+    }
+    EXPECT_TRUE(counted);
+    const std::string err = pub.Err();
+    std::size_t connects = 0;
+    for (std::size_t at = err.find("sensor connected"); at != std::string::npos; at = err.find("sensor connected", at + 1))
+        ++connects;
+    EXPECT_EQ(connects, 1u) << err;   // the link was never given up
 }
 
 TEST_F(Plant, CommandsAreServedOnlyWhenAllowedAndRefusedOnesReachNothing)
@@ -427,7 +446,8 @@ TEST_F(Plant, ReadingsTravelOverTls)
     ASSERT_TRUE(pub.Start({"--tcp", sim.tcpTarget(), "publish", "--broker",
                            "mqtts://127.0.0.1:" + std::to_string(secure.port()), "--cafile", d + "/ca.pem", "--id",
                            "tls1"}));
-    EXPECT_GE(sub.WaitFor("tls1/measurement", "\"seq\":10,", 15000), 0) << pub.Err();
+    EXPECT_GE(sub.WaitFor("tls1/measurement", "\"seq\":10,", 15000), 0)
+        << pub.Err() << sub.Messages().size() << " messages arrived";
 }
 
 TEST(PlantUsage, WrongUsageIsOneLineAndExitTwo)
