@@ -28,7 +28,11 @@
 //   (--only 15: cases 1 and 5)
 //
 // Case 7 runs 8 × N cycles a round (40000 by default), its lines in the form
-// --cli-format names (the program's default, tsv, unless given).
+// --cli-format names (the program's default, tsv, unless given). Case 8 runs
+// `mx-zelph-cli publish` (every reading, QoS 0 and QoS 1) beside
+// `mx-zelph-cli measure --quiet`, 8 × N readings a round, with mosquitto on a
+// free loopback port, then against a responder answering every 2 ms (the
+// publisher's processor seconds per second).
 //
 // The simulator (for the start-up handshake, which fills the records as a real
 // session does, and for the serial line) is looked for beside this program's
@@ -36,6 +40,10 @@
 // program likewise (../src/mx-zelph-cli) unless --cli names it.
 // LOOP_RATE_TRACE=1 prints a backtrace of each allocation in the counted cycles.
 #include "responder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "app/handshake.h"
 #include "link/commands.h"
@@ -612,14 +620,13 @@ struct CliRun {
 // /dev/null; the rate is the one it prints, the processor time is the whole
 // process's (start-up and handshake included) per cycle. `env` entries are
 // added to its environment.
-CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const std::string &format,
-                     const std::vector<std::string> &env = {})
+CliRun RunCli(const std::string &cli, const std::vector<std::string> &args, long n,
+              const std::vector<std::string> &env = {})
 {
     CliRun result;
     int err[2];
     if (::pipe(err) != 0)
         return result;
-    const std::string target = "127.0.0.1:" + std::to_string(port), cycles = std::to_string(n);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int devnull = ::open("/dev/null", O_WRONLY);
@@ -629,13 +636,9 @@ CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const
         ::close(err[1]);
         for (const std::string &e : env)
             ::putenv(const_cast<char *>(e.c_str()));
-        std::vector<const char *> argv{cli.c_str(), "--tcp", target.c_str(), "measure", "-n", cycles.c_str()};
-        if (!format.empty()) {
-            argv.push_back("--format");
-            argv.push_back(format.c_str());
-        }
-        if (quiet)
-            argv.push_back("--quiet");
+        std::vector<const char *> argv{cli.c_str()};
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
         argv.push_back(nullptr);
         ::execv(cli.c_str(), const_cast<char *const *>(argv.data()));
         ::_exit(127);
@@ -666,6 +669,19 @@ CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const
     result.run = Run{rate, cpu / static_cast<double>(n) * 1e6, rate > 0 ? cpu / (static_cast<double>(n) / rate) : 0.0};
     result.ok = rate > 0;
     return result;
+}
+
+CliRun RunCliMeasure(const std::string &cli, int port, long n, bool quiet, const std::string &format,
+                     const std::vector<std::string> &env = {})
+{
+    std::vector<std::string> args{"--tcp", "127.0.0.1:" + std::to_string(port), "measure", "-n", std::to_string(n)};
+    if (!format.empty()) {
+        args.push_back("--format");
+        args.push_back(format);
+    }
+    if (quiet)
+        args.push_back("--quiet");
+    return RunCli(cli, args, n, env);
 }
 
 // The heap allocations of a run of the program, counted by the preload library.
@@ -740,6 +756,138 @@ void CommandLine(const Options &o, const Sim &sim)
                     a, shortRun, b, longRun, static_cast<double>(b - a) / static_cast<double>(longRun - shortRun));
     ::close(bareFd);
     StopSim(responder);
+}
+
+
+// ---------------------------------------------------------------- the publisher
+// A broker (mosquitto) on a free loopback port, as a process of its own.
+struct BrokerProcess {
+    pid_t pid = 0;
+    int port = 0;
+    std::string conf;
+};
+
+int FreeLoopbackPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+bool StartBroker(BrokerProcess &b)
+{
+    b.port = FreeLoopbackPort();
+    char path[] = "/tmp/loop_rate_broker.XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || b.port <= 0)
+        return false;
+    const std::string text = "listener " + std::to_string(b.port) + " 127.0.0.1\nallow_anonymous true\n" +
+                             (::getuid() == 0 ? "user root\n" : "");
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    b.conf = path;
+    if (!written)
+        return false;
+    b.pid = ::fork();
+    if (b.pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execlp("mosquitto", "mosquitto", "-c", b.conf.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const int s = bench::ConnectLoopback(b.port);
+        if (s >= 0) {
+            ::close(s);
+            return true;
+        }
+        ::usleep(50000);
+    }
+    return false;
+}
+
+void StopBroker(BrokerProcess &b)
+{
+    if (b.pid > 0) {
+        ::kill(b.pid, SIGTERM);
+        ::waitpid(b.pid, nullptr, 0);
+    }
+    if (!b.conf.empty())
+        ::unlink(b.conf.c_str());
+    b = BrokerProcess{};
+}
+
+void Publish(const Options &o, const Sim &sim)
+{
+    const long n = o.cycles * 8;
+    std::printf("\n8. mx-zelph-cli publish (every reading to a broker on loopback) beside mx-zelph-cli measure "
+                "--quiet, both processes of their own against the responder answering at once, %ld readings per "
+                "round\n",
+                n);
+    const std::string cli = o.cli.empty() ? SelfDir() + "/../src/mx-zelph-cli" : o.cli;
+    Sim responder;
+    BrokerProcess broker;
+    if (sim.tcpPort <= 0 || ::access(cli.c_str(), X_OK) != 0 ||
+        !StartPeer({SelfDir() + "/responder", "--upstream", std::to_string(sim.tcpPort)}, responder)) {
+        std::printf("  skipped: needs the simulator, %s and the responder\n", cli.c_str());
+        return;
+    }
+    if (!StartBroker(broker)) {
+        std::printf("  skipped: mosquitto did not start (scripts/setup.sh installs it)\n");
+        StopSim(responder);
+        return;
+    }
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker.port);
+    const auto run = [&](const std::vector<std::string> &args, long cycles) {
+        const CliRun r = RunCli(cli, args, cycles);
+        if (!r.ok) {
+            std::fprintf(stderr, "mx-zelph-cli failed:\n%s", r.err.c_str());
+            StopSim(responder);
+            StopBroker(broker);
+            std::exit(1);
+        }
+        return r.run;
+    };
+    const auto publish = [&](int port, long cycles, const char *qos) {
+        return std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(port), "publish", "--broker", url,
+                                        "--id", "bench", "--qos", qos, "-n", std::to_string(cycles)};
+    };
+    const auto measure = [&](long cycles) { return RunCliMeasure(cli, responder.tcpPort, cycles, true, "").run; };
+    run(publish(responder.tcpPort, 2000, "0"), 2000);
+    for (const char *qos : {"0", "1"}) {
+        std::printf(" QoS %s:\n", qos);
+        const Comparison c = SideBySide(o.rounds, [&] { return measure(n); },
+                                        [&] { return run(publish(responder.tcpPort, n, qos), n); });
+        Verdict(qos[0] == '0' ? "ratio publish QoS 0/measure --quiet" : "ratio publish QoS 1/measure --quiet",
+                c.ratio(), ">=", 0.9, c.ratio() >= 0.9);
+    }
+    StopSim(responder);
+
+    // A sensor answering every 2 ms: what publishing costs the machine.
+    Sim slow;
+    if (StartPeer({SelfDir() + "/responder", "--upstream", std::to_string(sim.tcpPort), "--delay-us", "2000"}, slow)) {
+        const long readings = 2500;   // about 5 s
+        std::printf(" 8b. the responder answering 2 ms after each request, %ld readings\n", readings);
+        for (const char *qos : {"0", "1"}) {
+            const Run p = run(publish(slow.tcpPort, readings, qos), readings);
+            const Run m = measure(readings);
+            std::printf("  QoS %s: publish %.1f readings/s, %.4f processor s per s; measure --quiet %.4f\n", qos,
+                        p.rate, p.load, m.load);
+            Verdict("publish processor s per s", p.load, "<=", 0.05, p.load <= 0.05);
+        }
+        StopSim(slow);
+    }
+    StopBroker(broker);
 }
 
 #ifdef MXZ_BENCH_GUI
@@ -996,6 +1144,8 @@ int main(int argc, char **argv)
         PacedSerial(o, sim);
     if (o.runs('7'))
         CommandLine(o, sim);
+    if (o.runs('8'))
+        Publish(o, sim);
     StopSim(sim);
     return 0;
 }

@@ -15,6 +15,11 @@ if(TARGET mx-zelph)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/mx-zelph.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${MXZ_DOC_DIR})
+# One publisher service per sensor (mx-zelph-cli publish), configured in /etc/mx-zelph/publish/NAME.conf.
+if(TARGET mx-zelph-cli)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/mx-zelph-publish@.service DESTINATION /lib/systemd/system)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/publish-example.conf DESTINATION ${MXZ_DOC_DIR}/examples)
+endif()
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(MXZ_PACKAGE_FILES ${CMAKE_BINARY_DIR}/packaging)
@@ -64,6 +69,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Library packages from the programs' own links, plus the Qt platform plugins.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser")
+# The publisher services' user.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "mx-zelph")
 include(CPack)

@@ -43,6 +43,7 @@ struct PublishArgs {
     double interval = 0;   // 0: every reading
     int qos = 0;
     long keepGoing = 0;
+    long cycles = 0;   // -n: end after this many readings (0: never)
     std::string credentials;
 };
 
@@ -111,7 +112,7 @@ bool ParsePublish(const std::vector<std::string> &args, PublishArgs &p, std::str
     bool broker = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        const bool takesValue = a == "--broker" || a == "--id" || a == "--topic-root" || a == "--interval" ||
+        const bool takesValue = a == "-n" || a == "--broker" || a == "--id" || a == "--topic-root" || a == "--interval" ||
                                 a == "--qos" || a == "--queue" || a == "--credentials" || a == "--cafile" ||
                                 a == "--cert" || a == "--key" || a == "--keep-going";
         if (takesValue && i + 1 >= args.size()) {
@@ -159,6 +160,12 @@ bool ParsePublish(const std::vector<std::string> &args, PublishArgs &p, std::str
                 return false;
             }
             p.keepGoing = n;
+        } else if (a == "-n") {
+            if (!ParseCount(v, 0, 2000000000, n)) {
+                error = "-n expects a number of readings (0: until SIGINT or SIGTERM), got '" + v + "'";
+                return false;
+            }
+            p.cycles = n;
         } else if (a == "--credentials") {
             p.credentials = v;
         } else if (a == "--cafile") {
@@ -338,6 +345,7 @@ private:
     long failuresInRow_ = 0;
     unsigned long faults_ = 0;
     unsigned long seq_ = 0;
+    unsigned long readings_ = 0;
     // Health as last published.
     std::string word_ = "disconnected";
     std::string cause_;
@@ -445,6 +453,7 @@ void Publisher::SummaryDue(double t)
 void Publisher::Reading()
 {
     ++rateCount_;
+    ++readings_;
     if (args_.interval > 0) {
         summary_.add(static_cast<double>(static_cast<int32_t>(records.raw.M_VAL_um)));
         switch (MeasuredToleranceState()) {
@@ -581,8 +590,9 @@ int Publisher::Run()
     }
     Health(true);
     rateStart_ = summaryStart_ = Timer();
+    const double t0 = Timer();
     int status = EXIT_OK;
-    while (!g_stop) {
+    while (!g_stop && (args_.cycles == 0 || readings_ < static_cast<unsigned long>(args_.cycles))) {
         if (channel_.Refused(error)) {
             status = CliFail(EXIT_SENSOR, error);
             break;
@@ -617,8 +627,11 @@ int Publisher::Run()
             SummaryDue(t);
         Health(false);
     }
+    const double seconds = Timer() - t0;
     channel_.Stop();
     CloseLink();
+    std::fprintf(stderr, "cycles=%lu seconds=%s rate=%s\n", readings_, FormatFixed(seconds, 3).c_str(),
+                 FormatFixed(seconds > 0 ? static_cast<double>(readings_) / seconds : 0.0, 1).c_str());
     return status;
 }
 
@@ -661,6 +674,8 @@ const CliRegistrar publish({
     "               each answered on cmd/result\n"
     "\n"
     "Options:\n"
+    "  -n READINGS           end after so many readings (default 0: never), then\n"
+    "                        print 'cycles=N seconds=S rate=R' as measure does\n"
     "  --broker URL          mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
     "  --id NAME             the sensor's name in the topics (default MODEL-SERIAL)\n"
     "  --topic-root ROOT     default mx-zelph\n"

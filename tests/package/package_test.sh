@@ -24,6 +24,19 @@ done
 gzip -t "$root/share/doc/mx-zelph/changelog.gz"
 grep -q '^License: GPL-3+' "$root/share/doc/mx-zelph/copyright"
 
+# The publisher's service unit, as systemd reads it (an instance of the
+# template, the program taken from the unpacked tree).
+unit="$work/root/lib/systemd/system/mx-zelph-publish@.service"
+[ -f "$unit" ] || { echo "no service unit mx-zelph-publish@.service"; exit 1; }
+if command -v systemd-analyze >/dev/null; then
+  sed "s|/usr/bin/mx-zelph-cli|$root/bin/mx-zelph-cli|" "$unit" >"$work/mx-zelph-publish@line1.service"
+  verify=$(systemd-analyze verify --man=no "$work/mx-zelph-publish@line1.service" 2>&1) || true
+  if [ -n "$verify" ]; then
+    echo "systemd-analyze verify: $verify"
+    exit 1
+  fi
+fi
+
 command -v lintian >/dev/null || { echo "lintian is missing (scripts/setup.sh installs it)"; exit 1; }
 lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.txt" || true
 if grep -E '^[EW]: ' "$work/lintian.txt"; then
