@@ -398,6 +398,8 @@ void ChangeBaudRate()
             rs232portOld = linkState.rs232port;
             rs232baudrateOld = linkState.rs232baudrate;
             SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
+            // The sensor's RAM holds the new rate: the ring no longer differs from it.
+            MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(linkState.rs232baudrate));
         }
     }
     ShowAndLogStatus();
