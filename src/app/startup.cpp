@@ -75,7 +75,8 @@ void ApplyStartOptions(const StartOptions &o)
     }
     KeepStoredLinkSettings(true);
     ShowLinkSettings();
-    SetSerialDeviceText(o.serial ? o.device : std::string());
+    if (o.serial)
+        SetSerialDeviceText(o.device);
 }
 
 void SetMaxMinGroupVisible(bool visible)
