@@ -2,9 +2,7 @@
 #include "ui/editmarks.h"
 
 #include <QEvent>
-#include <QIcon>
 #include <QPainter>
-#include <QPixmap>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -15,6 +13,8 @@
 namespace {
 
 const QColor AMBER(230, 140, 0);
+// The tab text of a page with marks: the frames' amber, dark enough to read on a tab.
+const QColor TAB_TEXT(176, 96, 0);
 
 // The frame: a border only, drawn over the widget's edge, never hit by the mouse.
 class MarkFrame : public QWidget {
@@ -39,21 +39,6 @@ protected:
 
 constexpr int MARGIN = 2;
 const char *const TAB_TIP = "Edits on this page the sensor does not hold";
-
-// The tab's mark: an amber dot as high as the tab's text.
-QIcon MarkIcon(const QTabWidget *tabs)
-{
-    const int size = tabs->fontMetrics().height();
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AMBER);
-    const qreal d = size * 0.55;
-    p.drawEllipse(QRectF((size - d) / 2, (size - d) / 2, d, d));
-    return QIcon(pm);
-}
 
 } // namespace
 
@@ -123,12 +108,13 @@ void EditMarks::markTabs()
                 continue;
             if (now) {
                 plainTips_[{tabs, i}] = tabs->tabToolTip(i);
-                tabs->setTabIcon(i, MarkIcon(tabs));
+                // A colour, not an icon or a sign: the tabs keep their width, so the window its smallest size.
+                tabs->tabBar()->setTabTextColor(i, TAB_TEXT);
                 const QString plain = tabs->tabToolTip(i);
                 tabs->setTabToolTip(i, plain.isEmpty() ? QString::fromUtf8(TAB_TIP)
                                                        : plain + QLatin1Char('\n') + QString::fromUtf8(TAB_TIP));
             } else {
-                tabs->setTabIcon(i, QIcon());
+                tabs->tabBar()->setTabTextColor(i, QColor());
                 tabs->setTabToolTip(i, plainTips_[{tabs, i}]);
                 plainTips_.erase({tabs, i});
             }

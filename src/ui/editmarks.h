@@ -1,7 +1,8 @@
 // Frames around the widgets of edits that the sensor does not hold yet. A frame
 // follows its widget (moves, resizes, hides with it) and lets every click
 // through. The tab of every page (and sub-page) that holds a framed widget
-// carries a mark too, so that edits on a page out of sight are not hidden.
+// shows it too (its text in the marks' colour, a line in its tool tip), so
+// that edits on a page out of sight are not hidden.
 #pragma once
 
 #include <QObject>

@@ -204,7 +204,6 @@ MainWindow::MainWindow()
     mainTab_->setTabToolTip(3, QStringLiteral("Record measurement values to a file"));
     mainTab_->setTabToolTip(4, QStringLiteral("Connection to the sensor"));
     if (auto *device = qobject_cast<QComboBox *>(FindControlWidget(this, PANEL_CONN, CONN_SERIALDEVICE))) {
-        device->setMinimumContentsLength(14);
         if (device->lineEdit())
             device->lineEdit()->setPlaceholderText(QStringLiteral("device of the port number"));
     }

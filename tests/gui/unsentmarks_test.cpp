@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,9 @@
 namespace {
 
 bool Marked(const RealPanel &panel, const char *name) { return panel.widget(name)->property("mxzUnsent").toBool(); }
+
+// A tab showing that its page holds marks: its text in a colour of its own.
+bool TabMarked(QTabWidget *tabs, int index) { return tabs->tabBar()->tabTextColor(index).isValid(); }
 
 // One step of a spin box by the keyboard, as the operator does.
 void Step(QWidget *w, Qt::Key key)
@@ -125,7 +129,7 @@ private slots:
         QTabWidget *tabs = panel.window()->mainTab();
         RealPanel::pump(100);
         const int sensorTeach = teach->value();
-        QVERIFY(tabs->tabIcon(TAB_PARA1).isNull());
+        QVERIFY(!TabMarked(tabs, TAB_PARA1));
         panel.click("MAIN_RBTFile");
         RealPanel::pump(50);
         const std::string file = (panel.settingsDir() + QStringLiteral("/edits.ini")).toStdString();
@@ -136,10 +140,10 @@ private slots:
         panel.click("MAIN_BTNSend");
         RealPanel::pump(150);
         QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
-        QVERIFY(!tabs->tabIcon(TAB_PARA1).isNull());
+        QVERIFY(TabMarked(tabs, TAB_PARA1));
         Step(teach, Qt::Key_Down);
         QVERIFY(!Marked(panel, "PARA1_NEDITTeach"));
-        QVERIFY(tabs->tabIcon(TAB_PARA1).isNull());
+        QVERIFY(!TabMarked(tabs, TAB_PARA1));
 
         // Loaded from another page: the file's value differs from the sensor's.
         tabs->setCurrentIndex(TAB_CONN);
@@ -149,10 +153,10 @@ private slots:
         QCOMPARE(RealPanel::status(), std::string("Parameter-frame received from file!"));
         QCOMPARE(teach->value(), sensorTeach + 1);
         QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
-        QVERIFY(!tabs->tabIcon(TAB_PARA1).isNull());
+        QVERIFY(TabMarked(tabs, TAB_PARA1));
         QVERIFY(tabs->tabToolTip(TAB_PARA1).contains(QStringLiteral("the sensor does not hold")));
-        QVERIFY(tabs->tabIcon(TAB_PARA2).isNull());
-        QVERIFY(tabs->tabIcon(TAB_CONN).isNull());
+        QVERIFY(!TabMarked(tabs, TAB_PARA2));
+        QVERIFY(!TabMarked(tabs, TAB_CONN));
 
         // An edit on the second page marks its tab as well.
         auto *filter = qobject_cast<QComboBox *>(panel.widget("PARA2_DROP_FilterType"));
@@ -160,7 +164,7 @@ private slots:
         filter->setFocus();
         QTest::keyClick(filter, filter->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
         RealPanel::pump(80);
-        QVERIFY(!tabs->tabIcon(TAB_PARA2).isNull());
+        QVERIFY(TabMarked(tabs, TAB_PARA2));
 
         // Sent to the sensor's RAM: it holds them, nothing is marked.
         panel.click("MAIN_RBTRam");
@@ -168,8 +172,8 @@ private slots:
         RealPanel::pump(200);
         QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
         QVERIFY(!Marked(panel, "PARA1_NEDITTeach"));
-        QVERIFY(tabs->tabIcon(TAB_PARA1).isNull());
-        QVERIFY(tabs->tabIcon(TAB_PARA2).isNull());
+        QVERIFY(!TabMarked(tabs, TAB_PARA1));
+        QVERIFY(!TabMarked(tabs, TAB_PARA2));
         QCOMPARE(tabs->tabToolTip(TAB_PARA1), QStringLiteral("Sensor parameters: evaluation, set-point, outputs"));
     }
 
