@@ -13,6 +13,8 @@
 #include "link/health.h"
 #include "link/linkoptions.h"
 #include "link/status.h"
+#include "model/controltable.h"
+#include "model/settings.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -59,6 +61,42 @@ void DeferWhileNested(void (*work)())
 }
 
 void TryToConnect() { (void)ConnectWithPageSettings(); }
+
+// An unsent edit as the page showed it before a connection read the sensor's record.
+struct ShownEdit {
+    const ControlRow *row;
+    int value;
+    std::string text;
+};
+
+std::vector<ShownEdit> TakeUnsentEdits()
+{
+    std::vector<ShownEdit> edits;
+    for (const ControlRow *row : UnsentEdits())
+        edits.push_back({row, GetCtrlValInt(row->panel, row->id), ShownValue(*row)});
+    return edits;
+}
+
+// The sensor's record has replaced the pages: the edits it replaced are named,
+// with what was typed, so that nothing the operator typed goes without a word.
+void ReportReplacedEdits(const std::vector<ShownEdit> &before)
+{
+    std::string lines;
+    int n = 0;
+    for (const ShownEdit &e : before) {
+        if (GetCtrlValInt(e.row->panel, e.row->id) == e.value)
+            continue;
+        ++n;
+        lines += "\n" + ControlName(*e.row) + ": typed " + e.text + ", sensor " + ShownValue(*e.row);
+    }
+    if (n == 0)
+        return;
+    const std::string text = (n == 1 ? std::string("Connecting replaced 1 unsent edit with the sensor's value:")
+                                     : "Connecting replaced " + std::to_string(n) + " unsent edits with the sensor's values:") +
+                             lines;
+    AppendConnStatus(text + "\n");
+    MessagePopup(REPLACED_EDITS_TITLE, text);
+}
 void Disconnect();
 void ChangeBaudRate();
 
@@ -71,6 +109,8 @@ void TakeIpAddress(int panel, int control, std::string &text)
 }
 
 } // namespace
+
+const char *const REPLACED_EDITS_TITLE = "Unsent edits replaced";
 
 std::string InvalidPortText(const std::string &portText)
 {
@@ -92,6 +132,8 @@ void InstallConnectionCallbacks(void (*initGui)())
 
     InstallCtrlCallback(pConn, CONN_DROPComType, CC_DROPComType);
     InstallCtrlCallback(pConn, CONN_NUMrs232comport, CC_NUMrs232comport);
+    InstallCtrlCallback(pConn, CONN_SERIALDEVICE, CC_COMBOserialDevice);
+    RefreshSerialDeviceList();
     InstallCtrlCallback(pConn, CONN_DROPBaudRate, CC_DROPBaudRate);
     InstallCtrlCallback(pConn, CONN_STRINGipAddress, CC_STRINGipAddress);
     InstallCtrlCallback(pConn, CONN_StringPortNumber, CBF_StringPortNumber);
@@ -107,13 +149,34 @@ int CC_DROPComType(int panel, int control, int event, void *, int, int)
         return 0;
     if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED)
         ApplyLinkTypeVisibility(GetCtrlValInt(panel, control), true);
+    if (event == EVENT_COMMIT && GetCtrlValInt(panel, control) == COMTYPE_RS232)
+        RefreshSerialDeviceList();
     return 0;
 }
 
-// The COM-port number and the baud-rate ring are read by the buttons.
+// The COM-port number and the baud-rate ring are read by the buttons. A port
+// number chosen means that number's device: the device entry is emptied.
 int CC_NUMrs232comport(int panel, int control, int event, void *, int, int)
 {
-    AnswerHelp(panel, control, event);
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_VAL_CHANGED && !SerialDeviceText().empty())
+        SetSerialDeviceText("");
+    return 0;
+}
+
+// The serial device entry: the list is brought up to date when it is opened
+// (an adapter plugged in meanwhile); a chosen item leaves its path in the entry.
+int CC_COMBOserialDevice(int panel, int control, int event, void *, int, int)
+{
+    if (AnswerHelp(panel, control, event))
+        return 0;
+    if (event == EVENT_LEFT_CLICK) {
+        RefreshSerialDeviceList();
+    } else if (event == EVENT_COMMIT) {
+        DimAccept(true);
+        SetSerialDeviceText(SerialDeviceText());
+    }
     return 0;
 }
 
@@ -195,6 +258,8 @@ int ConnectWithPageSettings()
     DelayWithEventProcessing(0.2);
     CloseOpenLink();
     ApplyLinkTypeVisibility(linkState.comtype, false);
+    if (linkState.comtype == COMTYPE_RS232)
+        UseSerialDeviceOfPage();
 
     int opened;
     if (linkState.comtype == COMTYPE_RS232) {
@@ -210,8 +275,10 @@ int ConnectWithPageSettings()
         DimAccept(true);
         return 0;
     }
+    const std::vector<ShownEdit> edits = TakeUnsentEdits();
     if (InitDataExchange() != 1)
         return 0;
+    ReportReplacedEdits(edits);
     SetLinkButtonsDimmed(false);
     DimAccept(false);
     if (g_initGui)
@@ -279,6 +346,7 @@ int CC_CBTNAcceptComSetting(int panel, int control, int event, void *, int, int)
         linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
         linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
         linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+        UseSerialDeviceOfPage();
     }
     KeepStoredLinkSettings(false);
     WriteIniFile(appini_pathname);
@@ -318,7 +386,8 @@ void ChangeBaudRate()
         const int rc = OpenComConfig(linkState.rs232port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE,
                                      FRAME_BUF_SIZE);
         if (rc < 0) {
-            szStatus = RS232ErrorText(rc);
+            const std::string device = ComDeviceName(linkState.rs232port);
+            szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
             linkState.rs232con = 0;   // the port is closed now
         } else {
             SetComTime(linkState.rs232port, TIMEOUT);
@@ -329,6 +398,8 @@ void ChangeBaudRate()
             rs232portOld = linkState.rs232port;
             rs232baudrateOld = linkState.rs232baudrate;
             SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
+            // The sensor's RAM holds the new rate: the ring no longer differs from it.
+            MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(linkState.rs232baudrate));
         }
     }
     ShowAndLogStatus();

@@ -16,11 +16,16 @@ void InstallConnectionCallbacks(void (*initGui)());
 // failed or the handshake failed (each leaves its own texts).
 int ConnectWithPageSettings();
 
+// The title of the message that names the unsent parameter edits a connection
+// replaced with the sensor's values (also appended to the connection status text).
+extern const char *const REPLACED_EDITS_TITLE;
+
 // The status text of a TCP port text that is not a number in 1..65535.
 std::string InvalidPortText(const std::string &portText);
 
 int CC_DROPComType(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_NUMrs232comport(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CC_COMBOserialDevice(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_DROPBaudRate(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_STRINGipAddress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // The same steps as CC_STRINGipAddress, keeping the text in szIPaddress instead of szIPhostName.

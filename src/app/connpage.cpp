@@ -43,6 +43,7 @@ void ApplyLinkTypeVisibility(int type, bool withTcpOnlyElement)
 {
     const int serial = type == COMTYPE_RS232 ? 1 : 0;
     SetCtrlAttribute(pConn, CONN_NUMrs232comport, ATTR_VISIBLE, serial);
+    SetCtrlAttribute(pConn, CONN_SERIALDEVICE, ATTR_VISIBLE, serial);
     SetCtrlAttribute(pConn, CONN_DROPBaudRate, ATTR_VISIBLE, serial);
     SetCtrlAttribute(pConn, CONN_CBTNChangeBaudRate, ATTR_VISIBLE, serial);
     SetCtrlAttribute(pPA, MAIN_COMPORT, ATTR_VISIBLE, serial);
@@ -77,4 +78,52 @@ void ShowLinkSettings()
     SetCtrlVal(pConn, CONN_DROPBaudRate, linkState.rs232baudrate);
     SetCtrlVal(pConn, CONN_STRINGipAddress, linkState.szIPhostName);
     SetCtrlVal(pConn, CONN_StringPortNumber, szPortNum);
+}
+
+namespace {
+constexpr const char *DESCRIPTION_SEPARATOR = " - ";
+
+std::string Trimmed(const std::string &s)
+{
+    const std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return {};
+    const std::size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+} // namespace
+
+std::string SerialDeviceText()
+{
+    std::string text = GetCtrlValString(pConn, CONN_SERIALDEVICE);
+    // An item of the list stands for its path.
+    const int n = GetNumListItems(pConn, CONN_SERIALDEVICE);
+    for (int i = 0; i < n; ++i) {
+        const std::string label = GetLabelFromIndex(pConn, CONN_SERIALDEVICE, i);
+        const std::size_t sep = label.find(DESCRIPTION_SEPARATOR);
+        if (label == text && sep != std::string::npos)
+            text = label.substr(0, sep);
+    }
+    return Trimmed(text);
+}
+
+void SetSerialDeviceText(const std::string &device) { SetCtrlVal(pConn, CONN_SERIALDEVICE, device); }
+
+void RefreshSerialDeviceList()
+{
+    const std::string shown = GetCtrlValString(pConn, CONN_SERIALDEVICE);
+    ClearListCtrl(pConn, CONN_SERIALDEVICE);
+    int i = 0;
+    for (const SerialDeviceInfo &d : SerialDevicesPresent()) {
+        const std::string label = d.description.empty() ? d.path : d.path + DESCRIPTION_SEPARATOR + d.description;
+        InsertListItem(pConn, CONN_SERIALDEVICE, -1, label, i++);
+    }
+    SetCtrlVal(pConn, CONN_SERIALDEVICE, shown);
+}
+
+void UseSerialDeviceOfPage()
+{
+    const std::string device = SerialDeviceText();
+    if (!device.empty())
+        SetComDevice(GetCtrlValInt(pConn, CONN_NUMrs232comport), device);
 }

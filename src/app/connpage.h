@@ -31,3 +31,13 @@ void ApplyLinkTypeVisibility(int type, bool withTcpOnlyElement);
 void SetLinkButtonsDimmed(bool dimmed);
 // Shows comtype, rs232port, rs232baudrate, szIPhostName and szPortNum on the page.
 void ShowLinkSettings();
+
+// The serial device entry: the path typed or chosen, blanks around it removed
+// ("" when the COM port number's device is meant).
+std::string SerialDeviceText();
+void SetSerialDeviceText(const std::string &device);
+// Fills the entry's list with the serial devices present, each "path - description".
+void RefreshSerialDeviceList();
+// Registers the entry's device as the device of the page's COM port number (an
+// empty entry leaves the number's own device). The serial open takes it from there.
+void UseSerialDeviceOfPage();

@@ -42,7 +42,7 @@ void GenerateHardwareInfoFile()
         return;
     if (RequestBlock()) {
         std::string path;
-        if (FileSelectPopup(proj_dir, "HardwareInfoFile.ini", "*.ini", "Generate Hardware Info File", true, path) > 0)
+        if (FileSelectPopup(FileDialogFolder(), "HardwareInfoFile.ini", "*.ini", "Generate Hardware Info File", true, path) > 0)
             WriteTo(path);
     }
     ShowStatus();

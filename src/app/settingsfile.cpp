@@ -33,6 +33,9 @@ constexpr const char *SEC_IPLIST = "IP ADDRESSES";
 constexpr const char *SEC_APPLICATION = "APPLICATION";
 constexpr std::size_t HOST_TEXT_MAX = 259;
 constexpr std::size_t IP_ENTRY_MAX = 1023;
+constexpr const char *TAG_DEVICE = "RS232 DEVICE";
+constexpr const char *TAG_FILE_FOLDER = "File folder";
+constexpr std::size_t PATH_TEXT_MAX = 4095;
 
 // The link settings as the file stores them.
 struct LinkSettings {
@@ -41,6 +44,7 @@ struct LinkSettings {
     int rs232baudrate = 4;
     std::string host;
     std::string portText = "5000";
+    std::string device;   // the serial device chosen on the page; "" the port number's own
 };
 
 LinkSettings g_stored;     // as read at start-up
@@ -86,6 +90,7 @@ bool WriteIniFile(const std::string &path)
     page.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
     page.host = GetCtrlValString(pConn, CONN_STRINGipAddress);
     page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
+    page.device = SerialDeviceText();
     if (linkState.rs232con <= 0 && linkState.tcpcon <= 0) {
         linkState.comtype = page.comtype;
         linkState.rs232port = page.rs232port;
@@ -101,6 +106,9 @@ bool WriteIniFile(const std::string &path)
     ini.PutInt(SEC_CONNECTION, "RS232 BAUDRATE", link.rs232baudrate);
     ini.PutString(SEC_CONNECTION, "IP ADDRESS", link.host);
     ini.PutString(SEC_CONNECTION, "PORT NUMBER", link.portText);
+    // Beside the port number, only when a device was chosen (files without it keep the number's device).
+    if (!link.device.empty())
+        ini.PutString(SEC_CONNECTION, TAG_DEVICE, link.device);
 
     const std::vector<std::string> list = IpAddressList();
     const int n = std::min(static_cast<int>(list.size()), IP_LIST_MAX);
@@ -115,6 +123,8 @@ bool WriteIniFile(const std::string &path)
     ini.PutInt(SEC_APPLICATION, "Panel height", GetCtrlAttributeInt(pPA, PANEL_SELF, ATTR_HEIGHT));
     ini.PutInt(SEC_APPLICATION, "GUI mmButtonState", GetCtrlValInt(pPA, MAIN_BINSWmillimeter));
     ini.PutInt(SEC_APPLICATION, "MAX/MIN State", deco_flag);
+    if (!RememberedFileDialogFolder().empty())
+        ini.PutString(SEC_APPLICATION, TAG_FILE_FOLDER, RememberedFileDialogFolder());
 
     return IniWriteToFile(ini, path);
 }
@@ -125,6 +135,8 @@ void ReadIniFile(const std::string &path)
     g_window = StoredWindowGeometry{};
     const bool exists = QFileInfo::exists(QString::fromStdString(path));
     std::string why;
+    std::string device;
+    SetFileDialogFolder("");
     if (!IniReadFromFile(ini, path, &why)) {
         linkState.comtype = COMTYPE_RS232;
         linkState.rs232baudrate = 4;
@@ -158,6 +170,12 @@ void ReadIniFile(const std::string &path)
         std::string text;
         linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
         szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
+        if (ini.GetString(SEC_CONNECTION, TAG_DEVICE, text, PATH_TEXT_MAX) == INI_FOUND && !text.empty()) {
+            device = text;
+            SetComDevice(linkState.rs232port, device);   // the start-up connection opens it
+        }
+        if (ini.GetString(SEC_APPLICATION, TAG_FILE_FOLDER, text, PATH_TEXT_MAX) == INI_FOUND)
+            SetFileDialogFolder(text);
 
         int max = 0;
         if (ini.GetInt(SEC_APPLICATION, "Panel max", max) == INI_FOUND) {
@@ -200,6 +218,7 @@ void ReadIniFile(const std::string &path)
             deco_flag = deco;
     }
 
-    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, szPortNum};
+    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, szPortNum, device};
     ShowLinkSettings();
+    SetSerialDeviceText(device);
 }

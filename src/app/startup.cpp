@@ -22,6 +22,7 @@
 #include "link/records.h"
 #include "link/status.h"
 #include "model/catalogue.h"
+#include "model/controltable.h"
 #include "model/settings.h"
 #include "model/transfer.h"
 #include "model/units.h"
@@ -74,6 +75,8 @@ void ApplyStartOptions(const StartOptions &o)
     }
     KeepStoredLinkSettings(true);
     ShowLinkSettings();
+    if (o.serial)
+        SetSerialDeviceText(o.device);
 }
 
 void SetMaxMinGroupVisible(bool visible)
@@ -319,21 +322,71 @@ void ShutDown()
     ClearIpAddressList();
 }
 
+namespace {
+
+// Closing itself: ends a running loop, writes the settings file, lets the loop
+// end and asks the user-interface loop to end.
+void CloseMainPanel()
+{
+    loopFlags.stop_flag = StopFlag::Stopped;
+    loopFlags.exit_flag = 1;
+    WriteIniFile(appini_pathname);
+    DelayWithEventProcessing(0.5);
+    if (linkState.rs232con > 0) {
+        if (GetOutQLen(linkState.rs232port) > 0)
+            FlushOutQ(linkState.rs232port);
+        if (GetInQLen(linkState.rs232port) > 0)
+            FlushInQ(linkState.rs232port);
+    }
+    QuitUserInterface(0);
+}
+
+void SendThenClose()
+{
+    if (SendParametersNow())
+        CloseMainPanel();
+}
+
+// Parameter edits the sensor does not hold are not lost without a word: the
+// operator sends them, discards them or keeps the window. True: close now.
+bool MayCloseWithUnsentEdits()
+{
+    const std::vector<const ControlRow *> edits = UnsentEdits();
+    if (edits.empty())
+        return true;
+    std::string names;
+    for (const ControlRow *row : edits)
+        names += (names.empty() ? "" : ", ") + ControlName(*row);
+    const std::string text = (edits.size() == 1 ? std::string("1 parameter edit has") : std::to_string(edits.size()) + " parameter edits have") +
+                             " not been sent to the sensor: " + names + ".\nSend them before closing?";
+    switch (ChoicePopup(UNSENT_EDITS_TITLE, text, {"Send", "Discard", "Cancel"})) {
+    case 0:
+        break;
+    case 1:
+        return true;
+    default:
+        return false;   // Cancel, or the question closed: the window stays
+    }
+    // Send to the chosen target; the window closes when it succeeded. Under a
+    // running loop or request the sending waits until that has ended.
+    if (LoopsRunning() > 0 || InsideAnotherCallback()) {
+        loopFlags.stop_flag = StopFlag::Stopped;
+        RunWhenCallbacksReturn(SendThenClose);
+        return false;
+    }
+    return SendParametersNow();
+}
+
+} // namespace
+
+const char *const UNSENT_EDITS_TITLE = "Unsent parameter edits";
+
 int CC_PANEL(int panel, int event, void *, int, int)
 {
     switch (event) {
     case EVENT_CLOSE:
-        loopFlags.stop_flag = StopFlag::Stopped;
-        loopFlags.exit_flag = 1;
-        WriteIniFile(appini_pathname);
-        DelayWithEventProcessing(0.5);
-        if (linkState.rs232con > 0) {
-            if (GetOutQLen(linkState.rs232port) > 0)
-                FlushOutQ(linkState.rs232port);
-            if (GetInQLen(linkState.rs232port) > 0)
-                FlushInQ(linkState.rs232port);
-        }
-        QuitUserInterface(0);
+        if (MayCloseWithUnsentEdits())
+            CloseMainPanel();
         break;
     case EVENT_PANEL_SIZE:
         SetStripChartTraces(pPA, MAIN_ROLLGRAPH, {DARK_GREEN, DARK_GREEN, VAL_BLACK, VAL_RED, VAL_RED, VAL_RED});

@@ -38,6 +38,9 @@ void ShutDown();
 
 // The main panel's callback: close, panel size changed, right double click.
 int CC_PANEL(int panel, int event, void *callbackData, int eventData1, int eventData2);
+// The title of the question closing the window asks when parameter edits are
+// unsent (answers "Send", "Discard", "Cancel").
+extern const char *const UNSENT_EDITS_TITLE;
 
 // The main tab control's callback: switching pages needs no handling.
 int CC_TABmain(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

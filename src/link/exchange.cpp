@@ -60,7 +60,7 @@ void WaitPass()
 // What a wait that timed out met: a closed link, part of the frame, or nothing.
 void NoteTimedOut(int32_t arrived, int32_t needed, double timeout)
 {
-    if (!CurrentLink().open)
+    if (CloseLostSerialDevice() || !CurrentLink().open)
         NoteFailure(linkHealth.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen);
     else if (arrived > 0)
         NoteFailure(LinkFault::ReplyCut, 0, arrived, needed, timeout);
@@ -213,6 +213,40 @@ std::string RS232ErrorText(int code)
     }
 }
 
+std::string SerialOpenErrorText(int code, const std::string &device, const std::string &group)
+{
+    switch (code) {
+    case COM_OPEN_NOT_PRESENT: return "Serial device " + device + " is not present";
+    case COM_OPEN_NO_PERMISSION:
+        return group.empty() ? "No permission to open " + device
+                             : "No permission to open " + device + " - members of the group \"" + group +
+                                   "\" may (add the user to it and log in again)";
+    case COM_OPEN_BUSY: return "Serial device " + device + " is in use by another program";
+    default: return RS232ErrorText(code);
+    }
+}
+
+std::string SerialDeviceLostText(const std::string &device)
+{
+    return "Serial device " + device + " is gone (unplugged?) - the link is closed";
+}
+
+namespace {
+std::string g_serialLost;
+}
+
+const std::string &SerialLinkLostText() { return g_serialLost; }
+
+bool CloseLostSerialDevice()
+{
+    if (linkState.comtype != COMTYPE_RS232 || linkState.rs232con <= 0 || !ComDeviceLost(linkState.rs232port))
+        return false;
+    g_serialLost = SerialDeviceLostText(ComDeviceName(linkState.rs232port));
+    CloseCom(linkState.rs232port);
+    linkState.rs232con = 0;
+    return true;
+}
+
 std::string InvalidHostText(const std::string &host)
 {
     return "\"" + host + "\" is neither an IP address nor a host name";
@@ -250,9 +284,11 @@ int InitRS232(int port, int baudIndex)
     const long baud = BaudFromIndex(baudIndex);
     int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
     if (result < 0) {
-        szStatus = RS232ErrorText(result);
+        const std::string device = ComDeviceName(port);
+        szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
         linkState.rs232con = 0;
     } else {
+        g_serialLost.clear();
         SetComTime(port, TIMEOUT);
         FlushInQ(port);
         FlushOutQ(port);

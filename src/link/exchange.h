@@ -11,6 +11,19 @@
 long BaudFromIndex(int index);
 // Texts of the open errors.
 std::string RS232ErrorText(int code);
+// The sentence for a serial device that could not be opened: not present, no
+// permission (naming `group`, the group that grants it, when there is one), in
+// use by another program; any other code gives RS232ErrorText's text.
+std::string SerialOpenErrorText(int code, const std::string &device, const std::string &group);
+// The sentence for a serial device that went away while its link was open.
+std::string SerialDeviceLostText(const std::string &device);
+// A serial link whose device went away (an adapter unplugged) is closed, as a
+// TCP link is when the sensor closes it, so that connecting again opens it anew.
+// True when that happened.
+bool CloseLostSerialDevice();
+// The sentence for the device the last serial link lost ("" when it lost none
+// since it was opened).
+const std::string &SerialLinkLostText();
 // The sentence for a failed TCP connect (a TCP_ERR_ code of ConnectToTCPServer)
 // to host:port, e.g. "Connection refused by 127.0.0.1:5001".
 std::string TCPConnectErrorText(int code, const std::string &host, int port);

@@ -159,6 +159,16 @@ bool EndCycle()
 }
 } // namespace
 
+namespace {
+// Why a loop on the serial line ended: its device went away, or no reply came.
+std::string SerialFailureText()
+{
+    if (linkState.comtype == COMTYPE_RS232 && linkState.rs232con <= 0 && !SerialLinkLostText().empty())
+        return SerialLinkLostText();
+    return RS232_LINE_TIMEOUT;
+}
+} // namespace
+
 void PushRUN()
 {
     if (RefuseLoopStart())
@@ -179,7 +189,7 @@ void PushRUN()
                     break;
                 NoteReplyTooShort(head.len, RAW_SIZE);
                 ShowLinkLost();
-                szStatus = linkState.comtype == COMTYPE_RS232 ? RS232_LINE_TIMEOUT : "Timeout TCP-Server!";
+                szStatus = linkState.comtype == COMTYPE_RS232 ? SerialFailureText() : "Timeout TCP-Server!";
                 ShowAndLogStatus();
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
@@ -211,7 +221,7 @@ void PushVIDEO()
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
-                ShowStatusText(RS232_LINE_TIMEOUT);
+                ShowStatusText(SerialFailureText());
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
@@ -221,7 +231,7 @@ void PushVIDEO()
                     break;
                 NoteReplyTooShort(head.len, 2 * VIDEO_POINTS);
                 ShowLinkLost();
-                ShowStatusText(RS232_LINE_TIMEOUT);
+                ShowStatusText(SerialFailureText());
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
@@ -273,7 +283,7 @@ void PushSTOP()
     if (loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped)
         ShowStatusText("Data-Transfer Stopped!");
     else if (loopFlags.stop_flag == StopFlag::Failed)
-        ShowStatusText("Timeout RS232 Line!");
+        ShowStatusText(SerialFailureText() == RS232_LINE_TIMEOUT ? std::string("Timeout RS232 Line!") : SerialFailureText());
 
     if (loopFlags.stop_flag == StopFlag::Running)
         loopFlags.stop_flag = StopFlag::Stopped;

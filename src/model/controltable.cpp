@@ -259,6 +259,9 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CONN, CONN_NUMrs232comport, NumInput).at(1).caption("COM port").num(1, 256, 1)
             .help(HelpAt::Page, false,
                   "SELECT-COM-PORT [1..256]:\nNumerical input to select a valid port number for the RS232 COM port.\nValid COM: 1 ... 256"),
+        ROW(PANEL_CONN, CONN_SERIALDEVICE, Combo).at(1).tipText("Serial device: one of those present, or a path typed in; empty: the COM port number's")
+            .help(HelpAt::Page, false,
+                  "SERIAL DEVICE:\nThe serial device of the RS-232 link: choose one of the devices present\n(USB adapters included) or type its path, e.g. /dev/ttyUSB0.\nEmpty: the device of the COM port number."),
         ROW(PANEL_CONN, CONN_DROPBaudRate, Ring).rec(&PSET::RS232_Baudrate).list(BAUDRATE_ITEMS).at(2).caption("Baud rate").num(0, 0, 4).tipText("Baud rate [bit/s]")
             .help(HelpAt::Page, false,
                   "SELECT BAUDRATE:\nSelect a valid baudrate for rs-232 data transfer at sensor hardware."),

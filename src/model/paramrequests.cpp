@@ -46,24 +46,29 @@ void PushGET(int t)
         }
     }
     SetPanelValues();
+    // A record from the sensor is what it holds; a file's values are edits it does not hold yet.
+    if (t != DATFILE)
+        MarkParametersSent(records.pset);
     ShowStatus();
 }
 
-void PushSEND(int t)
+int PushSEND(int t)
 {
     if (RefuseWhileBusy())
-        return;
+        return 0;
     const uint8_t order = t == EEPROM ? ORD_WRITE_PSET_EE : ORD_WRITE_PSET_RAM;
     uint8_t payload[PSET_SIZE];
     const PSET sent = records.pset;   // the exchange's waits may run callbacks that collect the panel again
     EncodePSET(sent, payload);
     head.order = order;
     FillTxBuf(order, 0, payload, PSET_SIZE);
-    if (DataExchange(HEADER_SIZE + PSET_SIZE) == 1) {
+    const bool sentOk = DataExchange(HEADER_SIZE + PSET_SIZE) == 1;
+    if (sentOk) {
         szStatus = "Transmission successful - Line Ok!";
         MarkParametersSent(sent);
     } else {
         szStatus = "Transmission error [SEND]!";
     }
     ShowStatus();
+    return sentOk ? 1 : 0;
 }

@@ -12,4 +12,5 @@ int ReadPSET(int t, PSET &out);
 // no exchange) and shows it on the settings pages.
 void PushGET(int t);
 // Writes pset to the sensor's EEPROM when t is EEPROM, else to its RAM.
-void PushSEND(int t);
+// 1 when the sensor took it, else 0 (the failure's text in the status line).
+int PushSEND(int t);

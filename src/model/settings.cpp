@@ -23,7 +23,8 @@ namespace {
 
 constexpr int GREY_160 = 0xA0A0A0;
 
-// The record the panel last took in or sent; the controls are compared with it.
+// The record the sensor was last known to hold (read from it or sent to it);
+// the controls are compared with it, whatever else put a value on them.
 PSET g_matched;
 bool g_matchedValid = false;
 
@@ -190,7 +191,6 @@ void SetPanelValues()
     SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 0.75);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 0.75);
     PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
-    MarkParametersSent(records.pset);
 }
 
 void MarkParametersSent(const PSET &sent)
@@ -210,6 +210,26 @@ std::vector<const ControlRow *> UnsentEdits()
         if (row.field && GetCtrlValInt(row.panel, row.id) != static_cast<int>(g_matched.*row.field))
             edits.push_back(&row);
     return edits;
+}
+
+std::string ControlName(const ControlRow &row)
+{
+    std::string name = row.label ? row.label : row.name;
+    name.erase(std::remove(name.begin(), name.end(), '&'), name.end());
+    return name;
+}
+
+std::string ShownValue(const ControlRow &row)
+{
+    if (row.kind == CtrlKind::Ring) {
+        const int index = GetIndexFromValue(row.panel, row.id, GetCtrlValInt(row.panel, row.id));
+        if (index >= 0)
+            return GetLabelFromIndex(row.panel, row.id, index);
+    }
+    std::string v = std::to_string(GetCtrlValInt(row.panel, row.id));
+    if (row.unit && *row.unit)
+        v += std::string(" ") + row.unit;
+    return v;
 }
 
 void CollectPanelValues(PSET &p)

@@ -6,6 +6,7 @@
 #include "link/records.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ControlRow;
@@ -22,11 +23,17 @@ void GetPanelValues();
 // nothing else changes.
 void CollectPanelValues(PSET &p);
 
-// The parameter controls whose value differs from the record the panel last
-// took in (Get, file load, connection) or sent: the operator's unsent edits, in
-// table order. Empty until a record has been taken in.
+// The parameter controls whose value differs from the record the sensor was
+// last known to hold (read by Get or at a connection, or sent): the operator's
+// edits and a loaded file's values alike, in table order. Empty until a record
+// has come from the sensor.
 std::vector<const ControlRow *> UnsentEdits();
-// The sensor holds this record now (a Send of it succeeded).
+// A control's name as its page shows it (the caption without its Alt mark).
+std::string ControlName(const ControlRow &row);
+// A parameter control's value as its page shows it: a choice's item text, else
+// the number with its unit.
+std::string ShownValue(const ControlRow &row);
+// The sensor holds this record now (a Send of it succeeded, or it was read from the sensor).
 void MarkParametersSent(const PSET &sent);
 // The sensor reported the value it holds for one field (a teach, a measurement
 // cycle's set-point) and the panel shows it.

@@ -32,34 +32,28 @@ int SelectTarget(int control, int event, int t)
     return 0;
 }
 
-std::string StartDirectory()
-{
-    if (!para_pathname.empty()) {
-        const std::size_t slash = para_pathname.rfind('/');
-        if (slash != std::string::npos)
-            return para_pathname.substr(0, slash + 1);
-    }
-    return GetProjectDir();
-}
-
-void SendToFile()
+// True when the file was written.
+bool SendToFile()
 {
     std::string path;
-    const int chosen = FileSelectPopup(StartDirectory(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, true, path);
+    const int chosen = FileSelectPopup(FileDialogFolder(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, true, path);
     if (chosen == 0) {
         ShowStatusText("Parameter saving to file failed!");
-        return;
+        return false;
     }
     para_pathname = path;
     if (chosen == 1 && ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?") != 1) {
         ShowStatusText("Parameter not saved to file!");
-        return;
+        return false;
     }
     // A file that could not be written says so; the earlier file then stands untouched.
-    if (!WriteParaToIniFile(records.pset, para_pathname))
+    if (!WriteParaToIniFile(records.pset, para_pathname)) {
         ShowStatusText("Parameter saving to file failed!");
-    else if (chosen == 1)
+        return false;
+    }
+    if (chosen == 1)
         ShowStatusText("Parameter saved to file!");
+    return true;
 }
 } // namespace
 
@@ -88,6 +82,15 @@ int CC_BTNSend(int, int, int event, void *, int, int)
     return 0;
 }
 
+bool SendParametersNow()
+{
+    GetPanelValues();
+    if (records.target == DATFILE)
+        return SendToFile();
+    loopFlags.send_flag = 0;
+    return PushSEND(records.target) == 1;
+}
+
 int CC_BTNGet(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
@@ -98,7 +101,7 @@ int CC_BTNGet(int, int, int event, void *, int, int)
         return 0;
     if (records.target == DATFILE) {
         std::string path;
-        if (FileSelectPopup(StartDirectory(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, false, path) == 0) {
+        if (FileSelectPopup(FileDialogFolder(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, false, path) == 0) {
             ShowStatusText("Parameter not read from file!");
             return 0;
         }

@@ -13,4 +13,9 @@ int CC_RBTFile(int panel, int control, int event, void *callbackData, int eventD
 int CC_BTNSend(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_BTNGet(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
+// Send's work at once, outside a loop: collects the pages and sends them to
+// the chosen target (RAM, EEPROM, or a file through the file dialog). True when
+// the sensor took the record or the file was written.
+bool SendParametersNow();
+
 void InstallTransferCallbacks();

@@ -297,7 +297,7 @@ int CC_PICBTNrecfile(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT || g_recording)
         return 0;
     std::string path;
-    const int chosen = FileSelectPopup(GetProjectDir(), "RECORD.DAT", "*.dat", "K-ORB-Series Recorder-File:", true, path);
+    const int chosen = FileSelectPopup(FileDialogFolder(), "RECORD.DAT", "*.dat", "K-ORB-Series Recorder-File:", true, path);
     if (chosen == 0)
         return 0;
     rec_fname = path;

@@ -200,6 +200,7 @@ enum ConnCtrl {
     CONN_CBTNChangeBaudRate,
     CONN_CBTNGenerateHWInfoFile,
     CONN_TCPONLY,                   // element shown only with TCP/IP
+    CONN_SERIALDEVICE,              // serial device entry: text = the device path ("" = the COM port's), list items = the devices present
     CONN_CTRL_END_
 };
 

@@ -2,6 +2,10 @@
 // line on standard error, tests with scripted replies.
 #include "rt/rt.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <cstdio>
 
 namespace {
@@ -21,10 +25,23 @@ public:
     {
         return 0;
     }
+    int choose(const std::string &title, const std::string &text, const std::vector<std::string> &) override
+    {
+        std::fprintf(stderr, "%s: %s (not answered)\n", title.c_str(), text.c_str());
+        return -1;
+    }
 };
 
 StderrPopups g_default;
 PopupHandler *g_handler = &g_default;
+std::string g_dialogFolder;
+
+std::string WithSlash(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
 } // namespace
 
 void SetPopupHandler(PopupHandler *handler) { g_handler = handler ? handler : &g_default; }
@@ -41,5 +58,30 @@ int ConfirmPopup(const std::string &title, const std::string &text) { return g_h
 int FileSelectPopup(const std::string &dir, const std::string &defaultName, const std::string &filter,
                     const std::string &title, bool save, std::string &path)
 {
-    return g_handler->fileSelect(dir, defaultName, filter, title, save, path);
+    const int chosen = g_handler->fileSelect(dir, defaultName, filter, title, save, path);
+    if (chosen != 0 && !path.empty()) {
+        const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+        if (!folder.isEmpty())
+            g_dialogFolder = WithSlash(folder.toStdString());
+    }
+    return chosen;
 }
+
+int ChoicePopup(const std::string &title, const std::string &text, const std::vector<std::string> &answers)
+{
+    const int a = g_handler->choose(title, text, answers);
+    return a >= 0 && a < static_cast<int>(answers.size()) ? a : -1;
+}
+
+std::string FileDialogFolder()
+{
+    if (!g_dialogFolder.empty() && QFileInfo(QString::fromStdString(g_dialogFolder)).isDir())
+        return g_dialogFolder;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QFileInfo(docs).isDir())
+        return WithSlash(docs.toStdString());
+    return WithSlash(QDir::homePath().toStdString());
+}
+
+void SetFileDialogFolder(const std::string &folder) { g_dialogFolder = folder.empty() ? folder : WithSlash(folder); }
+std::string RememberedFileDialogFolder() { return g_dialogFolder; }

@@ -265,6 +265,15 @@ public:
     virtual int fileSelect(const std::string &dir, const std::string &defaultName,
                            const std::string &filter, const std::string &title, bool save,
                            std::string &path) = 0;
+    // A question with its own answers (button texts, the first the default, the
+    // last the one Escape gives). Returns the index of the answer, -1 when the
+    // question was closed without one. A handler that offers no such question
+    // answers -1.
+    virtual int choose(const std::string & /*title*/, const std::string & /*text*/,
+                       const std::vector<std::string> & /*answers*/)
+    {
+        return -1;
+    }
 };
 // The default handler writes messages to standard error and answers "no" / cancel.
 void SetPopupHandler(PopupHandler *handler);
@@ -274,12 +283,41 @@ int ConfirmPopup(const std::string &title, const std::string &text);
 int FileSelectPopup(const std::string &dir, const std::string &defaultName,
                     const std::string &filter, const std::string &title, bool save,
                     std::string &path);
+// The index of the answer chosen, or -1 (see PopupHandler::choose).
+int ChoicePopup(const std::string &title, const std::string &text, const std::vector<std::string> &answers);
+// Where a file dialog starts: the folder of the file chosen last in any file
+// dialog, while it exists, else the user's documents folder (the home folder
+// when there is none). Ends with '/'.
+std::string FileDialogFolder();
+// The folder the file dialogs remember ("" forgets it); FileSelectPopup notes
+// the folder of every file chosen.
+void SetFileDialogFolder(const std::string &folder);
+std::string RememberedFileDialogFolder();
 
 // ---------------------------------------------------------------- serial port
 // Port number n maps to a device path: the environment variable MXZELPH_COM<n>
 // when set, else a path registered with SetComDevice, else /dev/ttyS<n-1>.
 std::string ComDeviceName(int port);
 void SetComDevice(int port, const std::string &path);
+
+// A serial device present on this computer: its path and what the system says it is.
+struct SerialDeviceInfo {
+    std::string path;          // e.g. /dev/ttyUSB0
+    std::string description;   // e.g. "FT232R USB UART" ("" when the system names none)
+};
+// The serial devices present now (Qt's serial-port information), by path.
+std::vector<SerialDeviceInfo> SerialDevicesPresent();
+// The group that grants reading and writing a device on this system (the
+// device's own group, when its mode lets the group read and write), "" when
+// none does or the device is not there.
+std::string ComDeviceGroup(const std::string &device);
+
+// Open errors of a serial device beyond the platform's table, with what the
+// system said: the device is not there, the user may not open it, or another
+// program holds it.
+constexpr int COM_OPEN_NOT_PRESENT = -6;
+constexpr int COM_OPEN_NO_PERMISSION = -100;
+constexpr int COM_OPEN_BUSY = -101;
 
 // Line-error bits of GetComStat (other bits may be set too).
 constexpr int COM_ERR_INPUT_LOST = 0x01;
@@ -300,6 +338,9 @@ public:
     virtual void flushIn() = 0;
     virtual void flushOut() = 0;
     virtual int comStat() = 0;    // the COM_ERR_ bits
+    // The device went away while open (an adapter unplugged, the far end of a
+    // pseudo-terminal closed).
+    virtual bool lost() { return false; }
 };
 // Replaces the implementation used for newly opened ports (nullptr restores the real one).
 void SetComPortFactory(std::function<ComPortOps *()> factory);
@@ -316,6 +357,8 @@ int FlushOutQ(int port);
 int GetInQLen(int port);
 int GetOutQLen(int port);
 int GetComStat(int port);
+// True when the port is open and its device has gone away since it opened.
+bool ComDeviceLost(int port);
 
 // ---------------------------------------------------------------- TCP client
 enum RtTcpEvent { TCP_DISCONNECT = 1, TCP_DATAREADY = 2 };

@@ -3,11 +3,19 @@
 #include "rt/rt.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -37,7 +45,11 @@ public:
         if (!port_.open(QIODevice::ReadWrite)) {
             switch (port_.error()) {
             case QSerialPort::DeviceNotFoundError:
+                return COM_OPEN_NOT_PRESENT;
             case QSerialPort::PermissionError:
+                // The same error for a device the user may not open and one that
+                // another program holds (its lock file, or the device kept exclusive).
+                return ::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES ? COM_OPEN_NO_PERMISSION : COM_OPEN_BUSY;
             case QSerialPort::OpenError:
                 return -7;
             case QSerialPort::UnsupportedOperationError:
@@ -87,6 +99,11 @@ public:
     {
         if (port_.isOpen())
             port_.clear(QSerialPort::Output);
+    }
+    bool lost() override
+    {
+        // A read on a device that went away fails with an I/O error, and its path is gone.
+        return port_.isOpen() && (port_.error() == QSerialPort::ResourceError || !QFileInfo::exists(QString::fromStdString(device_)));
     }
     int comStat() override
     {
@@ -159,6 +176,30 @@ void SetComDevice(int port, const std::string &path)
         g_devices.erase(port);
     else
         g_devices[port] = path;
+}
+
+std::vector<SerialDeviceInfo> SerialDevicesPresent()
+{
+    std::vector<SerialDeviceInfo> devices;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        devices.push_back({info.systemLocation().toStdString(), info.description().trimmed().toStdString()});
+    std::sort(devices.begin(), devices.end(), [](const SerialDeviceInfo &a, const SerialDeviceInfo &b) { return a.path < b.path; });
+    return devices;
+}
+
+std::string ComDeviceGroup(const std::string &device)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return {};
+    const group *g = ::getgrgid(st.st_gid);
+    return g && g->gr_name ? g->gr_name : std::to_string(st.st_gid);
+}
+
+bool ComDeviceLost(int port)
+{
+    ComPortOps *p = Port(port);
+    return p && p->lost();
 }
 
 void SetComPortFactory(std::function<ComPortOps *()> factory) { g_factory = std::move(factory); }

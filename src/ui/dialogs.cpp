@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -38,6 +39,28 @@ public:
                                      QMessageBox::No) == QMessageBox::Yes
                    ? 1
                    : 0;
+    }
+    int choose(const std::string &title, const std::string &text, const std::vector<std::string> &answers) override
+    {
+        QMessageBox box(QMessageBox::Question, StoreText(title), StoreText(text), QMessageBox::NoButton, window_);
+        std::vector<QAbstractButton *> buttons;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            // The first answer is the default, the last the one Escape gives.
+            const QMessageBox::ButtonRole role = i + 1 == answers.size() && i > 0 ? QMessageBox::RejectRole
+                                                 : i == 0                         ? QMessageBox::AcceptRole
+                                                                                  : QMessageBox::DestructiveRole;
+            QPushButton *b = box.addButton(StoreText(answers[i]), role);
+            if (i == 0)
+                box.setDefaultButton(b);
+            if (i + 1 == answers.size())
+                box.setEscapeButton(b);
+            buttons.push_back(b);
+        }
+        box.exec();
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (box.clickedButton() == buttons[i])
+                return static_cast<int>(i);
+        return -1;
     }
     int fileSelect(const std::string &dir, const std::string &defaultName, const std::string &filter,
                    const std::string &title, bool save, std::string &path) override

@@ -3,11 +3,18 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace {
+
+const QColor AMBER(230, 140, 0);
+// The tab text of a page with marks: the frames' amber, dark enough to read on a tab.
+const QColor TAB_TEXT(176, 96, 0);
 
 // The frame: a border only, drawn over the widget's edge, never hit by the mouse.
 class MarkFrame : public QWidget {
@@ -24,13 +31,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(230, 140, 0), 2);
+        QPen pen(AMBER, 2);
         p.setPen(pen);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
     }
 };
 
 constexpr int MARGIN = 2;
+const char *const TAB_TIP = "Edits on this page the sensor does not hold";
 
 } // namespace
 
@@ -63,6 +71,57 @@ void EditMarks::show(const std::vector<QWidget *> &widgets)
         w->installEventFilter(this);
         follow(w);
     }
+    markTabs();
+}
+
+bool EditMarks::isTabMarked(const QTabWidget *tabs, int index) const { return markedTabs_.count({tabs, index}) != 0; }
+
+void EditMarks::markTabs()
+{
+    // The pages holding a framed widget, at every level of tab controls.
+    std::set<std::pair<const QTabWidget *, int>> marked;
+    for (const auto &[target, frame] : frames_) {
+        for (QWidget *w = target; w && w->parentWidget(); w = w->parentWidget()) {
+            auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget());
+            auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+            if (!tabs)
+                continue;
+            const int index = tabs->indexOf(w);
+            if (index >= 0) {
+                marked.insert({tabs, index});
+                tabWidgets_.emplace(tabs, tabs);
+            }
+        }
+    }
+    if (marked == markedTabs_)
+        return;
+    for (auto it = tabWidgets_.begin(); it != tabWidgets_.end();) {
+        QTabWidget *tabs = it->second;
+        if (!tabs) {
+            it = tabWidgets_.erase(it);
+            continue;
+        }
+        for (int i = 0; i < tabs->count(); ++i) {
+            const bool now = marked.count({tabs, i}) != 0;
+            const bool before = markedTabs_.count({tabs, i}) != 0;
+            if (now == before)
+                continue;
+            if (now) {
+                plainTips_[{tabs, i}] = tabs->tabToolTip(i);
+                // A colour, not an icon or a sign: the tabs keep their width, so the window its smallest size.
+                tabs->tabBar()->setTabTextColor(i, TAB_TEXT);
+                const QString plain = tabs->tabToolTip(i);
+                tabs->setTabToolTip(i, plain.isEmpty() ? QString::fromUtf8(TAB_TIP)
+                                                       : plain + QLatin1Char('\n') + QString::fromUtf8(TAB_TIP));
+            } else {
+                tabs->tabBar()->setTabTextColor(i, QColor());
+                tabs->setTabToolTip(i, plainTips_[{tabs, i}]);
+                plainTips_.erase({tabs, i});
+            }
+        }
+        ++it;
+    }
+    markedTabs_ = std::move(marked);
 }
 
 bool EditMarks::isMarked(const QWidget *w) const { return frames_.count(const_cast<QWidget *>(w)) != 0; }

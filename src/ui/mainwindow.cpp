@@ -203,6 +203,10 @@ MainWindow::MainWindow()
     mainTab_->setTabToolTip(2, QStringLiteral("Two-point calibration and the calibration record"));
     mainTab_->setTabToolTip(3, QStringLiteral("Record measurement values to a file"));
     mainTab_->setTabToolTip(4, QStringLiteral("Connection to the sensor"));
+    if (auto *device = qobject_cast<QComboBox *>(FindControlWidget(this, PANEL_CONN, CONN_SERIALDEVICE))) {
+        if (device->lineEdit())
+            device->lineEdit()->setPlaceholderText(QStringLiteral("device of the port number"));
+    }
     split->addWidget(mainTab_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
@@ -1032,6 +1036,15 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
     // A press anywhere else takes the focus from the help panel (once per press,
     // though the press travels up through several widgets).
     const auto stamp = static_cast<QMouseEvent *>(event)->timestamp();
+    // The serial device list is brought up to date before it opens.
+    if (t == QEvent::MouseButtonPress && w && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        QWidget *device = binding_ ? binding_->widget(PANEL_CONN, CONN_SERIALDEVICE) : nullptr;
+        if (device && (w == device || device->isAncestorOf(w)) && stamp != devicePressStamp_) {
+            devicePressStamp_ = stamp;
+            CallCtrlCallback(PANEL_CONN, CONN_SERIALDEVICE, EVENT_LEFT_CLICK);
+            binding_->flushNow();
+        }
+    }
     if (w && w->window() == this && help_->isVisible() && stamp != lastPressStamp_) {
         lastPressStamp_ = stamp;
         helpLostFocus();

@@ -86,5 +86,6 @@ private:
     std::string videoAxisSeen_;
     bool resizePosted_ = false;
     quint64 lastPressStamp_ = 0;
+    quint64 devicePressStamp_ = 0;
     QString bannerOrder_;
 };

@@ -3,6 +3,7 @@
 // the type's extension added to a bare name, and a cancel that is no failure.
 #include "realpanel.h"
 
+#include "link/flags.h"
 #include "link/records.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -33,6 +35,7 @@ public:
     std::deque<QString> names;
     std::deque<int> answers;
     QStringList seen;
+    QStringList folders;   // the folder each file dialog opened in
 
     Operator()
     {
@@ -63,6 +66,7 @@ private:
         unanswered_ = 0;
         if (auto *fd = qobject_cast<QFileDialog *>(m)) {
             seen << QStringLiteral("file ") + fd->nameFilters().join(QLatin1Char('|'));
+            folders << QDir(fd->directory().absolutePath()).canonicalPath();
             const QString name = names.empty() ? QString() : names.front();
             if (!names.empty())
                 names.pop_front();
@@ -137,6 +141,67 @@ private slots:
         RemoveDialogPopups();
         delete panel;
         panel = nullptr;
+    }
+
+    // A file dialog opens in the folder used last, by any of the dialogs, and
+    // after a restart too; before any, in the user's documents folder, never in
+    // the program's own folder.
+    void dialogsStartInTheFolderUsedLast()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        const QString documents = QDir(home.filePath(QStringLiteral("Documents"))).canonicalPath();
+        const QString used = QDir(files.path()).canonicalPath();
+
+        panel->click("MAIN_RBTFile");
+        {
+            Operator op;
+            op.names = {files.filePath(QStringLiteral("first.ini"))};
+            panel->click("MAIN_BTNSend");
+            op.names = {QString()};
+            panel->click("REC_PICBTNrecfile");
+            QCOMPARE(op.folders, QStringList({documents, used}));
+            QVERIFY(op.folders.first() != QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+        }
+
+        // Closed and started again: the settings file remembers the folder.
+        panel->window()->close();
+        QTRY_COMPARE(loopFlags.exit_flag, 1);
+        const QByteArray settings = ReadFile(panel->settingsDir() + QStringLiteral("/MX-Zelph.ini"));
+        QVERIFY(settings.contains("File folder = \"" + used.toUtf8() + "/\""));
+        RemoveDialogPopups();
+        delete panel;
+        ResetControlStore();
+        panel = new RealPanel;
+        WriteFile(panel->settingsDir() + QStringLiteral("/MX-Zelph.ini"), settings);
+        QVERIFY2(panel->start(), panel->error().c_str());
+        InstallDialogPopups(panel->window());
+        panel->click("MAIN_RBTFile");
+        QCOMPARE(records.target, DATFILE);
+        Operator again;
+        again.names = {QString()};
+        panel->click("MAIN_BTNGet");
+        QCOMPARE(again.folders, QStringList({used}));
+
+        // A remembered folder that is gone: the documents folder again.
+        const QString gone = home.filePath(QStringLiteral("gone"));
+        QVERIFY(QDir().mkpath(gone));
+        again.names = {gone + QStringLiteral("/x.ini")};
+        panel->click("MAIN_BTNSend");
+        QVERIFY(QDir(gone).removeRecursively());
+        again.names = {QString()};
+        panel->click("MAIN_BTNGet");
+        QCOMPARE(again.folders.size(), 3);
+        QCOMPARE(again.folders.last(), documents);
+
+        qputenv("HOME", oldHome);
+        if (oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     void savingOverAParameterFileAsksOnceAndKeepsTheExtension()

@@ -3,6 +3,7 @@
 // not while the sensor is still away.
 #include "realpanel.h"
 
+#include "app/connection.h"
 #include "link/flags.h"
 #include "link/transport.h"
 #include "measure/measure.h"
@@ -10,6 +11,7 @@
 #include "rt/rt.h"
 #include "ui/mainwindow.h"
 
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -95,6 +97,48 @@ private slots:
         QVERIFY(Measuring(RunForAWhile(panel, true)));
         QCOMPARE(linkState.tcpcon, 1);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+    }
+
+    // An unsent edit that a reconnection replaces with the sensor's value is
+    // named with what was typed, in a message and in the connection status text.
+    void aReconnectNamesTheEditsItReplaced()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start(), panel.error().c_str());
+        panel.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+        const int port = panel.sim().port();
+        auto *lower = qobject_cast<QSpinBox *>(panel.widget("PARA1_NEDITToleranceLO"));
+        auto *upper = qobject_cast<QSpinBox *>(panel.widget("PARA1_NEDITToleranceUP"));
+        QVERIFY(lower && upper);
+        RealPanel::pump(100);
+        const int sensorLower = lower->value();
+        const int sensorUpper = upper->value();
+        QVERIFY(sensorLower != 80);
+        lower->setFocus();
+        lower->selectAll();
+        QTest::keyClicks(lower, QStringLiteral("80"));
+        QTest::keyClick(lower, Qt::Key_Return);
+        RealPanel::pump(80);
+        QCOMPARE(lower->value(), 80);
+
+        // The sensor goes away and comes back; F5 connects again.
+        panel.sim().stop();
+        RealPanel::pump(200);
+        QVERIFY2(panel.sim().start({"--tcp", "127.0.0.1:" + std::to_string(port)}), panel.sim().error().c_str());
+        const std::size_t logFrom = panel.connectionLog().size();
+        panel.window()->activateWindow();
+        QVERIFY(Measuring(RunForAWhile(panel, true)));
+        QCOMPARE(lower->value(), sensorLower);
+        QCOMPARE(upper->value(), sensorUpper);
+
+        const std::string said = "Connecting replaced 1 unsent edit with the sensor's value:\n"
+                                 "Tolerance \u2212: typed 80 px, sensor " + std::to_string(sensorLower) + " px";
+        bool shown = false;
+        for (const ShownPopup &p : panel.popups().shown)
+            shown = shown || (p.kind == "message" && p.title == REPLACED_EDITS_TITLE && p.text == said);
+        QVERIFY2(shown, said.c_str());
+        QVERIFY(panel.connectionLog().find(said, logFrom) != std::string::npos);
     }
 
     // Video connects the same way.

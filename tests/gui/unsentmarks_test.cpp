@@ -3,6 +3,9 @@
 // unsent edits are not in effect while it measures.
 #include "realpanel.h"
 
+#include "app/startup.h"
+#include "link/flags.h"
+#include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/mainwindow.h"
@@ -10,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +21,9 @@
 namespace {
 
 bool Marked(const RealPanel &panel, const char *name) { return panel.widget(name)->property("mxzUnsent").toBool(); }
+
+// A tab showing that its page holds marks: its text in a colour of its own.
+bool TabMarked(QTabWidget *tabs, int index) { return tabs->tabBar()->tabTextColor(index).isValid(); }
 
 // One step of a spin box by the keyboard, as the operator does.
 void Step(QWidget *w, Qt::Key key)
@@ -110,32 +117,147 @@ private slots:
         QVERIFY(!Marked(panel, "PARA1_DROPpolarity"));
     }
 
-    void aFileSaveKeepsTheFramesAndAFileLoadClearsThem()
+    // A mark means "the page differs from what the sensor holds", whatever put
+    // the value there: a loaded file's values are marked like typed ones, and the
+    // tab of a page with marks says so while another page is in front.
+    void aFileLoadMarksWhatTheSensorDoesNotHoldAndTheTabsShowIt()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start(), panel.error().c_str());
+        auto *teach = qobject_cast<QSpinBox *>(panel.widget("PARA1_NEDITTeach"));
+        QVERIFY(teach);
+        QTabWidget *tabs = panel.window()->mainTab();
+        RealPanel::pump(100);
+        const int sensorTeach = teach->value();
+        QVERIFY(!TabMarked(tabs, TAB_PARA1));
+        panel.click("MAIN_RBTFile");
+        RealPanel::pump(50);
+        const std::string file = (panel.settingsDir() + QStringLiteral("/edits.ini")).toStdString();
+
+        // Saving an edit to a file does not put it into the sensor.
+        Step(teach, Qt::Key_Up);
+        panel.popups().fileAnswers.push_back(file);
+        panel.click("MAIN_BTNSend");
+        RealPanel::pump(150);
+        QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
+        QVERIFY(TabMarked(tabs, TAB_PARA1));
+        Step(teach, Qt::Key_Down);
+        QVERIFY(!Marked(panel, "PARA1_NEDITTeach"));
+        QVERIFY(!TabMarked(tabs, TAB_PARA1));
+
+        // Loaded from another page: the file's value differs from the sensor's.
+        tabs->setCurrentIndex(TAB_CONN);
+        panel.popups().fileAnswers.push_back(file);
+        panel.click("MAIN_BTNGet");
+        RealPanel::pump(150);
+        QCOMPARE(RealPanel::status(), std::string("Parameter-frame received from file!"));
+        QCOMPARE(teach->value(), sensorTeach + 1);
+        QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
+        QVERIFY(TabMarked(tabs, TAB_PARA1));
+        QVERIFY(tabs->tabToolTip(TAB_PARA1).contains(QStringLiteral("the sensor does not hold")));
+        QVERIFY(!TabMarked(tabs, TAB_PARA2));
+        QVERIFY(!TabMarked(tabs, TAB_CONN));
+
+        // An edit on the second page marks its tab as well.
+        auto *filter = qobject_cast<QComboBox *>(panel.widget("PARA2_DROP_FilterType"));
+        QVERIFY(filter);
+        filter->setFocus();
+        QTest::keyClick(filter, filter->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+        RealPanel::pump(80);
+        QVERIFY(TabMarked(tabs, TAB_PARA2));
+
+        // Sent to the sensor's RAM: it holds them, nothing is marked.
+        panel.click("MAIN_RBTRam");
+        panel.click("MAIN_BTNSend");
+        RealPanel::pump(200);
+        QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
+        QVERIFY(!Marked(panel, "PARA1_NEDITTeach"));
+        QVERIFY(!TabMarked(tabs, TAB_PARA1));
+        QVERIFY(!TabMarked(tabs, TAB_PARA2));
+        QCOMPARE(tabs->tabToolTip(TAB_PARA1), QStringLiteral("Sensor parameters: evaluation, set-point, outputs"));
+    }
+
+    // Closing the window with unsent edits asks first: Cancel keeps the window,
+    // Send sends them to the chosen target and then closes.
+    void closingWithUnsentEditsAsksSendDiscardOrCancel()
     {
         RealPanel panel;
         QVERIFY2(panel.start(), panel.error().c_str());
         auto *teach = qobject_cast<QSpinBox *>(panel.widget("PARA1_NEDITTeach"));
         QVERIFY(teach);
         RealPanel::pump(100);
-        const int sensorTeach = teach->value();
-        panel.click("MAIN_RBTFile");
-        RealPanel::pump(50);
-        const std::string file = (panel.settingsDir() + QStringLiteral("/edits.ini")).toStdString();
-
-        // Saving the edit to a file does not put it into the sensor.
         Step(teach, Qt::Key_Up);
-        panel.popups().fileAnswers.push_back(file);
-        panel.click("MAIN_BTNSend");
-        RealPanel::pump(150);
         QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
 
-        // Loading the file shows its values: nothing is marked.
-        Step(teach, Qt::Key_Up);
-        panel.popups().fileAnswers.push_back(file);
-        panel.click("MAIN_BTNGet");
-        RealPanel::pump(150);
-        QCOMPARE(teach->value(), sensorTeach + 1);
+        panel.popups().choiceAnswers = {2};   // Cancel
+        panel.window()->close();
+        RealPanel::pump(200);
+        QVERIFY(!panel.popups().shown.empty());
+        const ShownPopup asked = panel.popups().shown.back();
+        QCOMPARE(asked.kind, std::string("choose"));
+        QCOMPARE(asked.title, std::string(UNSENT_EDITS_TITLE));
+        QCOMPARE(asked.text, std::string("1 parameter edit has not been sent to the sensor: Teach value.\nSend them before closing?"));
+        QCOMPARE(loopFlags.exit_flag, 0);
+        QVERIFY(panel.window()->isVisible());
+        QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
+
+        panel.popups().choiceAnswers = {0};   // Send
+        panel.window()->close();
+        RealPanel::pump(400);
+        QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
         QVERIFY(!Marked(panel, "PARA1_NEDITTeach"));
+        QCOMPARE(loopFlags.exit_flag, 1);   // closing went on
+    }
+
+    // Discard closes at once; without unsent edits nothing is asked; Send while
+    // a measurement runs ends it first, then sends and closes.
+    void discardCloses_noEditsNoQuestion_sendDuringRun()
+    {
+        {
+            RealPanel panel;
+            QVERIFY2(panel.start(), panel.error().c_str());
+            RealPanel::pump(100);
+            panel.window()->close();
+            RealPanel::pump(200);
+            QVERIFY(panel.popups().shown.empty());
+            QCOMPARE(loopFlags.exit_flag, 1);
+        }
+        {
+            RealPanel panel;
+            QVERIFY2(panel.start(), panel.error().c_str());
+            auto *teach = qobject_cast<QSpinBox *>(panel.widget("PARA1_NEDITTeach"));
+            RealPanel::pump(100);
+            Step(teach, Qt::Key_Up);
+            panel.popups().choiceAnswers = {1};   // Discard
+            panel.window()->close();
+            RealPanel::pump(200);
+            QCOMPARE(panel.popups().shown.size(), std::size_t(1));
+            QCOMPARE(loopFlags.exit_flag, 1);
+            QVERIFY(RealPanel::status() != "Transmission successful - Line Ok!");
+        }
+        {
+            RealPanel panel;
+            QVERIFY2(panel.start(), panel.error().c_str());
+            auto *polarity = qobject_cast<QComboBox *>(panel.widget("PARA1_DROPpolarity"));
+            RealPanel::pump(100);
+            polarity->setFocus();
+            QTest::keyClick(polarity, polarity->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+            RealPanel::pump(80);
+            QVERIFY(Marked(panel, "PARA1_DROPpolarity"));
+            panel.popups().choiceAnswers = {0};   // Send
+            bool runningWhenAsked = false;
+            QTimer::singleShot(300, [&] {
+                runningWhenAsked = LoopsRunning() > 0;
+                panel.window()->close();
+            });
+            panel.click("MAIN_BTNRun");
+            RealPanel::pump(600);
+            QVERIFY(runningWhenAsked);
+            QCOMPARE(LoopsRunning(), 0);
+            QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
+            QVERIFY(!Marked(panel, "PARA1_DROPpolarity"));
+            QCOMPARE(loopFlags.exit_flag, 1);
+        }
     }
 };
 

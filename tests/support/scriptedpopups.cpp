@@ -17,10 +17,21 @@ int ScriptedPopups::confirm(const std::string &title, const std::string &text)
     return a;
 }
 
-int ScriptedPopups::fileSelect(const std::string &, const std::string &, const std::string &,
+int ScriptedPopups::choose(const std::string &title, const std::string &text, const std::vector<std::string> &)
+{
+    shown.push_back({"choose", title, text});
+    if (choiceAnswers.empty())
+        return -1;
+    const int a = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    return a;
+}
+
+int ScriptedPopups::fileSelect(const std::string &dir, const std::string &, const std::string &,
                                const std::string &title, bool, std::string &path)
 {
     shown.push_back({"file", title, ""});
+    fileFolders.push_back(dir);
     if (fileAnswers.empty())
         return 0;
     path = fileAnswers.front();

@@ -4,10 +4,18 @@
 #include "link/health.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
 
 TEST(LinkOpen, ErrorTexts)
@@ -86,9 +94,9 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
 {
     ResetPanelState();
     SetComDevice(9, "/nonexistent/tty-for-test");
-    EXPECT_EQ(InitRS232(9, 4), -7);
+    EXPECT_EQ(InitRS232(9, 4), COM_OPEN_NOT_PRESENT);
     EXPECT_EQ(linkState.rs232con, 0);
-    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Cannot open port");
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Serial device /nonexistent/tty-for-test is not present");
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_COMPORT), 9);
     EXPECT_EQ(InitRS232(0, 4), -2);
     SetComDevice(9, "");
@@ -105,7 +113,86 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
     EXPECT_EQ(linkState.tcpcon, 0);
     const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(szStatus, refused + "\n");
-    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), "Cannot open port\nInvalid port number\n" + refused + "\n");
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
+              "Serial device /nonexistent/tty-for-test is not present\nInvalid port number\n" + refused + "\n");
+}
+
+// A serial device that cannot be opened says why, in words: not there, not
+// allowed (naming the group that grants it), or held by another program. The
+// words come from the code and the device's group; the real cases below reach
+// the codes through the port itself (a permission refusal only when the test
+// does not run as root, who may open anything).
+TEST(LinkOpen, SerialDeviceErrorsSayWhatHappened)
+{
+    struct Words {
+        int code;
+        const char *group;
+        const char *text;
+    } words[] = {
+        {COM_OPEN_NOT_PRESENT, "", "Serial device /dev/ttyUSB0 is not present"},
+        {COM_OPEN_NO_PERMISSION, "dialout",
+         "No permission to open /dev/ttyUSB0 - members of the group \"dialout\" may (add the user to it and log in again)"},
+        {COM_OPEN_NO_PERMISSION, "", "No permission to open /dev/ttyUSB0"},
+        {COM_OPEN_BUSY, "", "Serial device /dev/ttyUSB0 is in use by another program"},
+        {-7, "", "Cannot open port"},
+        {-13, "", "Invalid parameter"},
+    };
+    for (const Words &w : words)
+        EXPECT_EQ(SerialOpenErrorText(w.code, "/dev/ttyUSB0", w.group), w.text) << w.code;
+
+    // The group named is the device's own, when its mode lets the group read and write.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath(QStringLiteral("tty")).toStdString();
+    { std::ofstream(file) << ""; }
+    ::chmod(file.c_str(), 0660);
+    const group *own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(ComDeviceGroup(file), own->gr_name);
+    ::chmod(file.c_str(), 0640);
+    EXPECT_EQ(ComDeviceGroup(file), "");
+    EXPECT_EQ(ComDeviceGroup("/nonexistent/tty-for-test"), "");
+
+    // Real devices: a pseudo-terminal of the test's own.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string pty = ::ptsname(master);
+    struct Case {
+        const char *what;
+        std::string device;
+        bool holdFirst;   // another port holds the device open
+        int code;
+        std::string text;
+    } cases[] = {
+        {"not present", "/nonexistent/tty-for-test", false, COM_OPEN_NOT_PRESENT,
+         "Serial device /nonexistent/tty-for-test is not present"},
+        {"in use", pty, true, COM_OPEN_BUSY, "Serial device " + pty + " is in use by another program"},
+        {"free", pty, false, 1, "RS232 open-com-port: successful!"},
+    };
+    for (const Case &c : cases) {
+        ResetPanelState();
+        SetComDevice(9, c.device);
+        SetComDevice(10, c.device);
+        if (c.holdFirst) {
+            ASSERT_GE(OpenComConfig(10, "", 115200, 0, 8, 1, 4096, 4096), 0) << c.what;
+        }
+        EXPECT_EQ(InitRS232(9, 4), c.code) << c.what;
+        EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.text) << c.what;
+        CloseCom(9);
+        CloseCom(10);
+    }
+    if (::geteuid() != 0) {
+        ::chmod(pty.c_str(), 0);
+        ResetPanelState();
+        SetComDevice(9, pty);
+        EXPECT_EQ(InitRS232(9, 4), COM_OPEN_NO_PERMISSION);
+        EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "No permission to open " + pty);
+    }
+    SetComDevice(9, "");
+    SetComDevice(10, "");
+    ::close(master);
 }
 
 TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)

@@ -113,6 +113,41 @@ TEST_F(SettingsFileTest, TcpLinkUnitsAndWindowRoundTrip)
     EXPECT_EQ(PanelAttr(ATTR_HEIGHT), 700);
 }
 
+// A serial device chosen on the connection page is stored beside the port
+// number and opened at the next start; a file without it keeps the number's
+// device. The file dialogs' folder is kept the same way.
+TEST_F(SettingsFileTest, SerialDeviceAndDialogFolderRoundTrip)
+{
+    InitVars(options);
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_SERIALDEVICE), "");
+    SetCtrlVal(pConn, CONN_NUMrs232comport, 3);
+    SetCtrlVal(pConn, CONN_SERIALDEVICE, "  /dev/ttyUSB7 ");
+    SetFileDialogFolder(dir.path().toStdString());
+    ASSERT_TRUE(WriteIniFile(appini_pathname));
+    const std::string file = ReadSettings();
+    EXPECT_NE(file.find("RS232 PORT = 3\r\n"), std::string::npos);
+    EXPECT_NE(file.find("PORT NUMBER = \"5000\"\r\nRS232 DEVICE = \"/dev/ttyUSB7\"\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("File folder = \"" + dir.path().toStdString() + "/\"\r\n"), std::string::npos) << file;
+
+    ResetModelState();
+    SetFileDialogFolder("");
+    InitVars(options);
+    EXPECT_EQ(linkState.rs232port, 3);
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_SERIALDEVICE), "/dev/ttyUSB7");
+    EXPECT_EQ(ComDeviceName(3), "/dev/ttyUSB7");
+    EXPECT_EQ(FileDialogFolder(), dir.path().toStdString() + "/");
+    SetComDevice(3, "");
+
+    // An older file: the port number as written, its own device, no folder.
+    ResetModelState();
+    WriteSettings(Connection("RS232 PORT = 4\r\n"));
+    InitVars(options);
+    EXPECT_EQ(linkState.rs232port, 4);
+    EXPECT_EQ(GetCtrlValString(pConn, CONN_SERIALDEVICE), "");
+    EXPECT_EQ(ComDeviceName(4), "/dev/ttyS3");
+    EXPECT_EQ(RememberedFileDialogFolder(), "");
+}
+
 TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
 {
     const struct {
