@@ -112,9 +112,9 @@ bool ParsePublish(const std::vector<std::string> &args, PublishArgs &p, std::str
     bool broker = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        const bool takesValue = a == "-n" || a == "--broker" || a == "--id" || a == "--topic-root" || a == "--interval" ||
-                                a == "--qos" || a == "--queue" || a == "--credentials" || a == "--cafile" ||
-                                a == "--cert" || a == "--key" || a == "--keep-going";
+        const bool takesValue = a == "-n" || a == "--broker" || a == "--id" || a == "--topic-root" ||
+                                a == "--interval" || a == "--qos" || a == "--queue" || a == "--credentials" ||
+                                a == "--cafile" || a == "--cert" || a == "--key" || a == "--keep-going";
         if (takesValue && i + 1 >= args.size()) {
             error = a + " needs a value";
             return false;
@@ -240,7 +240,6 @@ bool LoadCredentials(PublishArgs &p, std::string &error)
         const char *password = std::getenv("MXZ_MQTT_PASSWORD");
         p.mqtt.password = password ? password : "";
     }
-    ::unsetenv("MXZ_MQTT_PASSWORD");   // not inherited by anything started later
     return true;
 }
 
@@ -641,6 +640,7 @@ int RunPublish(const std::vector<std::string> &args)
     std::string error;
     if (!ParsePublish(args, p, error) || !LoadCredentials(p, error))
         return CliFail(EXIT_USAGE, error);
+    ::unsetenv("MXZ_MQTT_PASSWORD");   // not inherited by anything started later
     g_stop = 0;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;

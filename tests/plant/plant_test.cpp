@@ -414,6 +414,13 @@ TEST_F(SecuredPlant, CredentialsAreDemandedKeptSecretAndRightsAreChecked)
     pub.Signal(SIGTERM);
     EXPECT_EQ(pub.Wait(10000), 0);
     EXPECT_FALSE(Has(pub.Err(), "s3cret-pw"));
+
+    // The same credentials from the environment.
+    const std::size_t beforeEnv = viewer.Messages().size();
+    Publisher fromEnv;
+    ASSERT_TRUE(fromEnv.Start(PublishArgs(sim, broker, {"--id", "s7"}),
+                              {"MXZ_MQTT_USER=sensor7", "MXZ_MQTT_PASSWORD=s3cret-pw"}));
+    EXPECT_GE(viewer.WaitFor("s7/status", "online", 10000, beforeEnv), 0) << fromEnv.Err();
 }
 
 TEST_F(Plant, ReadingsTravelOverTls)
