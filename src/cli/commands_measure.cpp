@@ -285,7 +285,7 @@ void MeasureFailed(bool closed)
 {
     std::string line = "failed cycle " + std::to_string(linkHealth.failedInRow) + " of " +
                        std::to_string(loopFlags.keep_going) + " in a row (" + std::to_string(linkHealth.failedCycles) +
-                       " in all): " + LinkFaultWord(linkHealth.cause);
+                       " in all): " + (closed ? LinkStateWord(LinkCondition::Disconnected) : LinkStateWord(LinkCondition::NotAnswering));
     const std::string cause = LinkFailureText();
     if (!cause.empty())
         line += " - " + cause;

@@ -68,7 +68,7 @@ bool RideThrough()
         return false;
     ++linkHealth.failedInRow;
     ++linkHealth.failedCycles;
-    szStatus = std::string("Cycle failed (") + LinkFaultWord(linkHealth.cause) + "), measuring on: " +
+    szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
                std::to_string(linkHealth.failedInRow) + " of " + std::to_string(loopFlags.keep_going) + " in a row";
     ShowStatus();
     if (g_failureHook)

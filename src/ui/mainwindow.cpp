@@ -910,7 +910,8 @@ void MainWindow::linkLookedAt()
         return;
     const ReadingRateMeter::Rate rate = indicator_->readingRate();
     // Whole readings above 10 a second, one decimal below, as the scan rate.
-    readingRate_->setValueText(rate.known ? QLocale::c().toString(rate.perSecond, 'f', rate.perSecond < 10.0 ? 1 : 0)
+    const int decimals = rate.perSecond > 0.0 && rate.perSecond < 10.0 ? 1 : 0;
+    readingRate_->setValueText(rate.known ? QLocale::c().toString(rate.perSecond, 'f', decimals)
                                           : QStringLiteral("\u2013"));
     applyStaleReadings();
 }

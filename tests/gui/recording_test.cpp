@@ -75,7 +75,9 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::newRow("stopped") << QString() << 1000 << QStringLiteral("DATA-RECORDER STOPPED!");
         QTest::newRow("completed") << QString() << 3 << QStringLiteral("DATA-RECORDER COMPLETED!");
-        QTest::newRow("failed") << QStringLiteral("order 8 from 3 error 3") << 1000 << QStringLiteral("DATA-REC. ERROR - TIMEOUT!");
+        QTest::newRow("timed out") << QStringLiteral("order 8 from 3 timeout") << 1000 << QStringLiteral("DATA-REC. ERROR - TIMEOUT!");
+        // Not a time-out: the recorder says what happened.
+        QTest::newRow("error reply") << QStringLiteral("order 8 from 3 error 3") << 1000 << QStringLiteral("DATA-REC. ERROR - ERROR REPLY!");
     }
     // The file button is dimmed from the start to every end of a recording; a
     // press that reaches the program anyway changes nothing.
@@ -118,6 +120,24 @@ private slots:
         QVERIFY(!std::ifstream(other).good());
         QVERIFY(panel.widget("REC_PICBTNrecfile")->isEnabled());
         QVERIFY(panel.widget("REC_CBTNStartRecord")->isEnabled());
+    }
+
+    // Started with no link open, the recording fails on its first request and
+    // says so, not that the line timed out.
+    void startedWithNoLinkSaysSo()
+    {
+        RealPanel panel;
+        std::string file;
+        QVERIFY2(OpenOnRecorderPage(panel, {}, 5, file), panel.error().c_str());
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        panel.click("CONN_CBTNDisconnect");
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_REC);
+        RealPanel::pump(50);
+        panel.click("REC_CBTNStartRecord");   // returns when the recording has ended
+        RealPanel::pump(50);
+        QCOMPARE(QString::fromStdString(RecorderStatus()), QStringLiteral("DATA-REC. ERROR - NO LINK!"));
+        QCOMPARE(GetCtrlValString(PANEL_MAIN, MAIN_STATUS), std::string("Data-Recorder error - no link open"));
     }
 
     // Stop during the request of the last sample: all samples are in the file,
