@@ -27,6 +27,9 @@ LinkIndicator *Indicator(RealPanel &panel)
 class LinkIndicatorTest : public QObject {
     Q_OBJECT
 private slots:
+    // The store outlives one panel: a Disconnect would leave Stop dimmed for the next.
+    void init() { ResetControlStore(); }
+
     void showsTheLinkAndTheIdentifiedSensor()
     {
         RealPanel panel;

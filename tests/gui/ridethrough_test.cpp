@@ -56,6 +56,13 @@ QString IndicatorTip(RealPanel &panel)
 class RideThroughTest : public QObject {
     Q_OBJECT
 private slots:
+    // Each test starts from a fresh store (it outlives one panel) and the default setting.
+    void init()
+    {
+        ResetControlStore();
+        loopFlags.keep_going = 0;
+    }
+
     // The default: the first failed cycle ends Run, as always.
     void byDefaultTheFirstFailureEndsRun()
     {
