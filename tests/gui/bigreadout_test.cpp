@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -181,12 +182,7 @@ private slots:
     {
         QFETCH(QString, how);
         RealPanel panel;
-        std::vector<std::string> options = StillObject(300);
-        if (how == QLatin1String("silent")) {
-            options.push_back("--fault");
-            options.push_back("order 8 nth 30 timeout");
-        }
-        QVERIFY2(panel.start(options), panel.error().c_str());
+        QVERIFY2(panel.start(StillObject(300)), panel.error().c_str());
         ChooseUnits(panel, false);
         RunFor(panel, 200);
         auto *value = qobject_cast<ValueDisplay *>(panel.widget("MAIN_PIXVAL"));
@@ -207,8 +203,12 @@ private slots:
             panel.click("CONN_CBTNDisconnect");
             qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(0);
         } else {
-            panel.click("MAIN_BTNRun");   // the 30th request gets no reply: the loop ends on it
+            // The simulator stops with its connection open: no reply ends the loop.
+            QVERIFY(panel.sim().signal(SIGSTOP));
+            panel.click("MAIN_BTNRun");
+            QVERIFY(panel.sim().signal(SIGCONT));
             QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+            QCOMPARE(linkHealth.cause, LinkFault::NoReply);
             qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(0);
         }
         RealPanel::pump(400);
