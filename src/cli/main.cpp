@@ -128,8 +128,8 @@ bool ParseBaud(const std::string &value, CliOptions &o) { return ParseBaudRate(v
 
 bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 
-// Opens the link of the options; prints the one-line message when it fails.
-bool OpenLink()
+// Opens the link of the options; `why` gets the one-line message when it fails.
+bool OpenLink(std::string &why)
 {
     if (g_options.tcp) {
         linkState.comtype = COMTYPE_TCP;
@@ -137,8 +137,7 @@ bool OpenLink()
         linkState.tcpport = g_options.port;
         linkState.tcpcon = InitTCP_IP();
         if (linkState.tcpcon != 1) {
-            CliFail(EXIT_SENSOR, "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " +
-                                     TrimLineFeeds(szStatus));
+            why = "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " + TrimLineFeeds(szStatus);
             return false;
         }
     } else {
@@ -147,7 +146,7 @@ bool OpenLink()
         linkState.rs232baudrate = g_options.baudIndex;
         linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
         if (linkState.rs232con != 1) {
-            CliFail(EXIT_SENSOR, "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus));
+            why = "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus);
             return false;
         }
     }
@@ -157,6 +156,18 @@ bool OpenLink()
 } // namespace
 
 void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
+
+bool ReopenSensorLink(std::string &why)
+{
+    CloseLink();
+    if (!OpenLink(why))
+        return false;
+    if (InitDataExchange() != 1) {
+        why = "handshake failed: " + SensorFailureText();
+        return false;
+    }
+    return true;
+}
 
 void SetStatusEcho(bool on)
 {
@@ -277,8 +288,8 @@ int main(int argc, char **argv)
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");
         }
-        if (!OpenLink())
-            status = EXIT_SENSOR;
+        if (std::string why; !OpenLink(why))
+            status = CliFail(EXIT_SENSOR, why);
         else if (InitDataExchange() != 1)
             status = CliFail(EXIT_SENSOR, "handshake failed: " + SensorFailureText());
     }
