@@ -7,18 +7,28 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/flags.h"
+#include "link/health.h"
 #include "link/status.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
+const char *const HWINFO_CANCELLED_TEXT = "Hardware-info file not written: no file chosen";
+const char *const HWINFO_NOT_READ_TEXT = "Hardware information not read: ";
+
 namespace {
 uint8_t wbuf[HWBLOCK_SIZE];
 
-// Step one of both ways: the block from the sensor, with the status text.
+// Step one of both ways: the block from the sensor, with the status text. A
+// failure also names what happened in the connection status text beside the
+// button ("no link open", "error reply 3 from the sensor").
 bool RequestBlock()
 {
-    if (ReadHardwareBlock(wbuf) != 1) {
+    const int read = ReadHardwareBlock(wbuf);
+    if (read != 1) {
         szStatus = "Transmission error [GENERATE HW-INFO-FILE]!";
+        const std::string cause = LinkFailureText();
+        if (!cause.empty())
+            AppendConnStatus(HWINFO_NOT_READ_TEXT + cause + "\n");
         return false;
     }
     szStatus = "Transmission [HW-INFO-FILE] successful!";
@@ -42,8 +52,11 @@ void GenerateHardwareInfoFile()
         return;
     if (RequestBlock()) {
         std::string path;
+        // A cancelled dialog writes nothing, and nothing is reported as done.
         if (FileSelectPopup(FileDialogFolder(), "HardwareInfoFile.ini", "*.ini", "Generate Hardware Info File", true, path) > 0)
             WriteTo(path);
+        else
+            szStatus = HWINFO_CANCELLED_TEXT;
     }
     ShowStatus();
 }

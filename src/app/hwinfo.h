@@ -10,4 +10,10 @@ void GenerateHardwareInfoFile();
 // sensor did not answer, 0 the file could not be written.
 [[nodiscard]] int GenerateHardwareInfoFileTo(const std::string &path);
 
+// The status text when the file dialog was cancelled (the block was read, no
+// file written), and the start of the connection status text's line when the
+// block could not be read, followed by what happened.
+extern const char *const HWINFO_CANCELLED_TEXT;
+extern const char *const HWINFO_NOT_READ_TEXT;
+
 int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -7,6 +7,7 @@
 #include "app/connection.h"
 #include "link/flags.h"
 #include "link/frame.h"
+#include "link/exchange.h"
 #include "link/status.h"
 #include "link/transport.h"
 #include "measure/measure.h"
@@ -24,7 +25,11 @@ bool ConnectForLoop()
 {
     // A running loop, a waiting request or a nested press: the loop's own
     // callback refuses or starts as always.
-    if (!NoLinkOpen() || LoopsRunning() > 0 || ExchangeInProgress() || InsideAnotherCallback())
+    if (LoopsRunning() > 0 || ExchangeInProgress() || InsideAnotherCallback())
+        return true;
+    // A sensor that went away while its last reply stood unread left a link
+    // that looks open: found closed now, it is connected again at this press.
+    if (!NoLinkOpen() && LinkStillOpen())
         return true;
     if (ConnectWithPageSettings() == 1)
         return true;

@@ -2,8 +2,10 @@
 #include "app/settingsfile.h"
 
 #include "app/connpage.h"
+#include "app/ridethrough.h"
 #include "files/ini.h"
 #include "link/exchange.h"
+#include "link/flags.h"
 #include "link/records.h"
 #include "link/status.h"
 #include "model/units.h"
@@ -125,6 +127,10 @@ bool WriteIniFile(const std::string &path)
     ini.PutInt(SEC_APPLICATION, "MAX/MIN State", deco_flag);
     if (!RememberedFileDialogFolder().empty())
         ini.PutString(SEC_APPLICATION, TAG_FILE_FOLDER, RememberedFileDialogFolder());
+    // The ride-through setting joins the link settings when it is set: at its
+    // default (0, the first failed cycle ends Run) the file is the one it always was.
+    if (const int keepGoing = GetCtrlValInt(pConn, CONN_NUMkeepgoing); keepGoing > 0)
+        ini.PutInt(SEC_CONNECTION, "KEEP GOING", keepGoing);
 
     return IniWriteToFile(ini, path);
 }
@@ -216,6 +222,10 @@ void ReadIniFile(const std::string &path)
         int deco = 0;
         if (ini.GetInt(SEC_APPLICATION, "MAX/MIN State", deco) == INI_FOUND)
             deco_flag = deco;
+
+        int keepGoing = 0;
+        if (ini.GetInt(SEC_CONNECTION, "KEEP GOING", keepGoing) == INI_FOUND && keepGoing >= 0 && keepGoing <= KEEP_GOING_MAX)
+            SetRideThrough(keepGoing);
     }
 
     g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, szPortNum, device};

@@ -1,5 +1,6 @@
-// The application settings file "MX-Zelph.ini": link settings, IP-address
-// list, main window geometry, unit switch and max/min group state.
+// The application settings file "MX-Zelph.ini": link settings (with the
+// ride-through setting of the loops, when it is set), IP-address list, main
+// window geometry, unit switch and max/min group state.
 #pragma once
 
 #include <string>

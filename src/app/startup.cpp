@@ -8,6 +8,7 @@
 #include "app/handshake.h"
 #include "app/help.h"
 #include "app/reconnect.h"
+#include "app/ridethrough.h"
 #include "app/identity.h"
 #include "app/helponly.h"
 #include "calib/calib.h"
@@ -192,6 +193,7 @@ void InitVars(const StartOptions &options)
     InstallTransferCallbacks();
     InstallMeasureCallbacks();
     InstallReconnectCallbacks();
+    InstallRideThroughCallback();
     InstallRecorderCallbacks();
     InstallCalibrationCallbacks();
     InstallHelpOnlyCallbacks();

@@ -43,9 +43,6 @@ struct CliRegistrar {
 
 const CliOptions &GetCliOptions();
 
-// Opens the link the options name (TCP or serial). False, with a one-line
-// reason in `failure`, when it could not be opened.
-[[nodiscard]] bool OpenSensorLink(std::string &failure);
 
 // Prints "mx-zelph-cli: MESSAGE" on standard error and returns status.
 int CliFail(int status, const std::string &message);
@@ -56,6 +53,10 @@ std::string TrimLineFeeds(std::string text);
 // "Timeout..." whatever happened), e.g. "error reply 1 from the sensor
 // (invalid order code); status: Timeout TCP-Server!".
 std::string SensorFailureText();
+// Closes the link, opens it again with the command line's options and runs
+// the handshake (a loop that rides through a closed link). False, with the
+// one-line reason in `why`, when either fails.
+bool ReopenSensorLink(std::string &why);
 // Turns the echo of the status line on standard error off (for loops that
 // rewrite it every cycle) or on again.
 void SetStatusEcho(bool on);

@@ -5,7 +5,9 @@
 
 #include "files/numtext.h"
 #include "link/commands.h"
+#include "link/exchange.h"
 #include "link/flags.h"
+#include "link/health.h"
 #include "link/records.h"
 #include "link/status.h"
 #include "measure/measure.h"
@@ -52,6 +54,7 @@ struct MeasureRun {
     long cycles = 10;   // 0: until SIGINT
     bool quiet = false;
     LineFormat format = LineFormat::Tsv;
+    int keepGoing = -1;   // --keep-going N; -1 when not given (the first failed cycle ends the run)
     long done = 0;
 };
 MeasureRun g_measure;
@@ -88,6 +91,16 @@ bool ParseMeasure(const std::vector<std::string> &args, MeasureRun &run, std::st
                 return false;
             }
             run.cycles = n;
+        } else if (a == "--keep-going") {
+            const std::string v = i + 1 < args.size() ? args[++i] : std::string();
+            int n = -1;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n < 0 || n > KEEP_GOING_MAX) {
+                error = "--keep-going expects the failed cycles in a row to ride through, 0.." +
+                        std::to_string(KEEP_GOING_MAX) + ", got '" + v + "'";
+                return false;
+            }
+            run.keepGoing = n;
         } else {
             error = "unexpected argument '" + a + "'";
             return false;
@@ -190,6 +203,34 @@ void MeasureCycle()
         loopFlags.stop_flag = StopFlag::Stopped;
 }
 
+// A failed cycle the run rides through: one line on standard error with its
+// cause and the counts; a closed link is opened again (with the handshake),
+// and an attempt that fails waits the reply time-out before the next cycle
+// tries again, so that a sensor that restarts has the time to come back.
+void MeasureFailed(bool closed)
+{
+    std::string line = "failed cycle " + std::to_string(linkHealth.failedInRow) + " of " +
+                       std::to_string(loopFlags.keep_going) + " in a row (" + std::to_string(linkHealth.failedCycles) +
+                       " in all): " + (closed ? LinkStateWord(LinkCondition::Disconnected) : LinkStateWord(LinkCondition::NotAnswering));
+    const std::string cause = LinkFailureText();
+    if (!cause.empty())
+        line += " - " + cause;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (closed) {
+        std::string why;
+        if (ReopenSensorLink(why)) {
+            std::fprintf(stderr, "link opened again\n");
+        } else {
+            std::fprintf(stderr, "link not opened again: %s\n", why.c_str());
+            const double until = Timer() + CurrentLink().headerTimeout;
+            while (!g_interrupted && Timer() < until)
+                ::usleep(20000);
+        }
+    }
+    if (g_interrupted)
+        loopFlags.stop_flag = StopFlag::Stopped;
+}
+
 int RunMeasure(const std::vector<std::string> &args)
 {
     std::string error;
@@ -207,15 +248,23 @@ int RunMeasure(const std::vector<std::string> &args)
     if (!g_measure.quiet && g_measure.format == LineFormat::Csv)
         WriteLine(CSV_HEADER, std::strlen(CSV_HEADER));
     SetLoopCycleHook(MeasureCycle);
+    const bool keepGoing = g_measure.keepGoing >= 0;
+    if (keepGoing) {
+        loopFlags.keep_going = g_measure.keepGoing;
+        SetLoopFailureHook(MeasureFailed);
+    }
     SetStatusEcho(false);
     const double t0 = Timer();
     PushRUN();
     const double seconds = Timer() - t0;
     SetLoopCycleHook(nullptr);
+    SetLoopFailureHook(nullptr);
     SetStatusEcho(true);
     ::sigaction(SIGINT, &old, nullptr);
-    std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
-                 FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str());
+    // With --keep-going the line adds the failed cycles ridden through.
+    const std::string failed = keepGoing ? " failed=" + std::to_string(linkHealth.failedCycles) : std::string();
+    std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
+                 FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str(), failed.c_str());
     if (loopFlags.stop_flag == StopFlag::Failed) {
         return CliFail(EXIT_SENSOR, "measurement failed: " + SensorFailureText());
     }
@@ -251,7 +300,7 @@ const CliRegistrar reset({
 const CliRegistrar measure({
     "measure",
     "run the measurement loop and print the values of each cycle",
-    "usage: mx-zelph-cli LINK measure [-n CYCLES] [--quiet] [--format tsv|csv|jsonl]\n"
+    "usage: mx-zelph-cli LINK measure [-n CYCLES] [--quiet] [--format tsv|csv|jsonl] [--keep-going N]\n"
     "\n"
     "Runs the measurement loop for CYCLES cycles (default 10; 0 runs until\n"
     "interrupted with SIGINT) and prints one line per cycle, written out as it is\n"
@@ -264,7 +313,14 @@ const CliRegistrar measure({
     "offset from UTC (2026-03-29T14:05:09.250+02:00); tolerance is ok, above or\n"
     "below, the test of the panel's measurement displays. Numbers use the dot.\n"
     "Then prints 'cycles=N seconds=S rate=R' on standard error, R in cycles per\n"
-    "second. Exit status 1 when the sensor stops answering.\n",
+    "second. Exit status 1 when the sensor stops answering.\n"
+    "\n"
+    "--keep-going N rides through up to N failed cycles in a row (no reply, a\n"
+    "bad or an error reply) and opens the link again, with the handshake, when\n"
+    "the sensor closed it. Each failed cycle is a line on standard error with its\n"
+    "cause and the counts; the run ends when the next cycle after N failed in a\n"
+    "row fails too. CYCLES counts the cycles that measured; the closing line adds\n"
+    "'failed=K', the failed cycles ridden through.\n",
     true,
     40,
     RunMeasure,

@@ -361,18 +361,10 @@ private:
 
 bool Publisher::ConnectSensor()
 {
+    if (ReopenSensorLink(lastConnectFailure_))
+        return true;
     CloseLink();
-    std::string failure;
-    if (!OpenSensorLink(failure)) {
-        lastConnectFailure_ = failure;
-        return false;
-    }
-    if (InitDataExchange() != 1) {
-        lastConnectFailure_ = "handshake failed: " + SensorFailureText();
-        CloseLink();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void Publisher::Pause(double seconds)

@@ -128,11 +128,8 @@ bool ParseBaud(const std::string &value, CliOptions &o) { return ParseBaudRate(v
 
 bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 
-} // namespace
-
-void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
-
-bool OpenSensorLink(std::string &failure)
+// Opens the link of the options; `why` gets the one-line message when it fails.
+bool OpenLink(std::string &why)
 {
     if (g_options.tcp) {
         linkState.comtype = COMTYPE_TCP;
@@ -140,8 +137,7 @@ bool OpenSensorLink(std::string &failure)
         linkState.tcpport = g_options.port;
         linkState.tcpcon = InitTCP_IP();
         if (linkState.tcpcon != 1) {
-            failure = "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " +
-                      TrimLineFeeds(szStatus);
+            why = "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " + TrimLineFeeds(szStatus);
             return false;
         }
     } else {
@@ -150,9 +146,25 @@ bool OpenSensorLink(std::string &failure)
         linkState.rs232baudrate = g_options.baudIndex;
         linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
         if (linkState.rs232con != 1) {
-            failure = "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus);
+            why = "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus);
             return false;
         }
+    }
+    return true;
+}
+
+} // namespace
+
+void RegisterCliCommand(const CliCommand &command) { Commands().push_back(command); }
+
+bool ReopenSensorLink(std::string &why)
+{
+    CloseLink();
+    if (!OpenLink(why))
+        return false;
+    if (InitDataExchange() != 1) {
+        why = "handshake failed: " + SensorFailureText();
+        return false;
     }
     return true;
 }
@@ -276,8 +288,8 @@ int main(int argc, char **argv)
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");
         }
-        if (std::string failure; !OpenSensorLink(failure))
-            status = CliFail(EXIT_SENSOR, failure);
+        if (std::string why; !OpenLink(why))
+            status = CliFail(EXIT_SENSOR, why);
         else if (InitDataExchange() != 1)
             status = CliFail(EXIT_SENSOR, "handshake failed: " + SensorFailureText());
     }

@@ -338,8 +338,13 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
         if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
             linkState.dataSizeRec = FRAME_BUF_SIZE;
         const int room = FRAME_BUF_SIZE - linkState.dataSizeRec;
-        if (room <= 0)
-            break;   // the buffer is full: the bytes stay queued and are discarded before the next request
+        if (room <= 0) {
+            // The buffer is full, which no reply can fill: what follows is
+            // dropped as it comes, so that the connection's close behind it is
+            // seen when it comes (the sensor that sent it may go away next).
+            TCP_LINK_OPS.flushInput(linkState.g_hconversation);
+            break;
+        }
         const int n = TCP_LINK_OPS.read(linkState.g_hconversation, szReadBuf + linkState.dataSizeRec, room, TCP_TIMEOUT);
         if (n > 0 && n <= room)
             linkState.dataSizeRec += n;
@@ -481,6 +486,14 @@ int CheckComLine()
     }
     ShowAndLogStatus();
     return result;
+}
+
+bool LinkStillOpen()
+{
+    const Link link = CurrentLink();
+    if (link.open)
+        link.ops->flushInput(link.id);
+    return CurrentLink().open;
 }
 
 void CloseLink()

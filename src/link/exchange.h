@@ -45,6 +45,10 @@ void ProcessPendingEvents();
 [[nodiscard]] int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
 [[nodiscard]] int GetDataFrame(uint16_t length);
 [[nodiscard]] int CheckComLine();
+// Discards what the open link holds of earlier replies. On TCP this finds a
+// connection the sensor closed while bytes before its close stood unread: the
+// link is then closed. Returns whether the link is open afterwards.
+[[nodiscard]] bool LinkStillOpen();
 // Closes whichever link is open (TCP conversation, serial port) and marks both closed.
 void CloseLink();
 

@@ -32,10 +32,15 @@ struct LoopFlags {
     int32_t cal_start_flag = 0;
     int32_t cal_save_flag = 0;
     int32_t cal_exit_flag = 0;
+    // The ride-through setting: how many failed cycles in a row a measurement
+    // or video loop goes on through; 0, the default, ends it at the first.
+    int32_t keep_going = 0;
 
     void Reset() { *this = LoopFlags{}; }
 };
 extern LoopFlags loopFlags;
+// The most failed cycles in a row the ride-through setting takes.
+constexpr int32_t KEEP_GOING_MAX = 1000;
 
 // The loops that are running now (measurement, video, recording), nested ones
 // counted; a loop that has been told to stop counts until it has ended. While

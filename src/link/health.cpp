@@ -23,7 +23,13 @@ bool LinkOpen() { return linkState.comtype == COMTYPE_TCP ? (linkState.tcpcon > 
 
 void NoteLinkOpened()
 {
+    // The counts of the readings and of a running loop go on over a new link
+    // (a loop that reconnects keeps its run's figures).
+    const LinkHealth before = linkHealth;
     linkHealth.Reset();
+    linkHealth.readings = before.readings;
+    linkHealth.failedCycles = before.failedCycles;
+    linkHealth.failedInRow = before.failedInRow;
 }
 
 void NotePeerClosed()
@@ -94,14 +100,65 @@ LinkCondition CurrentLinkState()
     return LinkCondition::Connected;
 }
 
+const char *LinkFaultWord(LinkFault cause)
+{
+    switch (cause) {
+    case LinkFault::None: return "connected";
+    case LinkFault::NoReply: return "no reply";
+    case LinkFault::ErrorReply: return "error reply";
+    // Something came, but not a reply that holds: a reply cut short, a bad
+    // check byte, bytes that are no frame, an impossible length, a record too
+    // short, line errors.
+    case LinkFault::ReplyCut:
+    case LinkFault::BadHeaderCheck:
+    case LinkFault::BadDataCheck:
+    case LinkFault::NotAFrame:
+    case LinkFault::TooLong:
+    case LinkFault::TooShort:
+    case LinkFault::LineError: return "bad replies";
+    case LinkFault::PeerClosed: return "closed by the sensor";
+    case LinkFault::NotOpen: break;
+    }
+    return "no link";
+}
+
 const char *LinkStateWord(LinkCondition state)
 {
     switch (state) {
     case LinkCondition::Connected: return "connected";
-    case LinkCondition::NotAnswering: return "not answering";
+    case LinkCondition::NotAnswering:
+        // No failure noted yet: the exchange under way has waited past its time-out.
+        return linkHealth.cause == LinkFault::None ? "no reply" : LinkFaultWord(linkHealth.cause);
     case LinkCondition::Disconnected: break;
     }
-    return "disconnected";
+    return linkHealth.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
+}
+
+ReadingRateMeter::Rate ReadingRateMeter::Sample(double now)
+{
+    const uint64_t readings = linkHealth.readings;
+    if (windowStart_ < 0.0 || readings < windowReadings_) {
+        Restart(now);
+        return rate_;
+    }
+    const double span = now - windowStart_;
+    const uint64_t taken = readings - windowReadings_;
+    // A window closes after a second with readings in it, so that a reading every
+    // 1.5 s gives 0.67 a second, not 0 and 1 by turns; one without any after 5 s.
+    if ((span >= 1.0 && taken > 0) || span >= 5.0) {
+        rate_.perSecond = static_cast<double>(taken) / span;
+        rate_.known = true;
+        windowStart_ = now;
+        windowReadings_ = readings;
+    }
+    return rate_;
+}
+
+void ReadingRateMeter::Restart(double now)
+{
+    windowStart_ = now;
+    windowReadings_ = linkHealth.readings;
+    rate_ = Rate{};
 }
 
 std::string LinkFailureText()

@@ -4,6 +4,7 @@
 // The exchange fills it; the window's link indicator and the command line read it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class LinkFault {
@@ -33,6 +34,13 @@ struct LinkHealth {
     bool lastExchangeOk = false;   // the last exchange that started ended with a validated reply
     bool peerClosed = false;       // the sensor closed the TCP connection since it was opened
     bool identified = false;       // the handshake identified a sensor since the link opened
+    // Readings (measurement records) taken since the start: each loop cycle and
+    // each recorded sample counts one; readers take the difference over time.
+    uint64_t readings = 0;
+    // Failed cycles a loop rode through (the ride-through setting): this run's
+    // count, and how many of the last cycles failed in a row.
+    int failedCycles = 0;
+    int failedInRow = 0;
     std::string model;             // its model name ("" when the catalogue does not know it)
     int modelCode = 0;
     int serialNo = 0;
@@ -60,13 +68,40 @@ void NoteReplyTooShort(int length, int needed);
 // The handshake identified the sensor.
 void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo);
 
+// A reading arrived (a loop cycle or a recorded sample): one count, nothing else.
+inline void NoteReading() { ++linkHealth.readings; }
+
 enum class LinkCondition { Disconnected, NotAnswering, Connected };
 // The state of the link now: disconnected when no link is open; not answering when
 // the last exchange failed, or when the one under way has waited longer than its
 // reply time-out; connected otherwise.
 LinkCondition CurrentLinkState();
-// One word for a state: "connected", "not answering", "disconnected".
+// The words for a state, naming the kind of failure: "connected"; for a link
+// that fails, "no reply", "bad replies" or "error reply"; for no link, "closed
+// by the sensor" (the sensor closed the connection) or "no link".
 const char *LinkStateWord(LinkCondition state);
+// The word for a failure's cause: "no reply", "bad replies", "error reply",
+// "closed by the sensor", "no link"; "connected" for None.
+const char *LinkFaultWord(LinkFault cause);
+
+// Readings a second, measured over windows of at least a second. Called a few
+// times a second by whoever shows it; Restart() begins a new measurement (a
+// loop started). `known` stays false until the first window has closed.
+class ReadingRateMeter {
+public:
+    struct Rate {
+        double perSecond = 0.0;
+        bool known = false;
+    };
+    Rate Sample(double now);
+    void Restart(double now);
+
+private:
+    double windowStart_ = -1.0;
+    uint64_t windowReadings_ = 0;
+    Rate rate_;
+};
+
 // A sentence naming what the last failed exchange met, e.g. "error reply 1 from the
 // sensor (invalid order number)"; empty when the last exchange did not fail.
 std::string LinkFailureText();

@@ -24,7 +24,57 @@ const char *const LOOP_OK_TEXT_B = "Transmission successful <---  Line Ok!";
 
 namespace {
 LoopCycleHook g_cycleHook = nullptr;
+LoopFailureHook g_failureHook = nullptr;
 constexpr const char *RS232_LINE_TIMEOUT = "Timeout RS232-Line!";
+
+// Bytes on the line for one reading of the running loop (requests and
+// replies); 0 while neither loop runs.
+constexpr int RUN_BYTES_PER_READING = HEADER_SIZE + HEADER_SIZE + static_cast<int>(RAW_SIZE);
+constexpr int VIDEO_BYTES_PER_READING = RUN_BYTES_PER_READING + HEADER_SIZE + HEADER_SIZE + 2 * VIDEO_POINTS;
+int g_bytesPerReading = 0;
+
+// "Slow": readings arrive at less than a twentieth of what the sensor and the
+// line could deliver. A sound link stays well above it: TCP gives hundreds to
+// thousands a second against a scan rate of about a thousand, a serial line
+// nearly what its baud rate carries. A sensor that takes 300 ms for each reply
+// gives about 3 a second, hundreds of times too few.
+constexpr double SLOW_FRACTION = 20.0;
+
+// The loop that runs sets what it moves per reading and starts its counts of
+// failed cycles afresh; its end clears it.
+class LoopPace {
+public:
+    explicit LoopPace(int bytesPerReading)
+    {
+        g_bytesPerReading = bytesPerReading;
+        linkHealth.failedCycles = 0;
+        linkHealth.failedInRow = 0;
+    }
+    ~LoopPace() { g_bytesPerReading = 0; }
+    LoopPace(const LoopPace &) = delete;
+    LoopPace &operator=(const LoopPace &) = delete;
+};
+
+// A failed cycle that was not abandoned: true when the loop rides through it.
+// It does while fewer than keep_going cycles in a row have failed and the link
+// is open (or a failure hook takes care of a closed one). The status line names
+// the failure in black: the loop goes on.
+bool RideThrough()
+{
+    if (linkHealth.failedInRow >= loopFlags.keep_going)
+        return false;
+    const bool closed = !CurrentLink().open;
+    if (closed && !g_failureHook)
+        return false;
+    ++linkHealth.failedInRow;
+    ++linkHealth.failedCycles;
+    szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
+               std::to_string(linkHealth.failedInRow) + " of " + std::to_string(loopFlags.keep_going) + " in a row";
+    ShowStatus();
+    if (g_failureHook)
+        g_failureHook(closed);
+    return true;
+}
 
 // The two alternating success texts, so that a running loop shows it is alive.
 void ShowCycleOk(int &alternate)
@@ -81,11 +131,35 @@ bool TakeVideoProfile()
 } // namespace
 
 void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
+void SetLoopFailureHook(LoopFailureHook hook) { g_failureHook = hook; }
+
+double PossibleReadingRate()
+{
+    if (g_bytesPerReading <= 0 || records.raw.CYCLE_TIME == 0)
+        return 0.0;
+    double possible = 1000000.0 / records.raw.CYCLE_TIME;
+    if (linkState.comtype == COMTYPE_RS232) {
+        // 10 bits a byte on the line: start bit, 8 data bits, stop bit.
+        const double line = static_cast<double>(BaudFromIndex(linkState.rs232baudrate)) / 10.0 / g_bytesPerReading;
+        if (line < possible)
+            possible = line;
+    }
+    return possible;
+}
+
+bool ReadingsSlow(double readingsPerSecond)
+{
+    const double possible = PossibleReadingRate();
+    return possible > 0.0 && readingsPerSecond * SLOW_FRACTION < possible;
+}
 
 bool MeasureOnce()
 {
     FillTxBuf(ORD_RAW, 0, nullptr, 0);
-    return DataExchange(HEADER_SIZE) == 1 && DecodeRAW(szReadBuf + HEADER_SIZE, head.len, records.raw);
+    if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, records.raw))
+        return false;
+    NoteReading();
+    return true;
 }
 
 bool RefuseLoopStart()
@@ -179,6 +253,7 @@ void PushRUN()
         DimLoopButtons();
         SelectRamTarget();
         ResetReadingStats();
+        LoopPace pace(RUN_BYTES_PER_READING);
         loopFlags.stop_flag = StopFlag::Running;
         int alternate = 0;
 
@@ -188,12 +263,15 @@ void PushRUN()
                 if (WaitAbandoned())
                     break;
                 NoteReplyTooShort(head.len, RAW_SIZE);
+                if (RideThrough())
+                    continue;
                 ShowLinkLost();
                 szStatus = linkState.comtype == COMTYPE_RS232 ? SerialFailureText() : "Timeout TCP-Server!";
                 ShowAndLogStatus();
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
+            linkHealth.failedInRow = 0;
             ShowCycleOk(alternate);
             PlotVIDEOBarGraph();
             PlotRAWGraph();
@@ -215,12 +293,16 @@ void PushVIDEO()
         uint16_t previousMode = FIX_VTHD;
         int alternate = 0;
         ResetReadingStats();
+        LoopPace pace(VIDEO_BYTES_PER_READING);
         loopFlags.stop_flag = StopFlag::Running;
 
         while (loopFlags.stop_flag == StopFlag::Running) {
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
+                NoteReplyTooShort(head.len, RAW_SIZE);
+                if (RideThrough())
+                    continue;
                 ShowStatusText(SerialFailureText());
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
@@ -230,11 +312,14 @@ void PushVIDEO()
                 if (WaitAbandoned())
                     break;
                 NoteReplyTooShort(head.len, 2 * VIDEO_POINTS);
+                if (RideThrough())
+                    continue;
                 ShowLinkLost();
                 ShowStatusText(SerialFailureText());
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
+            linkHealth.failedInRow = 0;
             ShowCycleOk(alternate);
             PlotVIDEOBarGraph();
 

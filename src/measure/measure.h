@@ -84,6 +84,23 @@ int MeasuringSetPoint();
 using LoopCycleHook = void (*)();
 void SetLoopCycleHook(LoopCycleHook hook);
 
+// Called for each failed cycle a loop rides through (loopFlags.keep_going),
+// after the counts in linkHealth have been raised; `closed` tells that the link
+// is no longer open. Without a hook a closed link ends the loop; with one the
+// loop goes on, and the hook may open the link again (the command line does).
+// It may end the loop by setting stop_flag.
+using LoopFailureHook = void (*)(bool closed);
+void SetLoopFailureHook(LoopFailureHook hook);
+
+// The readings a second the sensor and the line could deliver to the running
+// measurement or video loop: the sensor's scan rate (from the last reading's
+// CYCLE-TIME), on a serial line no more than its baud rate carries for the
+// loop's requests and replies. 0 when neither loop runs or no scan rate is known.
+double PossibleReadingRate();
+// True when readings arrive far slower than the sensor and the line could
+// deliver them (see SLOW_FRACTION in loops.cpp): the sensor answers late.
+bool ReadingsSlow(double readingsPerSecond);
+
 // Installs the callbacks of this folder on the store.
 void InstallMeasureCallbacks();
 

@@ -1,6 +1,7 @@
 // The control table: one row per control, page by page.
 #include "model/controltable.h"
 
+#include "link/flags.h"
 #include "link/records.h"
 #include "rt/controls.h"
 
@@ -271,6 +272,10 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CONN, CONN_STRINGipAddress, Combo).at(3).caption("IP a&ddress").flag(CTRL_HIDDEN),
         ROW(PANEL_CONN, CONN_StringPortNumber, Text).at(4).caption("TCP port").initText("5000").width(5).flag(CTRL_HIDDEN),
         ROW(PANEL_CONN, CONN_TCPONLY, TextDisplay).at(5).initText("The sensor's TCP server listens on port 5000 unless set otherwise.").flag(CTRL_NOTE | CTRL_HIDDEN),
+        ROW(PANEL_CONN, CONN_NUMkeepgoing, NumInput).at(6).caption("Ride through").units("failed cycles").num(0, KEEP_GOING_MAX, 0)
+            .tipText("Failed cycles in a row that Run and Video measure on through (0: the first one ends them)")
+            .help(HelpAt::Page, false,
+                  "RIDE THROUGH FAILED CYCLES:\nHow many failed cycles in a row (no reply, a bad or an error reply)\nRun and Video measure on through, counting them.\n0: the first failed cycle ends the measurement.\nA link the sensor closed always ends it."),
         ROW(PANEL_CONN, CONN_CBTNTryToConnect, Button)
             .help(HelpAt::Page, false,
                   "TRY TO CONNECT BUTTON:\nOutputs a serial data-frame to sensor and\nwaiting for an echo! The data-frame is sent\nwith the preset baudrate and rs232port port number."),

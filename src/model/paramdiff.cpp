@@ -3,6 +3,7 @@
 #include "model/paramdiff.h"
 
 #include "link/exchange.h"
+#include "link/health.h"
 #include "link/flags.h"
 #include "link/status.h"
 #include "model/paramrequests.h"
@@ -82,7 +83,11 @@ SensorComparison ComparePanelWithSensor()
         read = ReadPSET(EEPROM, c.eeprom);
         c.eepromRead = read == 1;
     }
-    if (read != 1)
-        c.note = std::string(COMPARE_UNREAD_TEXT) + (read < 0 ? EXCHANGE_BUSY_TEXT : szStatus);
+    // What happened, as the link noted it ("no link open", "error reply 3 from
+    // the sensor"), not the read's own "Timeout-RS-232...".
+    if (read != 1) {
+        const std::string cause = LinkFailureText();
+        c.note = std::string(COMPARE_UNREAD_TEXT) + (read < 0 ? EXCHANGE_BUSY_TEXT : !cause.empty() ? cause : szStatus);
+    }
     return c;
 }

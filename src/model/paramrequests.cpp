@@ -4,6 +4,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/health.h"
 #include "link/status.h"
 #include "link/flags.h"
 #include "model/videograph.h"
@@ -21,6 +22,7 @@ int ReadPSET(int t, PSET &out)
     FillTxBuf(order, 0, nullptr, 0);
     // A reply shorter than the record fails too: `out` keeps its values.
     if (DataExchange(HEADER_SIZE) != 1 || head.len < PSET_SIZE) {
+        NoteReplyTooShort(head.len, PSET_SIZE);
         szStatus = "Timeout-RS-232...";
         ShowStatus();
         return 0;

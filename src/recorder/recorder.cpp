@@ -7,12 +7,14 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/frame.h"
+#include "link/health.h"
 #include "link/records.h"
 #include "link/status.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -92,6 +94,7 @@ bool TakeTriggeredFrame()
     bool taken = false;
     // A frame whose payload fails its check is not recorded.
     if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, records.raw)) {
+        NoteReading();
         PlotVIDEOBarGraph();
         taken = true;
     }
@@ -107,6 +110,23 @@ int g_xflashDimmed[2] = {0, 0};
 const int XFLASH_EXCHANGE_BUTTONS[2] = {CALIB_ReadXFLASH, CALIB_WriteXFLASH};
 bool g_recording = false;
 bool g_triggered = false;
+
+// A recording that ended on a failed request: the time-out texts when the
+// sensor did not answer in time, else what happened in our words (no link, a
+// closed connection, bad replies, an error reply).
+void ShowRecordingFailure()
+{
+    if (linkHealth.cause == LinkFault::NoReply || linkHealth.cause == LinkFault::None) {
+        SetRecorderStatus("DATA-REC. ERROR - TIMEOUT!", VAL_RED);
+        ShowStatusText("Data-Recorder error - rs232 timeout!");
+        return;
+    }
+    std::string word = LinkFaultWord(linkHealth.cause);
+    for (char &c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SetRecorderStatus(("DATA-REC. ERROR - " + word + "!").c_str(), VAL_RED);
+    ShowStatusText("Data-Recorder error - " + LinkFailureText());
+}
 
 void DimForRecording(bool triggered)
 {
@@ -268,8 +288,7 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
         SetRecorderStatus("DATA-RECORDER COMPLETED!", RECORDER_BLUE);
         ShowStatusText("Data-Recorder completed successfully!");
     } else if (loopFlags.stop_flag == StopFlag::Failed) {
-        SetRecorderStatus("DATA-REC. ERROR - TIMEOUT!", VAL_RED);
-        ShowStatusText("Data-Recorder error - rs232 timeout!");
+        ShowRecordingFailure();
     } else if (loopFlags.stop_flag == StopFlag::Stopped) {
         SetRecorderStatus("DATA-RECORDER STOPPED!", VAL_RED);
         ShowStatusText("Data-Recorder stopped!");

@@ -199,6 +199,7 @@ enum ConnCtrl {
     CONN_CBTNDisconnect,
     CONN_CBTNChangeBaudRate,
     CONN_CBTNGenerateHWInfoFile,
+    CONN_NUMkeepgoing,              // failed cycles in a row a loop rides through (0: the first ends it)
     CONN_TCPONLY,                   // element shown only with TCP/IP
     CONN_SERIALDEVICE,              // serial device entry: text = the device path ("" = the COM port's), list items = the devices present
     CONN_CTRL_END_

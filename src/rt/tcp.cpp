@@ -149,9 +149,12 @@ bool IsHostName(const std::string &text)
     return !lastAllDigits;
 }
 
-// Reads and drops what the operating system holds for a socket (Qt's socket is non-blocking).
-qint64 DrainSocket(qintptr fd)
+// Reads and drops what the operating system holds for a socket (Qt's socket is
+// non-blocking). `ended` tells whether the drain met the connection's end (the
+// peer closed or reset it) rather than an empty queue.
+qint64 DrainSocket(qintptr fd, bool &ended)
 {
+    ended = false;
     if (fd < 0)
         return 0;
     char scratch[4096];
@@ -164,7 +167,7 @@ qint64 DrainSocket(qintptr fd)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        // Empty, or the peer closed (Qt's own read notices the close), or an error.
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         return dropped;
     }
 }
@@ -325,7 +328,14 @@ int ClientTCPDiscardPending(unsigned handle)
     // Qt's buffer (when it holds anything; reading an empty one allocates), then
     // what the operating system holds and no event has read yet.
     qint64 dropped = s->bytesAvailable() > 0 ? s->readAll().size() : 0;
-    dropped += DrainSocket(s->socketDescriptor());
+    bool ended = false;
+    dropped += DrainSocket(s->socketDescriptor(), ended);
+    // The peer closed while the bytes before its close stood unread (a reply
+    // that overflowed the buffer): the socket never saw the close. It reads it
+    // now, reports it and closes the conversation (TCP_DISCONNECT), so that a
+    // sensor that went away is not taken for an open link.
+    if (ended)
+        s->waitForReadyRead(0);
     return dropped > INT32_MAX ? INT32_MAX : static_cast<int>(dropped);
 }
 

@@ -1,12 +1,14 @@
 // The large readout of the measurement value.
 #include "ui/bigreadout.h"
 
+#include "link/flags.h"
 #include "link/health.h"
 #include "link/records.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/binding.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -92,10 +94,9 @@ void BigReadout::refresh()
     // The tolerance test's colour, as on the value displays; before the first
     // reading the displays are black and so is the readout. A value from a
     // sensor that no longer answers, or over a closed link, is not the present
-    // one: it turns grey, whatever its test said.
+    // one: it turns grey, whatever its test said, as the displays do.
     QPalette pal = palette();
-    const QColor colour = CurrentLinkState() != LinkCondition::Connected
-                              ? QApplication::palette(this).color(QPalette::Disabled, QPalette::Text)
+    const QColor colour = stale_                          ? StaleColour(this)
                           : shown.textColor == VAL_BLACK ? QApplication::palette(this).color(QPalette::Text)
                                                          : StoreColor(shown.textColor);
     pal.setColor(QPalette::WindowText, colour);
@@ -128,14 +129,27 @@ void BigReadout::refresh()
 
     const Control &mean = CtrlRef(PANEL_MAIN, MAIN_STAT_MEAN);
     const Control &sdev = CtrlRef(PANEL_MAIN, MAIN_STAT_SDEV);
-    stats_->setText(QStringLiteral("Mean %1 %2    Std. dev. %3 %2    Count %4")
+    QString stats = QStringLiteral("Mean %1 %2    Std. dev. %3 %2    Count %4")
                         .arg(Number(mean.num, mean.precision), unit, Number(sdev.num, sdev.precision))
-                        .arg(static_cast<qlonglong>(std::llround(CtrlRef(PANEL_MAIN, MAIN_STAT_COUNT).num))));
+                        .arg(static_cast<qlonglong>(std::llround(CtrlRef(PANEL_MAIN, MAIN_STAT_COUNT).num)));
+    // Riding through failed cycles: how many the run has had.
+    if (loopFlags.keep_going > 0 || linkHealth.failedCycles > 0)
+        stats += QStringLiteral("    Failed cycles %1").arg(linkHealth.failedCycles);
+    stats_->setText(stats);
     // A small line that has outgrown the width (a count with more digits) takes a smaller font.
     for (const QLabel *l : {limits_, stats_})
         if (l->fontMetrics().horizontalAdvance(l->text()) > width())
             arrangedFor_ = -1;
     arrange();
+}
+
+void BigReadout::setStale(bool stale)
+{
+    if (stale_ == stale)
+        return;
+    stale_ = stale;
+    if (isVisible())
+        refresh();
 }
 
 void BigReadout::resizeEvent(QResizeEvent *event)

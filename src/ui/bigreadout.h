@@ -17,6 +17,8 @@ public:
 
     // Takes the value, its colour, the limits and the figures from the store.
     void refresh();
+    // An old value (no reading since the link failed or closed) is drawn grey.
+    void setStale(bool stale);
 
     QLabel *valueLabel() const { return value_; }
     QLabel *unitLabel() const { return unit_; }
@@ -40,6 +42,7 @@ private:
     QLabel *unit_;
     QLabel *limits_;
     QLabel *stats_;
+    bool stale_ = false;
     bool millimetres_ = false;
     int precision_ = 0;
     int wholeDigits_ = 5;    // digits before the point of the widest value

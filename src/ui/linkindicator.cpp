@@ -2,7 +2,9 @@
 #include "ui/linkindicator.h"
 
 #include "link/exchange.h"
+#include "link/flags.h"
 #include "link/health.h"
+#include "measure/measure.h"
 #include "rt/rt.h"
 
 #include <QHBoxLayout>
@@ -86,7 +88,15 @@ void LinkIndicator::refresh()
     case LinkCondition::NotAnswering: colour = colourNotAnswering(); break;
     case LinkCondition::Disconnected: colour = colourDisconnected(); break;
     }
-    const QString word = QString::fromLatin1(LinkStateWord(state));
+    // The readings a second of the loop that runs, measured afresh at its start.
+    const double now = Timer();
+    const bool loopRuns = LoopsRunning() > 0;
+    if (loopRuns && !loopWasRunning_)
+        meter_.Restart(now);
+    loopWasRunning_ = loopRuns;
+    rate_ = loopRuns ? meter_.Sample(now) : ReadingRateMeter::Rate{0.0, true};
+    const bool slow = state == LinkCondition::Connected && loopRuns && rate_.known && ReadingsSlow(rate_.perSecond);
+    const QString word = slow ? QStringLiteral("slow") : QString::fromLatin1(LinkStateWord(state));
     const QString link = Text(LinkDescription());
     const QString sensor = SensorText();
 
@@ -103,9 +113,21 @@ void LinkIndicator::refresh()
     const std::string cause = LinkFailureText();
     tip << QStringLiteral("State: ") + word + (cause.empty() ? QString() : QStringLiteral(" \u2014 ") + Text(cause));
     if (linkHealth.lastGoodReply >= 0.0) {
-        const double ago = Timer() - linkHealth.lastGoodReply;
+        const double ago = now - linkHealth.lastGoodReply;
         tip << QStringLiteral("Last good reply: %1 s ago").arg(QLocale::c().toString(ago, 'f', 1));
     }
+    if (loopRuns && rate_.known) {
+        QString readings = QStringLiteral("Readings: %1 a second").arg(QLocale::c().toString(rate_.perSecond, 'f', rate_.perSecond < 10.0 ? 1 : 0));
+        const double possible = PossibleReadingRate();
+        if (possible > 0.0)
+            readings += QStringLiteral(" (the sensor and the line could give %1)").arg(QLocale::c().toString(possible, 'f', 0));
+        tip << readings;
+    }
+    if (loopFlags.keep_going > 0 || linkHealth.failedCycles > 0)
+        tip << QStringLiteral("Failed cycles ridden through: %1 (%2 in a row, up to %3)")
+                   .arg(linkHealth.failedCycles)
+                   .arg(linkHealth.failedInRow)
+                   .arg(loopFlags.keep_going);
     const QString tipText = tip.join(QLatin1Char('\n'));
 
     if (summary != summary_) {
@@ -124,4 +146,5 @@ void LinkIndicator::refresh()
         tip_ = tipText;
         setToolTip(tipText);
     }
+    emit refreshed();
 }

@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "calib/calib.h"
 #include "link/flags.h"
+#include "link/health.h"
 #include "model/controltable.h"
 #include "model/settings.h"
 
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -306,6 +308,11 @@ QWidget *MainWindow::buildMeasurement()
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(3);
+    // How many readings a second arrive, beside the sensor's scan rate: a slow
+    // sensor shows here. The window's own (the link indicator measures it).
+    readingRate_ = Named(new ValueDisplay(QStringLiteral("1/s"), 5), "MAIN_READINGRATE");
+    readingRate_->setToolTip(QStringLiteral("Readings that arrive a second (Rate: the sensor's own scans a second)"));
+    readingRate_->setValueText(QStringLiteral("0"));
     QWidget *ebeg = MakeControlWidget(PANEL_MAIN, MAIN_NEDITEdgeLeft);
     QWidget *eend = MakeControlWidget(PANEL_MAIN, MAIN_NEDITEdgeRight);
     struct Cell {
@@ -322,6 +329,7 @@ QWidget *MainWindow::buildMeasurement()
         {QStringLiteral("Value"), Readout(PANEL_MAIN, MAIN_PIXVAL, QStringLiteral("px"), 5), 0, 1},
         {QStringLiteral("Value"), Readout(PANEL_MAIN, MAIN_MVAL_MM, QStringLiteral("mm"), 6, 3), 1, 1},
         {QStringLiteral("Rate"), Readout(PANEL_MAIN, MAIN_SCANRATE, QStringLiteral("1/s"), 5), 2, 1},
+        {QStringLiteral("Readings"), readingRate_, 3, 1},
         {ControlCaptionText(*FindControl(PANEL_MAIN, MAIN_NEDITEdgeRight)), eend, 0, 2},
         {QStringLiteral("E-RIGHT"), Readout(PANEL_MAIN, MAIN_EDGE_RIGHT, QStringLiteral("px"), 5), 1, 2},
         {QStringLiteral("LEVEL-R"), Readout(PANEL_MAIN, MAIN_LEVEL_RIGHT, QStringLiteral("cts"), 4), 2, 2},
@@ -480,7 +488,9 @@ QWidget *MainWindow::buildStatusRow()
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
-    h->addWidget(new LinkIndicator, 1);
+    indicator_ = new LinkIndicator;
+    connect(indicator_, &LinkIndicator::refreshed, this, &MainWindow::linkLookedAt);
+    h->addWidget(indicator_, 1);
     return w;
 }
 
@@ -864,6 +874,7 @@ void MainWindow::panelsMirrored()
         }
     }
     arrangeBanner();
+    applyStaleReadings();
     if (bigReadout_->isVisible())
         bigReadout_->refresh();
     // The video graph's axis name is written two ways: the Video button writes
@@ -895,6 +906,44 @@ void MainWindow::panelsMirrored()
                                                                                  : StoreText(CtrlRef(PANEL_MAIN, MAIN_DECOmaxmin1).label) + suffix);
         }
     }
+}
+
+void MainWindow::linkLookedAt()
+{
+    if (!binding_)
+        return;
+    const ReadingRateMeter::Rate rate = indicator_->readingRate();
+    // Whole readings above 10 a second, one decimal below, as the scan rate.
+    const int decimals = rate.perSecond > 0.0 && rate.perSecond < 10.0 ? 1 : 0;
+    readingRate_->setValueText(rate.known ? QLocale::c().toString(rate.perSecond, 'f', decimals)
+                                          : QStringLiteral("\u2013"));
+    applyStaleReadings();
+}
+
+void MainWindow::applyStaleReadings()
+{
+    if (!binding_)
+        return;
+    // The values and lamps of the last reading stay as they were when the link
+    // fails or closes; they are not the present ones until a reading comes.
+    const bool live = CurrentLinkState() == LinkCondition::Connected;
+    if (!live && !stale_) {
+        stale_ = true;
+        staleReadings_ = linkHealth.readings;
+    } else if (live && stale_ && linkHealth.readings > staleReadings_) {
+        stale_ = false;
+    } else if (!live) {
+        staleReadings_ = linkHealth.readings;
+    }
+    for (int id : {MAIN_EDGE_LEFT, MAIN_EDGE_RIGHT, MAIN_PIXVAL, MAIN_MVAL_MM, MAIN_LEVEL_LEFT, MAIN_LEVEL_RIGHT,
+                   MAIN_SCANRATE, MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_DARKPIX})
+        if (auto *d = qobject_cast<ValueDisplay *>(binding_->widget(PANEL_MAIN, id)))
+            d->setStale(stale_);
+    readingRate_->setStale(stale_);
+    for (int id : {MAIN_TRIGLAMP, MAIN_LAMP1A, MAIN_LAMP1B, MAIN_LAMP2A, MAIN_LAMP2B})
+        if (auto *l = qobject_cast<Lamp *>(binding_->widget(PANEL_MAIN, id)))
+            l->setStale(stale_);
+    bigReadout_->setStale(stale_);
 }
 
 void MainWindow::arrangeBanner()

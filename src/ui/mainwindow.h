@@ -14,12 +14,14 @@
 
 class BigReadout;
 class EditMarks;
+class LinkIndicator;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class StoreBinding;
+class ValueDisplay;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -61,6 +63,11 @@ private:
     void noteUnsentOnRun();
     void arrangeBanner();
     void helpLostFocus();
+    // The link indicator has looked at the link: the readings a second, and
+    // the measurement view's values and lamps grey while they are not live.
+    void linkLookedAt();
+    // Grey from a failed or closed link until the next reading arrives.
+    void applyStaleReadings();
     // Writes the window's place, size and maximised state into the main panel's
     // store entry (the normal geometry while maximised), so that what is saved
     // at close is the window as the operator left it.
@@ -70,6 +77,10 @@ private:
     QFrame *help_ = nullptr;
     EditMarks *marks_ = nullptr;
     QLabel *unsentNote_ = nullptr;
+    LinkIndicator *indicator_ = nullptr;
+    ValueDisplay *readingRate_ = nullptr;
+    bool stale_ = false;
+    unsigned long long staleReadings_ = 0;   // the reading count when they went stale
     QWidget *banner_ = nullptr;
     QWidget *trigOff_ = nullptr;
     QTabWidget *mainTab_ = nullptr;

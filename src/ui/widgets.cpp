@@ -1,6 +1,7 @@
 // Small widgets of the main window.
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -27,19 +28,37 @@ QSize Lamp::sizeHint() const
     return {d, d};
 }
 
+void Lamp::setStale(bool stale)
+{
+    if (stale_ == stale)
+        return;
+    stale_ = stale;
+    update();
+}
+
+QColor Lamp::fillColour() const
+{
+    // Stale: a lamp that was on keeps a lighter grey than one that was off, so
+    // that the last state still shows, but no output colour.
+    QColor fill = stale_ ? (on_ ? StaleColour(this) : palette().color(QPalette::Button).darker(115))
+                         : on_ ? onColor_ : palette().color(QPalette::Button).darker(115);
+    if (!isEnabled())
+        fill = fill.lighter(130);
+    return fill;
+}
+
 void Lamp::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int d = qMin(width(), height()) - 2;
     const QRectF r((width() - d) / 2.0, (height() - d) / 2.0, d, d);
-    QColor fill = on_ ? onColor_ : palette().color(QPalette::Button).darker(115);
-    if (!isEnabled())
-        fill = fill.lighter(130);
     p.setPen(QPen(palette().color(QPalette::Mid), 1.0));
-    p.setBrush(fill);
+    p.setBrush(fillColour());
     p.drawEllipse(r);
 }
+
+QColor StaleColour(const QWidget *w) { return QApplication::palette(w).color(QPalette::Disabled, QPalette::Text); }
 
 BinarySwitch::BinarySwitch(const QString &offText, const QString &onText, int offValue, int onValue, QWidget *parent)
     : QWidget(parent), offValue_(offValue), onValue_(onValue)
@@ -98,6 +117,23 @@ void ValueDisplay::setUnit(const QString &unit)
         return;
     unit_ = unit;
     compose();
+}
+
+void ValueDisplay::setStale(bool stale)
+{
+    if (stale_ == stale)
+        return;
+    stale_ = stale;
+    // The text is drawn in the placeholder role, which the logic's colours
+    // (text and window text) leave alone; fresh, in the display's own role again.
+    if (stale) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::PlaceholderText, StaleColour(this));
+        setPalette(pal);
+        setForegroundRole(QPalette::PlaceholderText);
+    } else {
+        setForegroundRole(QPalette::NoRole);
+    }
 }
 
 void ValueDisplay::compose()

@@ -20,6 +20,12 @@ public:
     explicit Lamp(const QColor &onColor, QWidget *parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
+    // An old state (no reading has come since the link failed or closed): the
+    // lamp is drawn grey, on or off, until it is live again.
+    void setStale(bool stale);
+    bool isStale() const { return stale_; }
+    // The colour the lamp is drawn in now.
+    QColor fillColour() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -29,6 +35,7 @@ protected:
 private:
     QColor onColor_;
     bool on_ = false;
+    bool stale_ = false;
 };
 
 // Two-position switch drawn as two adjoining buttons ("pixel | mm"). Its value is
@@ -62,6 +69,11 @@ public:
     // The value and the unit, shown together.
     void setValueText(const QString &value);
     void setUnit(const QString &unit);
+    // An old value (no reading has come since the link failed or closed): drawn
+    // in the grey of disabled text, whatever colour the logic gave it, until it
+    // is live again.
+    void setStale(bool stale);
+    bool isStale() const { return stale_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -70,7 +82,12 @@ private:
     QString unit_;
     QString value_;
     int minChars_;
+    bool stale_ = false;
 };
+
+// The grey of a value that is no longer live (the large readout, the value
+// displays and the lamps of the measurement view).
+QColor StaleColour(const QWidget *w);
 
 // A horizontal slider with its value and unit beside it.
 class SliderBox : public QWidget {

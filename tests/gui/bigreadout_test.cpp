@@ -3,6 +3,7 @@
 // 300 pixels wide centred at pixel 1000, measured as its width).
 #include "realpanel.h"
 
+#include "link/flags.h"
 #include "link/health.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
@@ -15,11 +16,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,65 @@ private slots:
         QVERIFY(CurrentLinkState() != LinkCondition::Connected);
         QTRY_VERIFY(readout->isVisible());
         QCOMPARE(Painted(readout->valueLabel()), QApplication::palette(readout).color(QPalette::Disabled, QPalette::Text));
+    }
+
+    // After Disconnect, and when the sensor goes silent, the value displays and
+    // the output lamps of the measurement view turn grey as the large readout
+    // does; the next reading makes them live again.
+    void valuesAndLampsGreyUntilTheNextReading_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Disconnect") << "disconnect";
+        QTest::newRow("the sensor goes silent") << "silent";
+    }
+    void valuesAndLampsGreyUntilTheNextReading()
+    {
+        QFETCH(QString, how);
+        RealPanel panel;
+        QVERIFY2(panel.start(StillObject(300)), panel.error().c_str());
+        ChooseUnits(panel, false);
+        RunFor(panel, 200);
+        auto *value = qobject_cast<ValueDisplay *>(panel.widget("MAIN_PIXVAL"));
+        auto *mm = qobject_cast<ValueDisplay *>(panel.widget("MAIN_MVAL_MM"));
+        auto *out0 = qobject_cast<Lamp *>(panel.widget("MAIN_LAMP1A"));
+        auto *out1 = qobject_cast<Lamp *>(panel.widget("MAIN_LAMP1B"));
+        QVERIFY(value && mm && out0 && out1);
+        const QColor inTolerance(0, 128, 0);
+        QCOMPARE(Painted(value), inTolerance);
+        QCOMPARE(Painted(mm), inTolerance);
+        QVERIFY(out0->isOn() && out1->isOn());   // in tolerance: both outputs on
+        const QColor lampOn = out0->fillColour();
+        QVERIFY(lampOn != StaleColour(out0));
+
+        if (how == QLatin1String("disconnect")) {
+            qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+            RealPanel::pump(50);
+            panel.click("CONN_CBTNDisconnect");
+            qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(0);
+        } else {
+            // The simulator stops with its connection open: no reply ends the loop.
+            QVERIFY(panel.sim().signal(SIGSTOP));
+            panel.click("MAIN_BTNRun");
+            QVERIFY(panel.sim().signal(SIGCONT));
+            QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+            QCOMPARE(linkHealth.cause, LinkFault::NoReply);
+            qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(0);
+        }
+        RealPanel::pump(400);
+        const QColor grey = StaleColour(value);
+        QCOMPARE(Painted(value), grey);
+        QCOMPARE(Painted(mm), grey);
+        QVERIFY(out0->isOn());   // the state they showed stays, in grey
+        QCOMPARE(out0->fillColour(), grey);
+        QCOMPARE(out1->fillColour(), grey);
+        QVERIFY(qobject_cast<ValueDisplay *>(panel.widget("MAIN_EDGE_LEFT"))->isStale());
+
+        // Measuring again (Run connects first after the Disconnect): live again.
+        RunFor(panel, 300);
+        QCOMPARE(Painted(value), inTolerance);
+        QCOMPARE(Painted(mm), inTolerance);
+        QCOMPARE(out0->fillColour(), lampOn);
+        QVERIFY(!qobject_cast<ValueDisplay *>(panel.widget("MAIN_EDGE_LEFT"))->isStale());
     }
 
     void figuresCountDuringRunAndStartAgainOnReset()

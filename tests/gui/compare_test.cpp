@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +164,37 @@ private slots:
         auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
         QVERIFY2(summary->text().startsWith(QStringLiteral("The parameter pages, the sensor's RAM and its EEPROM")),
                  qPrintable(summary->text()));
+    }
+
+    // The sensor's records not read: the summary says what happened, in the
+    // link's words, not the read's "Timeout-RS-232...".
+    void saysWhyTheSensorsRecordsWereNotRead_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no link") << QString() << QStringLiteral("no link open");
+        // The handshake reads RAM once; Compare's read is the second.
+        QTest::newRow("error reply") << QStringLiteral("order 2 from 2 error 3") << QStringLiteral("error reply 3 from the sensor");
+    }
+    void saysWhyTheSensorsRecordsWereNotRead()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        RealPanel panel;
+        std::vector<std::string> options;
+        if (!fault.isEmpty())
+            options = {"--fault", fault.toStdString()};
+        QVERIFY2(panel.start(options), panel.error().c_str());
+        if (fault.isEmpty()) {
+            qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+            RealPanel::pump(50);
+            panel.click("CONN_CBTNDisconnect");
+            RealPanel::pump(50);
+        }
+        QDialog *dialog = Compare(panel);
+        QVERIFY(dialog);
+        auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
+        QCOMPARE(summary->text(), QString::fromLatin1(COMPARE_UNREAD_TEXT) + why);
     }
 };
 

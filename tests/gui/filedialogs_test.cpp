@@ -3,6 +3,8 @@
 // the type's extension added to a bare name, and a cancel that is no failure.
 #include "realpanel.h"
 
+#include "app/hwinfo.h"
+#include "app/identity.h"
 #include "link/flags.h"
 #include "link/records.h"
 #include "rt/controls.h"
@@ -276,6 +278,21 @@ private slots:
         panel->click("CONN_CBTNGenerateHWInfoFile");
         QCOMPARE(op.seen, QStringList({QStringLiteral("file INI files (*.ini)")}));
         QVERIFY(ReadFile(existing).contains("[GENERAL INFO]"));
+    }
+
+    // Cancelled, the hardware-info dialog writes nothing and reports nothing as done.
+    void cancellingTheHardwareInfoDialogReportsNothingDone()
+    {
+        qobject_cast<QTabWidget *>(panel->widget("MAIN_TAB"))->setCurrentIndex(4);
+        const QDir before(QString::fromStdString(proj_dir));
+        const QStringList filesBefore = before.entryList(QDir::Files);
+        Operator op;
+        op.names = {QString()};
+        panel->click("CONN_CBTNGenerateHWInfoFile");
+        QCOMPARE(op.seen, QStringList({QStringLiteral("file INI files (*.ini)")}));
+        QCOMPARE(Status(), QString::fromLatin1(HWINFO_CANCELLED_TEXT));
+        QVERIFY(!Status().contains(QStringLiteral("successful")));
+        QCOMPARE(QDir(QString::fromStdString(proj_dir)).entryList(QDir::Files), filesBefore);
     }
 };
 

@@ -13,9 +13,11 @@
 
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -139,6 +141,50 @@ private slots:
             shown = shown || (p.kind == "message" && p.title == REPLACED_EDITS_TITLE && p.text == said);
         QVERIFY2(shown, said.c_str());
         QVERIFY(panel.connectionLog().find(said, logFrom) != std::string::npos);
+    }
+
+    // A reply announcing 65535 bytes ends Run and leaves more bytes in the
+    // socket than the panel takes; the simulator then ends and starts again on
+    // the same port. One press of F5 (or F7) reaches the new simulator and measures.
+    void onePressMeasuresAgainAfterTheSensorCameBack_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F5 Run") << int(Qt::Key_F5);
+        QTest::newRow("F7 Video") << int(Qt::Key_F7);
+    }
+    void onePressMeasuresAgainAfterTheSensorCameBack()
+    {
+        QFETCH(int, key);
+        RealPanel panel;
+        QVERIFY2(panel.start({"--fault", "order 8 nth 50 huge-length"}), panel.error().c_str());
+        panel.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+        const int port = panel.sim().port();
+        QTest::keyClick(panel.window(), Qt::Key_F5);   // returns when the fault has ended the loop
+        RealPanel::pump(300);
+        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
+
+        panel.sim().stop();
+        RealPanel::pump(300);
+        QTemporaryDir dir;
+        const std::string log = dir.filePath(QStringLiteral("sim.log")).toStdString();
+        QVERIFY2(panel.sim().start({"--tcp", "127.0.0.1:" + std::to_string(port), "--log", log}),
+                 panel.sim().error().c_str());
+
+        auto seen = std::make_shared<std::string>();
+        QTimer::singleShot(600, [seen, &panel] {
+            if (LoopsRunning() > 0) {
+                *seen = RealPanel::status();
+                panel.click("MAIN_BTNStop");
+            }
+        });
+        QTest::keyClick(panel.window(), Qt::Key(key));
+        RealPanel::pump(900);
+        QVERIFY2(Measuring(*seen), seen->c_str());
+        const std::vector<int> orders = RealPanel::loggedOrders(log);
+        QVERIFY2(std::count(orders.begin(), orders.end(), 8) > 0, "no measurement request reached the simulator");
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
     }
 
     // Video connects the same way.

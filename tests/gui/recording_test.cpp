@@ -75,7 +75,9 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::newRow("stopped") << QString() << 1000 << QStringLiteral("DATA-RECORDER STOPPED!");
         QTest::newRow("completed") << QString() << 3 << QStringLiteral("DATA-RECORDER COMPLETED!");
-        QTest::newRow("failed") << QStringLiteral("order 8 from 3 error 3") << 1000 << QStringLiteral("DATA-REC. ERROR - TIMEOUT!");
+        QTest::newRow("timed out") << QStringLiteral("order 8 from 3 timeout") << 1000 << QStringLiteral("DATA-REC. ERROR - TIMEOUT!");
+        // Not a time-out: the recorder says what happened.
+        QTest::newRow("error reply") << QStringLiteral("order 8 from 3 error 3") << 1000 << QStringLiteral("DATA-REC. ERROR - ERROR REPLY!");
     }
     // The file button is dimmed from the start to every end of a recording; a
     // press that reaches the program anyway changes nothing.
@@ -118,6 +120,43 @@ private slots:
         QVERIFY(!std::ifstream(other).good());
         QVERIFY(panel.widget("REC_PICBTNrecfile")->isEnabled());
         QVERIFY(panel.widget("REC_CBTNStartRecord")->isEnabled());
+    }
+
+    // Started with no link open (no sensor at start-up) or after the sensor
+    // closed the connection, the recording fails on its first request and says
+    // what happened, not that the line timed out.
+    void startedWithoutALinkSaysWhy_data()
+    {
+        QTest::addColumn<bool>("sensorAtStart");
+        QTest::addColumn<QString>("recorder");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no sensor at start-up") << false << "DATA-REC. ERROR - NO LINK!" << "Data-Recorder error - no link open";
+        QTest::newRow("closed by the sensor") << true << "DATA-REC. ERROR - CLOSED BY THE SENSOR!"
+                                              << "Data-Recorder error - the sensor closed the connection";
+    }
+    void startedWithoutALinkSaysWhy()
+    {
+        QFETCH(bool, sensorAtStart);
+        QFETCH(QString, recorder);
+        QFETCH(QString, status);
+        ResetControlStore();
+        RealPanel panel;
+        if (sensorAtStart) {
+            QVERIFY2(panel.start(), panel.error().c_str());
+            panel.sim().stop();
+            RealPanel::pump(200);
+        } else {
+            QVERIFY2(panel.startWithoutSensor({"--tcp", "127.0.0.1:9"}), panel.error().c_str());
+        }
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_REC);
+        RealPanel::pump(50);
+        panel.popups().fileAnswers.push_back(panel.settingsDir().toStdString() + "/nolink.dat");
+        panel.click("REC_PICBTNrecfile");
+        QVERIFY(panel.widget("REC_CBTNStartRecord")->isEnabled());
+        panel.click("REC_CBTNStartRecord");   // returns when the recording has ended
+        RealPanel::pump(50);
+        QCOMPARE(QString::fromStdString(RecorderStatus()), recorder);
+        QCOMPARE(QString::fromStdString(GetCtrlValString(PANEL_MAIN, MAIN_STATUS)), status);
     }
 
     // Stop during the request of the last sample: all samples are in the file,

@@ -1,5 +1,8 @@
 #include "simprocess.h"
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <QProcess>
 #include <QStringList>
 
@@ -107,4 +110,11 @@ CliResult RunCliWithEnv(const std::vector<std::string> &args, const std::vector<
     if (p.exitStatus() == QProcess::NormalExit)
         r.exitCode = p.exitCode();
     return r;
+}
+
+bool SimProcess::signal(int sig)
+{
+    if (!proc_ || proc_->state() != QProcess::Running)
+        return false;
+    return ::kill(static_cast<pid_t>(proc_->processId()), sig) == 0;
 }

@@ -26,6 +26,10 @@ public:
     // "HOST:PORT", as --tcp takes it.
     std::string tcpTarget() const { return host_ + ":" + std::to_string(port_); }
     const std::string &ptyPath() const { return ptyPath_; }
+    // Sends a signal to the running simulator (SIGSTOP: a sensor that stops
+    // answering with its connection open; SIGCONT: it answers again). False
+    // when none runs.
+    bool signal(int sig);
     const std::string &error() const { return error_; }
 
 private:

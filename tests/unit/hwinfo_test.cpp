@@ -70,11 +70,11 @@ protected:
 
 TEST_P(HardwareInfoButtonTest, RequestDialogAndOutcome)
 {
-    // Cancelled: the request was made all the same.
+    // Cancelled: the request was made all the same, and nothing is reported as done.
     GenerateHardwareInfoFile();
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 194);
-    EXPECT_EQ(Status(), "Transmission [HW-INFO-FILE] successful!");
+    EXPECT_EQ(Status(), HWINFO_CANCELLED_TEXT);
 
     const std::string path = dir.filePath("hw.ini").toStdString();
     std::ofstream(path) << "old";
@@ -97,6 +97,9 @@ TEST_P(HardwareInfoButtonTest, RequestDialogAndOutcome)
     GenerateHardwareInfoFile();
     EXPECT_EQ(Status(), "Transmission error [GENERATE HW-INFO-FILE]!");
     EXPECT_EQ(popups.shown.size(), dialogs);
+    // Beside the button, what happened.
+    const std::string log = GetCtrlValString(pConn, CONN_STATUS);
+    EXPECT_NE(log.find(std::string(HWINFO_NOT_READ_TEXT) + "no reply within"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoButtonTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);

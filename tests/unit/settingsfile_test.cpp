@@ -148,6 +148,28 @@ TEST_F(SettingsFileTest, SerialDeviceAndDialogFolderRoundTrip)
     EXPECT_EQ(RememberedFileDialogFolder(), "");
 }
 
+// The ride-through setting is written only when set, so that a file at the
+// default is the one it always was, and read back onto the page.
+TEST_F(SettingsFileTest, RideThroughSettingRoundTrip)
+{
+    InitVars(options);
+    SetCtrlVal(pConn, CONN_NUMkeepgoing, 5);
+    ASSERT_TRUE(WriteIniFile(appini_pathname));
+    EXPECT_NE(ReadSettings().find("PORT NUMBER = \"5000\"\r\nKEEP GOING = 5\r\n\r\n[IP ADDRESSES]"), std::string::npos)
+        << ReadSettings();
+    ResetModelState();
+    InitVars(options);
+    EXPECT_EQ(loopFlags.keep_going, 5);
+    EXPECT_EQ(GetCtrlValInt(pConn, CONN_NUMkeepgoing), 5);
+
+    SetCtrlVal(pConn, CONN_NUMkeepgoing, 0);
+    ASSERT_TRUE(WriteIniFile(appini_pathname));
+    EXPECT_EQ(ReadSettings().find("KEEP GOING"), std::string::npos);
+    ResetModelState();
+    InitVars(options);
+    EXPECT_EQ(loopFlags.keep_going, 0);
+}
+
 TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
 {
     const struct {
@@ -158,6 +180,7 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
         {"RS232 PORT = 256", &linkState.rs232port, 1},   {"RS232 PORT = 0", &linkState.rs232port, 1},
         {"RS232 PORT = 3x", &linkState.rs232port, 1},    {"RS232 BAUDRATE = 5", &linkState.rs232baudrate, 4},
         {"RS232 BAUDRATE = -1", &linkState.rs232baudrate, 4}, {"COMM TYPE = 2", &linkState.comtype, 0},
+        {"KEEP GOING = -1", &loopFlags.keep_going, 0},   {"KEEP GOING = 1001", &loopFlags.keep_going, 0},
     };
     for (const auto &c : cases) {
         ResetModelState();
