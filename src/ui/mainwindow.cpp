@@ -17,6 +17,7 @@
 #include "ui/editmarks.h"
 #include "ui/graphs.h"
 #include "ui/linkindicator.h"
+#include "ui/numberinput.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -82,9 +83,9 @@ void CompactWidth(QAbstractSpinBox *s, int digits, const QString &unit)
     s->setMinimumWidth(text + s->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, s) + 12);
 }
 
-QSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString &unit, int digits = 6)
+WholeSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString &unit, int digits = 6)
 {
-    auto *s = Named(new QSpinBox, panel, id);
+    auto *s = Named(new WholeSpinBox, panel, id);
     CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(qint64{min}), std::abs(qint64{max}))).size())), unit);
     s->setRange(min, max);
     s->setValue(value);
@@ -95,9 +96,9 @@ QSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString
     return s;
 }
 
-QDoubleSpinBox *RealInput(int panel, int id, double min, double max, int decimals, double value, const QString &unit)
+RealSpinBox *RealInput(int panel, int id, double min, double max, int decimals, double value, const QString &unit)
 {
-    auto *s = Named(new QDoubleSpinBox, panel, id);
+    auto *s = Named(new RealSpinBox, panel, id);
     CompactWidth(s, 4 + std::min(decimals, 3), unit);
     s->setRange(min, max);
     s->setDecimals(decimals);
