@@ -110,11 +110,11 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_PARA1, PARA1_DROPpolarity, Ring).rec(&PSET::Polarity).list(POLARITY_ITEMS).at(1).caption("&Polarity")
             .help(HelpAt::Page, false,
                   "POLARITY:\nDrop-down element to change the polarity (0V,+24VDC) of the digital outputs OUT0,OUT1,(OUT2) of the sensor."),
-        ROW(PANEL_PARA1, PARA1_NEDITTeach, NumInput).rec(&PSET::Teach_Value).at(2).caption("Teac&h value").units("px").num(0, 32767, 1)
+        ROW(PANEL_PARA1, PARA1_NEDITTeach, NumInput).rec(&PSET::Teach_Value).at(2).caption("Teach va&lue").units("px").num(0, 32767, 1)
             .help(HelpAt::Page, true,
                   "TEACH-VALUE [Pixel]:\nEdit-field to preset the pixel-position of the setpoint value == teach value."),
         ROW(PANEL_PARA1, PARA1_TEACH_MM, NumDisplay).at(2, 2).units("mm").num(0, 0, 0, 3).width(6),
-        ROW(PANEL_PARA1, PARA1_ButtonTeach, Button).at(5, 1, 1).caption("Tea&ch").tipText("Teach the current measurement value as set-point")
+        ROW(PANEL_PARA1, PARA1_ButtonTeach, Button).at(5, 1, 1).caption("Teac&h").tipText("Teach the current measurement value as set-point")
             .help(HelpAt::Page, true,
                   "TEACH-BUTTON:\nStart teach procedure at sensor.\nThe actual pixel-position == teach value"),
         ROW(PANEL_PARA1, PARA1_NEDITToleranceUP, NumInput).rec(&PSET::Upper_Tolerance).at(3).caption("Tolerance +").units("px").num(0, 32767, 1)
@@ -153,7 +153,7 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_PARA2, PARA2_DROPhardware, Ring).rec(&PSET::Hardware_Mode).list(HARDWARE_ITEMS).at(2).caption("&Hardware")
             .help(HelpAt::Page, true,
                   "HARDWARE OPERATION-MODE:\nDrop-down element to enable or disable harware components e.g. the button or potentiometer at the sensor-housing."),
-        ROW(PANEL_PARA2, PARA2_DROP_FilterType, Ring).rec(&PSET::Filter_Type).list(FILTER_ITEMS).at(3).caption("Video &filter")
+        ROW(PANEL_PARA2, PARA2_DROP_FilterType, Ring).rec(&PSET::Filter_Type).list(FILTER_ITEMS).at(3).caption("Vi&deo filter")
             .help(HelpAt::Page, false,
                   "SMOOTH-VIDEO-SIGNAL:\nActivate/Deactivate digital filtering of the video-signal. A moving average of n-th order is applied to the video-data."),
         ROW(PANEL_PARA2, PARA2_DROP_Trig0Mode, Ring).rec(&PSET::ExtIN0_Trigg_Mode).at(4).caption("IN0 trigger")
@@ -230,7 +230,7 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CAL2, CAL2_CALIBFILE, Text),
         ROW(PANEL_CAL2, CAL2_PICBTNcalibfile, Button),
         // recorder page
-        ROW(PANEL_REC, REC_NUMsample, NumInput).at(0).caption("Sa&mples").num(1, 65535, 100)
+        ROW(PANEL_REC, REC_NUMsample, NumInput).at(0).caption("Sam&ples").num(1, 65535, 100)
             .help(HelpAt::Page, true,
                   "SAMPLES [MAX 32000]:\nSpecify the number of samples to \nbe recorded. \nMinimum: 1 sample \nMaximum: 32000 samples "),
         ROW(PANEL_REC, REC_NUMinctime, NumInput).at(1).caption("Interval").units("s").num(0.1, 3600.0, 1.0, 1)

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -196,9 +197,9 @@ MainWindow::MainWindow()
     mainTab_->setUsesScrollButtons(false);
     mainTab_->addTab(buildPara1(), QStringLiteral("Para &1"));
     mainTab_->addTab(buildPara2(), QStringLiteral("Para &2"));
-    mainTab_->addTab(buildCalibration(), QStringLiteral("Calib"));
-    mainTab_->addTab(buildRecorder(), QStringLiteral("Recorder"));
-    mainTab_->addTab(buildConnection(), QStringLiteral("Link"));
+    mainTab_->addTab(buildCalibration(), QStringLiteral("Cal&ib"));
+    mainTab_->addTab(buildRecorder(), QStringLiteral("Re&corder"));
+    mainTab_->addTab(buildConnection(), QStringLiteral("Lin&k"));
     mainTab_->setTabToolTip(0, QStringLiteral("Sensor parameters: evaluation, set-point, outputs"));
     mainTab_->setTabToolTip(1, QStringLiteral("Sensor parameters: light, CCD, triggers, video threshold"));
     mainTab_->setTabToolTip(2, QStringLiteral("Two-point calibration and the calibration record"));
@@ -230,6 +231,8 @@ MainWindow::MainWindow()
     marks_ = new EditMarks(this);
     if (auto *run = qobject_cast<QAbstractButton *>(FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun)))
         connect(run, &QAbstractButton::clicked, this, &MainWindow::noteUnsentOnRun);
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) { keepCommandFocus(old); });
 
     binding_ = std::make_unique<StoreBinding>(this);
     connect(binding_.get(), &StoreBinding::mirrored, this, &MainWindow::panelsMirrored);
@@ -442,8 +445,8 @@ QWidget *MainWindow::buildCommandBar()
         bool on;
     };
     for (const Radio &r : {Radio{MAIN_RBTRam, QStringLiteral("R&AM"), QStringLiteral("Sensor RAM (lost at power-off)"), true},
-                           Radio{MAIN_RBTEeprom, QStringLiteral("EEPR&OM"), QStringLiteral("Sensor EEPROM (kept)"), false},
-                           Radio{MAIN_RBTFile, QStringLiteral("F&ile"), QStringLiteral("A parameter file on this computer"), false}}) {
+                           Radio{MAIN_RBTEeprom, QStringLiteral("EEPRO&M"), QStringLiteral("Sensor EEPROM (kept)"), false},
+                           Radio{MAIN_RBTFile, QStringLiteral("&File"), QStringLiteral("A parameter file on this computer"), false}}) {
         auto *rb = Named(new QRadioButton(r.text), PANEL_MAIN, r.id);
         rb->setAutoExclusive(false);   // the logic keeps exactly one on
         rb->setChecked(r.on);
@@ -566,16 +569,16 @@ QWidget *MainWindow::buildCal1()
         g->addWidget(acc, r, 3);
         ++r;
     }
-    auto *calc = Button(PANEL_CAL1, CAL1_ButtonDoFit, QStringLiteral("&Calc"), QStringLiteral("Compute slope and offset from the accepted objects"));
+    auto *calc = Button(PANEL_CAL1, CAL1_ButtonDoFit, QStringLiteral("Ca&lc"), QStringLiteral("Compute slope and offset from the accepted objects"));
     calc->setEnabled(false);
     g->addWidget(calc, r++, 3);
     // Slope and offset hold whatever the calibration record can store, so what
     // they show is what Write sends.
     auto *slope = RealInput(PANEL_CAL1, CAL1_NUMslope, SLOPE_MIN_UM, SLOPE_MAX_UM, 7, 1.0, MICRO + QStringLiteral("/px"));
     auto *offset = IntInput(PANEL_CAL1, CAL1_NUMoffset, INT32_MIN, INT32_MAX, 0, MICRO, 8);
-    g->addWidget(Caption(QStringLiteral("S&lope"), slope), r, 0);
+    g->addWidget(Caption(QStringLiteral("Slo&pe"), slope), r, 0);
     g->addWidget(slope, r++, 1, 1, 2);
-    g->addWidget(Caption(QStringLiteral("O&ffset"), offset), r, 0);
+    g->addWidget(Caption(QStringLiteral("&Offset"), offset), r, 0);
     g->addWidget(offset, r++, 1, 1, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -678,7 +681,7 @@ QWidget *MainWindow::buildConnection()
     // Protocol, port, baud rate and address from the control table.
     auto *g = ControlGrid(PANEL_CONN);
     auto *buttons = new QGridLayout;
-    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNTryToConnect, QStringLiteral("&Connect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
+    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNTryToConnect, QStringLiteral("C&onnect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
     buttons->addWidget(Button(PANEL_CONN, CONN_CBTNDisconnect, QStringLiteral("Disconnect"), QStringLiteral("Close the link")), 0, 1);
     buttons->addWidget(Button(PANEL_CONN, CONN_CBTNAcceptComSetting, QStringLiteral("Acce&pt"), QStringLiteral("Store these link settings")), 1, 0);
     buttons->addWidget(Button(PANEL_CONN, CONN_CBTNGenerateHWInfoFile, QStringLiteral("Hardware info\u2026"),
@@ -743,7 +746,40 @@ void MainWindow::buildFocusOrder()
             setTabOrder(prev, bigButton_);
             prev = bigButton_;
         }
+        if (id == MAIN_BTNGet && prev) {     // Compare sits beside Get
+            if (auto *compare = findChild<QPushButton *>(QStringLiteral("COMPARE_BUTTON"))) {
+                setTabOrder(prev, compare);
+                prev = compare;
+            }
+        }
     }
+}
+
+void MainWindow::keepCommandFocus(QWidget *lost)
+{
+    static const int COMMANDS[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNSend, MAIN_BTNGet};
+    if (!lost || lost->isEnabled() || lost->window() != this)
+        return;
+    if (std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
+                     [&](int id) { return FindControlWidget(this, PANEL_MAIN, id) == lost; }))
+        return;
+    // After the pass that dims it (the buttons a loop leaves on are undimmed in
+    // the same pass): the button pressed if it is on again, else Stop (while a
+    // loop runs), Run, Video.
+    QPointer<QWidget> pressed(lost);
+    QTimer::singleShot(0, this, [this, pressed] {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() != this)
+            return;   // a dialog has it
+        const QWidget *candidates[] = {pressed.data(), FindControlWidget(this, PANEL_MAIN, MAIN_BTNStop),
+                                       FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun),
+                                       FindControlWidget(this, PANEL_MAIN, MAIN_BTNVideo)};
+        for (const QWidget *c : candidates)
+            if (c && c->isEnabled() && c->isVisible()) {
+                const_cast<QWidget *>(c)->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    });
 }
 
 void MainWindow::buildShortcuts()
@@ -761,6 +797,22 @@ void MainWindow::buildShortcuts()
     bind(Qt::Key_F6, MAIN_BTNStop);
     bind(Qt::Key_Escape, MAIN_BTNStop);
     bind(Qt::Key_F7, MAIN_BTNVideo);
+    // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+Page Down / Up) turn the pages from
+    // anywhere in the window, round the ends, as a tab control does with the
+    // focus on its tabs.
+    auto turn = [this](int step) {
+        const int n = mainTab_->count();
+        if (n > 0 && mainTab_->isVisible())
+            mainTab_->setCurrentIndex((mainTab_->currentIndex() + step + n) % n);
+    };
+    for (const auto &[keys, step] : {std::pair<QList<QKeySequence>, int>{QKeySequence::keyBindings(QKeySequence::NextChild) << QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                     {QKeySequence::keyBindings(QKeySequence::PreviousChild) << QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto *sc = new QShortcut(this);
+        sc->setKeys(keys);
+        sc->setContext(Qt::WindowShortcut);
+        const int by = step;
+        connect(sc, &QShortcut::activated, this, [turn, by] { turn(by); });
+    }
     auto *big = new QShortcut(Qt::Key_F8, this);
     big->setContext(Qt::WindowShortcut);
     connect(big, &QShortcut::activated, this, [this] {

@@ -2,6 +2,7 @@
 #include "ui/widgets.h"
 
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -63,8 +64,16 @@ BinarySwitch::BinarySwitch(const QString &offText, const QString &onText, int of
         connect(b, &QToolButton::pressed, this, &BinarySwitch::pressed);
     }
     offButton_->setChecked(true);
-    setFocusProxy(offButton_);
+    // No focus proxy: a container with one is a stop of its own in the focus
+    // chain, where it was made, and Tab would jump there from the commands
+    // that precede its buttons. A focus given to the switch (its caption's Alt
+    // letter) goes on to the position that is on.
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { emit userChanged(id == 1 ? onValue_ : offValue_); });
+}
+
+void BinarySwitch::focusInEvent(QFocusEvent *event)
+{
+    (onButton_->isChecked() ? onButton_ : offButton_)->setFocus(event->reason());
 }
 
 int BinarySwitch::value() const { return onButton_->isChecked() ? onValue_ : offValue_; }

@@ -47,6 +47,9 @@ signals:
     void pressed();
     void userChanged(int value);
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     QToolButton *offButton_;
     QToolButton *onButton_;
