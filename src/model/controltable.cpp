@@ -54,6 +54,15 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_MAIN, MAIN_RBTRam, Switch),
         ROW(PANEL_MAIN, MAIN_RBTEeprom, Switch),
         ROW(PANEL_MAIN, MAIN_RBTFile, Switch),
+        ROW(PANEL_MAIN, MAIN_BTNBigReadout, Button)
+            .help(HelpAt::Main, true,
+                  "LARGE-BUTTON:\nShow the actual measurement value in large\nfigures, readable from a distance, in place of\nthe graphs and the pages; push again (or F8)\nto show the graphs and pages again."),
+        ROW(PANEL_MAIN, COMPARE_BUTTON, Button)
+            .help(HelpAt::Main, true,
+                  "COMPARE-BUTTON:\nRead the parameter-frame from RAM- and\nEEPROM-memory of the sensor and list it field\nby field beside the values of the parameter pages.\nValues which differ are marked. The pages keep\ntheir values; nothing is sent to the sensor."),
+        ROW(PANEL_MAIN, LINK_INDICATOR, Indicator)
+            .help(HelpAt::Main, true,
+                  "LINK-INDICATOR:\nThe link to the sensor (TCP host:port or serial\nport and baudrate), the sensor identified on it\nand the state of the link in one word and colour.\nThe tool tip names what happened when the sensor\nstopped answering."),
         ROW(PANEL_MAIN, MAIN_BINSWmillimeter, Switch)
             .help(HelpAt::Main, true,
                   "MM/PIXEL SWITCH:\nWith this switch, the scaling of the Y-axis can be \nswitched between [mm] or [pixel]."),
@@ -84,18 +93,30 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_MAIN, MAIN_LEVEL_RIGHT, NumDisplay),
         ROW(PANEL_MAIN, MAIN_TOL_UP_MM, NumDisplay),
         ROW(PANEL_MAIN, MAIN_TOL_LO_MM, NumDisplay),
-        ROW(PANEL_MAIN, MAIN_SCANRATE, NumDisplay),
+        ROW(PANEL_MAIN, MAIN_SCANRATE, NumDisplay)
+            .help(HelpAt::Main, true,
+                  "RATE [1/s]:\nScan rate of the sensor: line-scans per second,\ncalculated from the cycle time the sensor sends\nwith each measurement-frame.\nIt is not the number of frames the PC receives."),
         ROW(PANEL_MAIN, MAIN_DECOmaxmin1, Deco),
         ROW(PANEL_MAIN, MAIN_MAXMIN_ACT, NumDisplay),
         ROW(PANEL_MAIN, MAIN_MAXMIN_MAX, NumDisplay),
         ROW(PANEL_MAIN, MAIN_MAXMIN_MIN, NumDisplay),
         ROW(PANEL_MAIN, MAIN_TRIGFRAME, Deco),
         ROW(PANEL_MAIN, MAIN_DARKPIX, NumDisplay),
-        ROW(PANEL_MAIN, MAIN_TRIGLAMP, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP1A, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP1B, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP2A, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP2B, Lamp),
+        ROW(PANEL_MAIN, MAIN_TRIGLAMP, Lamp)
+            .help(HelpAt::Main, true,
+                  "TRIGGER-LAMP:\nOn when the internal trigger is active and\nmore pixels are dark (TRIGG-PIX) than the\nminimum trigger pixels of the parameter page."),
+        ROW(PANEL_MAIN, MAIN_LAMP1A, Lamp)
+            .help(HelpAt::Main, true,
+                  "OUT0-LAMP:\nState of the digital output OUT0 of the sensor,\nsent with each measurement-frame (LAMP-STATE-1).\nLamp on = output OUT0 active."),
+        ROW(PANEL_MAIN, MAIN_LAMP1B, Lamp)
+            .help(HelpAt::Main, true,
+                  "OUT1-LAMP:\nState of the digital output OUT1 of the sensor,\nsent with each measurement-frame (LAMP-STATE-1).\nLamp on = output OUT1 active."),
+        ROW(PANEL_MAIN, MAIN_LAMP2A, Lamp)
+            .help(HelpAt::Main, true,
+                  "DIRT-LAMP:\nDirt signal of the sensor in the dirt/part\ntrigger mode, sent with each measurement-frame\n(LAMP-STATE-2). Lamp on = dirt signal active."),
+        ROW(PANEL_MAIN, MAIN_LAMP2B, Lamp)
+            .help(HelpAt::Main, true,
+                  "PART-LAMP:\nPart signal of the sensor in the dirt/part\ntrigger mode, sent with each measurement-frame\n(LAMP-STATE-2). Lamp on = part signal active."),
         ROW(PANEL_MAIN, MAIN_BANNER, Deco),
         ROW(PANEL_MAIN, MAIN_LOGO, Picture),
         ROW(PANEL_MAIN, MAIN_SOFTNAME, TextDisplay),

@@ -162,7 +162,8 @@ QWidget *MakeControlWidget(const ControlRow &row)
     case CtrlKind::Graph:
     case CtrlKind::Tab:
     case CtrlKind::Deco:
-    case CtrlKind::Picture: return nullptr;
+    case CtrlKind::Picture:
+    case CtrlKind::Indicator: return nullptr;
     }
     if (row.tip)
         w->setToolTip(Utf8(row.tip));

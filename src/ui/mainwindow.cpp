@@ -414,9 +414,8 @@ QWidget *MainWindow::buildCommandBar()
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     for (QPushButton *b : {run, stop, video})
         h->addWidget(b);
-    // A view of the window's own, not a control of the sensor: no store row.
-    auto *large = new QPushButton(QStringLiteral("Large"));
-    large->setObjectName(QStringLiteral("MAIN_BTNBigReadout"));
+    // A view of the window's own, not a control of the sensor: its row holds its help text.
+    auto *large = Named(new QPushButton(QStringLiteral("Large")), PANEL_MAIN, MAIN_BTNBigReadout);
     large->setToolTip(QStringLiteral("Show the measurement value in large figures, or the pages again (F8)"));
     bigButton_ = large;
     large->setCheckable(true);
@@ -429,7 +428,7 @@ QWidget *MainWindow::buildCommandBar()
     auto *get = Button(PANEL_MAIN, MAIN_BTNGet, QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
     h->addWidget(send);
     h->addWidget(get);
-    auto *compare = MakeCompareButton(this);
+    auto *compare = Named(MakeCompareButton(this), PANEL_MAIN, COMPARE_BUTTON);
     h->addWidget(compare);
     // The style asks 80 pixels of every button; these two give way first, so that
     // the command bar still fits the smallest window.
@@ -480,7 +479,7 @@ QWidget *MainWindow::buildStatusRow()
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
-    h->addWidget(new LinkIndicator, 1);
+    h->addWidget(Named(new LinkIndicator, PANEL_MAIN, LINK_INDICATOR), 1);
     return w;
 }
 

@@ -30,7 +30,7 @@ protected:
 TEST_F(HelpTest, EveryControlWithATextAnswersTheRightClickWithIt)
 {
     const auto controls = ControlsWithHelp();
-    EXPECT_EQ(controls.size(), 56u);   // 12 main panel, 12 + 10 parameter pages, 11 calibration, 3 recorder, 8 connection
+    EXPECT_EQ(controls.size(), 65u);   // 21 main panel, 12 + 10 parameter pages, 11 calibration, 3 recorder, 8 connection
     for (auto [panel, control] : controls) {
         SetCtrlAttribute(pPH, PANEL_SELF, ATTR_VISIBLE, 0);
         SetCtrlVal(pPH, HELP_TEXT, "");
