@@ -462,10 +462,10 @@ QWidget *MainWindow::buildStatusRow()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *status = Named(new QLabel, PANEL_MAIN, MAIN_STATUS);
+    // Long status texts are cut with "…" and whole in the tool tip, so that the
+    // link indicator keeps room for the sensor's name and serial number.
+    auto *status = Named(new StatusLine, PANEL_MAIN, MAIN_STATUS);
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    status->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Transmission successful  ---> Line Ok!")));
     h->addWidget(status, 1);
     // The evaluation mode names can be long: the status row has room for them.
     auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 13);
@@ -623,8 +623,10 @@ QWidget *MainWindow::buildCal2()
 
 QWidget *MainWindow::buildRecorder()
 {
-    // Samples, interval, output mode and the record file from the control table.
+    // Samples, interval, output mode and the record file from the control table;
+    // rows close together, so that the figures below have room at the smallest size.
     auto *g = ControlGrid(PANEL_REC);
+    g->setVerticalSpacing(2);
     auto *buttons = new QHBoxLayout;
     auto *start = Button(PANEL_REC, REC_CBTNStartRecord, QStringLiteral("Start recor&ding"));
     start->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -661,17 +663,23 @@ QWidget *MainWindow::buildRecorder()
     bold.setBold(true);
     status->setFont(bold);
     Row(g, QStringLiteral("Status"), status);
-    // The figures of the last recording, one line per measured column.
+    // The figures of the last recording, one line per measured column, wrapped
+    // at the box's width so that a narrow page shows every figure.
     auto *stats = Named(new QPlainTextEdit, PANEL_REC, REC_STATS);
     stats->setReadOnly(true);
-    stats->setLineWrapMode(QPlainTextEdit::NoWrap);
-    stats->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    stats->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    stats->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (fixed.pointSizeF() > 8.0)
+        fixed.setPointSizeF(fixed.pointSizeF() - 1.0);
+    stats->setFont(fixed);
     stats->setToolTip(QStringLiteral("Count, mean, standard deviation, minimum, maximum and range of each column"));
     stats->setMinimumHeight(stats->fontMetrics().lineSpacing() * 3);
+    // The box takes the page's whole width, its caption above it.
     const int statsRow = g->rowCount();
-    g->addWidget(Caption(QStringLiteral("Figures"), stats), statsRow, 0, Qt::AlignTop);
-    g->addWidget(stats, statsRow, 1, 1, 2);
-    g->setRowStretch(statsRow, 1);
+    g->addWidget(Caption(QStringLiteral("Figures"), stats), statsRow, 0, 1, 3);
+    g->addWidget(stats, statsRow + 1, 0, 1, 3);
+    g->setRowStretch(statsRow + 1, 1);
     return Page(g);
 }
 

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 Lamp::Lamp(const QColor &onColor, QWidget *parent) : QWidget(parent), onColor_(onColor)
 {
@@ -126,6 +128,52 @@ QSize ValueDisplay::sizeHint() const
     w = qMax(w, fm.horizontalAdvance(text()));
     const int m = 2 * (frameWidth() + margin()) + fm.horizontalAdvance(QLatin1Char(' '));
     return {w + m, fm.height() + 2 * frameWidth() + 4};
+}
+
+StatusLine::StatusLine(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+bool StatusLine::isCut() const
+{
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0).width();
+}
+
+QString StatusLine::shownToolTip() const
+{
+    if (!isCut())
+        return toolTip();
+    return toolTip().isEmpty() ? text() : text() + QStringLiteral("\n\n") + toolTip();
+}
+
+QSize StatusLine::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Transmission\u2026")) + 2 * frameWidth(), hint.height()};
+}
+
+bool StatusLine::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString tip = shownToolTip();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void StatusLine::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    drawFrame(&p);
+    const QRect r = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
 SliderBox::SliderBox(int min, int max, const QString &unit, QWidget *parent) : QWidget(parent), unit_(unit)
