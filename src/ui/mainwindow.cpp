@@ -467,15 +467,16 @@ QWidget *MainWindow::buildStatusRow()
     auto *status = Named(new StatusLine, PANEL_MAIN, MAIN_STATUS);
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     h->addWidget(status, 1);
-    // The evaluation mode names can be long: the status row has room for them.
-    auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 13);
+    // The displays are as wide as what they show (the longest mode name is ten
+    // characters), so that the status text and the link indicator get the rest.
+    auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 10);
     mode->setToolTip(QStringLiteral("Evaluation mode the measurement value follows"));
     h->addWidget(Caption(QStringLiteral("Evaluation"), mode));
     h->addWidget(mode);
     auto *com = Readout(PANEL_MAIN, MAIN_COMPORT, QString(), 3);
     h->addWidget(Caption(QStringLiteral("COM"), com));
     h->addWidget(com);
-    auto *host = Readout(PANEL_MAIN, MAIN_HOST, QString(), 15);
+    auto *host = Readout(PANEL_MAIN, MAIN_HOST, QString(), 9);
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
@@ -730,9 +731,9 @@ void MainWindow::buildHelpPanel()
 
 void MainWindow::buildFocusOrder()
 {
-    // The commands first, then the measurement view, then the pages.
-    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNSend, MAIN_BTNGet,
-                         MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile, MAIN_BINSWmillimeter,
+    // The commands as they stand in the bar, then the measurement view, then the pages.
+    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNBigReadout, MAIN_BTNSend, MAIN_BTNGet,
+                         COMPARE_BUTTON, MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile, MAIN_BINSWmillimeter,
                          MAIN_TOGGButtonZoom, MAIN_TOGGButtonRaw, MAIN_NEDITEdgeLeft, MAIN_NEDITEdgeRight,
                          MAIN_ButtonReset, MAIN_TAB};
     QWidget *prev = nullptr;
@@ -749,16 +750,6 @@ void MainWindow::buildFocusOrder()
             setTabOrder(prev, w);
         if (w)
             prev = w;
-        if (id == MAIN_BTNVideo && prev) {   // the large-readout toggle sits beside Video
-            setTabOrder(prev, bigButton_);
-            prev = bigButton_;
-        }
-        if (id == MAIN_BTNGet && prev) {     // Compare sits beside Get
-            if (auto *compare = findChild<QPushButton *>(QStringLiteral("COMPARE_BUTTON"))) {
-                setTabOrder(prev, compare);
-                prev = compare;
-            }
-        }
     }
 }
 
@@ -778,12 +769,12 @@ void MainWindow::keepCommandFocus(QWidget *lost)
         const QWidget *focus = QApplication::focusWidget();
         if (focus && focus->window() != this)
             return;   // a dialog has it
-        const QWidget *candidates[] = {pressed.data(), FindControlWidget(this, PANEL_MAIN, MAIN_BTNStop),
+        QWidget *const candidates[] = {pressed.data(), FindControlWidget(this, PANEL_MAIN, MAIN_BTNStop),
                                        FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun),
                                        FindControlWidget(this, PANEL_MAIN, MAIN_BTNVideo)};
-        for (const QWidget *c : candidates)
+        for (QWidget *c : candidates)
             if (c && c->isEnabled() && c->isVisible()) {
-                const_cast<QWidget *>(c)->setFocus(Qt::OtherFocusReason);
+                c->setFocus(Qt::OtherFocusReason);
                 return;
             }
     });

@@ -68,8 +68,9 @@ BinarySwitch::BinarySwitch(const QString &offText, const QString &onText, int of
     offButton_->setChecked(true);
     // No focus proxy: a container with one is a stop of its own in the focus
     // chain, where it was made, and Tab would jump there from the commands
-    // that precede its buttons. A focus given to the switch (its caption's Alt
-    // letter) goes on to the position that is on.
+    // that precede its buttons. Not a Tab stop itself either; a focus given to
+    // the switch (its caption's Alt letter) goes on to the position that is on.
+    setFocusPolicy(Qt::ClickFocus);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { emit userChanged(id == 1 ? onValue_ : offValue_); });
 }
 

@@ -158,6 +158,11 @@ private slots:
             QTest::keyClick(panel->window(), static_cast<Qt::Key>(m.at(0).unicode()), Qt::AltModifier);
             QCOMPARE(tabs->currentIndex(), page);
         }
+        // The unit switch's caption letter puts the focus on its position that is on.
+        QTest::keyClick(panel->window(), Qt::Key_U, Qt::AltModifier);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->parentWidget() == panel->widget("MAIN_BINSWmillimeter"));
+        QVERIFY(qobject_cast<QAbstractButton *>(focus)->isChecked());
     }
 
     // Video, Stop and Run pressed: the focus stays on the commands, and the

@@ -50,11 +50,16 @@ private slots:
         const QString firmware = status->toolTip();
         QVERIFY(!firmware.isEmpty());   // the firmware text, as the status line's own tool tip
 
+        // The recorder's longest usual text is shown whole.
         ShowStatusText("Data-Recorder completed successfully!");
         RealPanel::pump(50);
+        QVERIFY(!status->isCut());
+        // A longer one is cut, and whole in the tool tip.
+        const std::string longText = "Data-Recorder error - cannot write /home/operator/records/line-4/RECORD.DAT (No space left on device)";
+        ShowStatusText(longText);
+        RealPanel::pump(50);
         QVERIFY(status->isCut());
-        QCOMPARE(status->shownToolTip(),
-                 QStringLiteral("Data-Recorder completed successfully!\n\n") + firmware);
+        QCOMPARE(status->shownToolTip(), QString::fromStdString(longText) + QStringLiteral("\n\n") + firmware);
 
         ShowStatusText("Ok!");
         RealPanel::pump(50);
