@@ -142,6 +142,11 @@ struct DeviceRecords {
 
     RAW raw;
     CAL cal;
+    // The calibration the sensor was last known to hold: what a calibration
+    // read returned, or what a store the sensor acknowledged sent. Set by the
+    // calibration requests; calHeldKnown is false until one of them succeeded.
+    CAL calHeld;
+    bool calHeldKnown = false;
     HWINFO hwinfo;
     int target = RAM;
     PSET pset;
