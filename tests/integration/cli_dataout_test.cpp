@@ -160,8 +160,9 @@ TEST(CliExport, RecordFileToUtf8CsvLeavingTheRecordFileAsItIs)
         {"good", {record, "-o", path("run.csv")}, 0, "", CSV},
     };
     for (const bool german : {false, true}) {
-        if (german)
+        if (german) {
             ASSERT_TRUE(GermanLocaleInstalled()) << "the locale de_DE.UTF-8 is missing (scripts/setup.sh builds it)";
+        }
         // An earlier export is replaced whole.
         std::ofstream(path("run.csv"), std::ios::binary | std::ios::trunc) << std::string(400, 'x') << "\r\n";
         for (const Case &c : cases) {
