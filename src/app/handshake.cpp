@@ -123,7 +123,7 @@ int RunHandshake(std::string &log)
         return 0;
     }
 
-    records.calHeldKnown = false;   // this may be another sensor than the last one
+    calHeld.known = false;   // this may be another sensor than the last one
     const int r = ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE));
     if (r <= 0) {
         szStatus = "Error reading Xflash-Data";

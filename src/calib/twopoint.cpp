@@ -248,9 +248,9 @@ std::string CalibrationQuestion(const std::string &note)
 std::vector<std::pair<int, int>> CalibrationInputsDiffering()
 {
     std::vector<std::pair<int, int>> differ;
-    if (!records.calHeldKnown)
+    if (!calHeld.known)
         return differ;
-    const CAL &held = records.calHeld;
+    const CAL &held = calHeld.cal;
     auto check = [&differ](int panel, int control, bool same) {
         if (!same)
             differ.emplace_back(panel, control);
@@ -327,9 +327,9 @@ int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
         ResetStepBoxes();
         // What was typed or computed is discarded: the inputs show the sensor's
         // calibration again, so that a later Write sends nothing new.
-        if (records.calHeldKnown) {
-            SetCtrlVal(pCal1, CAL1_NUMslope, records.calHeld.UMSLOPE_x16384 / UMSLOPE_SCALE);
-            SetCtrlVal(pCal1, CAL1_NUMoffset, records.calHeld.UM_OFFSET);
+        if (calHeld.known) {
+            SetCtrlVal(pCal1, CAL1_NUMslope, calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+            SetCtrlVal(pCal1, CAL1_NUMoffset, calHeld.cal.UM_OFFSET);
         }
         g_calcShown = false;
         ShowCalibrationNote({});

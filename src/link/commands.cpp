@@ -150,8 +150,8 @@ int WriteCalibDataToXF(const uint8_t *data, int length)
         length = MAX_BLOCK_PAYLOAD;
     const int result = RunCommand(ORD_XF_WRITE_PAGE1, XFLASH_PAGE1, data, static_cast<uint16_t>(length),
                                   "WRITE calibration-data to XFLASH ...", "CALIB-Write-Error:", 1);
-    if (result == 1 && DecodeCAL(data, static_cast<std::size_t>(length), records.calHeld))
-        records.calHeldKnown = true;
+    if (result == 1 && DecodeCAL(data, static_cast<std::size_t>(length), calHeld.cal))
+        calHeld.known = true;
     return result;
 }
 
@@ -178,11 +178,11 @@ int ActivateCalibration(int mode)
         result = 1;
         if (mode == 2) {
             // The sensor stores slope and offset; the rest of its record stays.
-            if (!records.calHeldKnown)
-                records.calHeld = records.cal;
-            records.calHeld.UMSLOPE_x16384 = records.cal.UMSLOPE_x16384;
-            records.calHeld.UM_OFFSET = records.cal.UM_OFFSET;
-            records.calHeldKnown = true;
+            if (!calHeld.known)
+                calHeld.cal = records.cal;
+            calHeld.cal.UMSLOPE_x16384 = records.cal.UMSLOPE_x16384;
+            calHeld.cal.UM_OFFSET = records.cal.UM_OFFSET;
+            calHeld.known = true;
         }
     } else {
         szStatus = LinkTimeoutText("");
@@ -246,8 +246,8 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
         const int got = std::min(static_cast<int>(head.len), length);
         std::memcpy(buffer, szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
         std::memset(buffer + got, 0, static_cast<std::size_t>(length - got));
-        if (DecodeCAL(buffer, static_cast<std::size_t>(length), records.calHeld))
-            records.calHeldKnown = true;
+        if (DecodeCAL(buffer, static_cast<std::size_t>(length), calHeld.cal))
+            calHeld.known = true;
         szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(got);
         result = 1;
     } else {

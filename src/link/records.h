@@ -142,11 +142,6 @@ struct DeviceRecords {
 
     RAW raw;
     CAL cal;
-    // The calibration the sensor was last known to hold: what a calibration
-    // read returned, or what a store the sensor acknowledged sent. Set by the
-    // calibration requests; calHeldKnown is false until one of them succeeded.
-    CAL calHeld;
-    bool calHeldKnown = false;
     HWINFO hwinfo;
     int target = RAM;
     PSET pset;
@@ -169,6 +164,15 @@ struct DeviceRecords {
     void Reset();
 };
 extern DeviceRecords records;
+
+// The calibration the sensor was last known to hold: what a calibration read
+// returned, or what a store the sensor acknowledged sent. Set by the
+// calibration requests; `known` is false until one of them succeeded.
+struct HeldCalibration {
+    CAL cal;
+    bool known = false;
+};
+extern HeldCalibration calHeld;
 
 // Millimetres of a pixel quantity for the teach and tolerance displays.
 double PixelsToMillimetres(uint16_t pixels);

@@ -173,13 +173,13 @@ private slots:
         QVERIFY2(panel->start({"--log", log.toStdString()}), panel->error().c_str());
         showCalibrationPage();
         auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
-        const int32_t held = records.calHeld.UMSLOPE_x16384;
+        const int32_t held = calHeld.cal.UMSLOPE_x16384;
         Type(slope, typed);
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(200);
         QCOMPARE(Status(), status);
         QCOMPARE(LoggedStores(log), 0);
-        QCOMPARE(records.calHeld.UMSLOPE_x16384, held);
+        QCOMPARE(calHeld.cal.UMSLOPE_x16384, held);
         // The XFLASH page's Write refuses it the same way.
         QWidget *caption = panel->widget("CALIB_TEXTcalibration");
         QTest::mouseDClick(caption, Qt::RightButton, Qt::NoModifier, caption->rect().center());
@@ -244,9 +244,9 @@ private slots:
         RealPanel::pump(100);
         auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
         auto *offset = qobject_cast<QSpinBox *>(panel->widget("CAL1_NUMoffset"));
-        QVERIFY(records.calHeldKnown);
-        const double sensorSlope = records.calHeld.UMSLOPE_x16384 / UMSLOPE_SCALE;
-        const int sensorOffset = records.calHeld.UM_OFFSET;
+        QVERIFY(calHeld.known);
+        const double sensorSlope = calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
+        const int sensorOffset = calHeld.cal.UM_OFFSET;
         QCOMPARE(GetCtrlValDouble(PANEL_CAL1, CAL1_NUMslope), sensorSlope);
         QVERIFY(!Marked(slope) && !Marked(offset));
 
@@ -270,7 +270,7 @@ private slots:
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(200);
         QCOMPARE(LoggedStores(log), 1);
-        QCOMPARE(records.calHeld.UMSLOPE_x16384, 7 * 16384 + 8192);
+        QCOMPARE(calHeld.cal.UMSLOPE_x16384, 7 * 16384 + 8192);
         QVERIFY(!Marked(slope));
 
         // The XFLASH page's fields are framed the same way; Read XF clears them.

@@ -256,7 +256,7 @@ TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
     EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
     EXPECT_EQ(err_flag, 1);
-    EXPECT_FALSE(records.calHeldKnown);
+    EXPECT_FALSE(calHeld.known);
 }
 
 TEST_F(HandshakeTest, OlderSensorsCalibrationPageOfSixteenBytes)

@@ -248,7 +248,7 @@ TEST_P(CalibrationLinkTest, DiscardPutsBackTheSensorsCalibrationAndDifferencesAr
     SetCtrlVal(pCal1, CAL1_NUMslope, 11.0);
     SetCtrlVal(pCal1, CAL1_NUMoffset, 7);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
-    EXPECT_EQ(records.calHeld.UMSLOPE_x16384, 11 * 16384);
+    EXPECT_EQ(calHeld.cal.UMSLOPE_x16384, 11 * 16384);
     EXPECT_EQ(CalibrationInputsDiffering(), (Differ{{pCal2, CAL2_UMRANGE}}));
     CallCtrlCallback(pCal1, CAL1_CBTNDiscardCalib, EVENT_COMMIT);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 11.0);
@@ -258,7 +258,7 @@ TEST_P(CalibrationLinkTest, DiscardPutsBackTheSensorsCalibrationAndDifferencesAr
     ReplyAlways(Bytes({}));
     SetCtrlVal(pCal1, CAL1_NUMslope, 10.0);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
-    EXPECT_EQ(records.calHeld.UMSLOPE_x16384, 11 * 16384);
+    EXPECT_EQ(calHeld.cal.UMSLOPE_x16384, 11 * 16384);
     EXPECT_EQ(CalibrationInputsDiffering().front(), std::make_pair(static_cast<int>(pCal1), static_cast<int>(CAL1_NUMslope)));
 }
 
