@@ -241,6 +241,7 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CAL1, CAL1_CBTNDiscardCalib, Button)
             .help(HelpAt::CalPage, true,
                   "DISCARD:\nExit calibration procedure without saving the values:"),
+        ROW(PANEL_CAL1, CAL1_NOTE, TextDisplay),
         // XFLASH page
         ROW(PANEL_CAL2, CAL2_SERNO, NumInput),
         ROW(PANEL_CAL2, CAL2_DROPhwtype, Ring),

@@ -140,6 +140,7 @@ enum Cal1Ctrl {
     CAL1_OBJ2_PIX,          // object-2 pixel display
     CAL1_ButtonAcceptObject2,
     CAL1_ButtonDoFit,       // Calc
+    CAL1_NOTE,              // the calibration note of the last Calc, whole
     CAL1_CTRL_END_
 };
 

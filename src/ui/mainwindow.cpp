@@ -599,6 +599,12 @@ QWidget *MainWindow::buildCal1()
     buttons->addWidget(Button(PANEL_CAL1, CAL1_ButtonSaveCalValues, QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
     buttons->addWidget(Button(PANEL_CAL1, CAL1_CBTNDiscardCalib, QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
     g->addLayout(buttons, r++, 0, 1, 4);
+    // The calibration note of the last Calc in full, which the status line cuts.
+    calNote_ = Named(new QLabel, PANEL_CAL1, CAL1_NOTE);
+    calNote_->setWordWrap(true);
+    calNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    calNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    g->addWidget(calNote_, r++, 0, 1, 4);
     g->setColumnStretch(1, 1);
     g->setRowStretch(r, 1);
     return Page(g, 4);
@@ -869,7 +875,13 @@ void MainWindow::updateEditMarks()
     for (const ControlRow *row : UnsentEdits())
         if (QWidget *w = binding_->widget(row->panel, row->id))
             widgets.push_back(w);
+    // The calibration inputs that differ from the calibration the sensor holds.
+    for (const auto &[panel, id] : CalibrationInputsDiffering())
+        if (QWidget *w = binding_->widget(panel, id))
+            widgets.push_back(w);
     marks_->show(widgets);
+    if (calNote_->toolTip() != calNote_->text())
+        calNote_->setToolTip(calNote_->text());
     // The note speaks of a running measurement and of edits that still stand.
     if (unsentNote_->isVisible() && (widgets.empty() || LoopsRunning() == 0))
         unsentNote_->hide();

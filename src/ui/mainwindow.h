@@ -79,6 +79,7 @@ private:
     std::unique_ptr<StoreBinding> binding_;
     QFrame *help_ = nullptr;
     EditMarks *marks_ = nullptr;
+    QLabel *calNote_ = nullptr;   // the calibration note of the last Calc
     QLabel *unsentNote_ = nullptr;
     LinkIndicator *indicator_ = nullptr;
     ValueDisplay *readingRate_ = nullptr;
