@@ -123,13 +123,14 @@ int RunHandshake(std::string &log)
         return 0;
     }
 
+    calHeld.known = false;   // this may be another sensor than the last one
     const int r = ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE));
     if (r <= 0) {
         szStatus = "Error reading Xflash-Data";
         err_flag = 1;
         return r;
     }
-    (void)DecodeCAL(records.datbuf, CAL_SIZE, records.cal);   // the read filled the whole record
+    (void)DecodeCAL(records.datbuf, CAL_SIZE, records.cal);   // the read filled the whole record (0 past a short reply)
     records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     ShowCalibrationRecord();
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern double pixel[2];      // pixel values of object 1 and 2
 extern double umeter[2];     // diameters of object 1 and 2 in µm
@@ -37,9 +39,29 @@ extern const char *const CALC_OUT_OF_RANGE_TEXT;
 // Empty when neither applies.
 std::string CalibrationNote(double slopeUm, double nominalUm, double objectSpanPx, int pixels);
 
+// Why a slope cannot be stored: empty when 16384 x the slope, truncated, is
+// above 0; else a text naming the slope ("slope 0 µm/pixel is not above 0").
+// A slope of 0 or below makes the sensor read every value as the offset.
+std::string SlopeNotAboveZero(double umPerPixel);
+
+// The question Write asks before it stores a line the calibration note applies to.
+extern const char *const CALIB_QUESTION_TITLE;
+std::string CalibrationQuestion(const std::string &note);
+
 // The Write button: slope and offset of the page's inputs into `cal` and to the
-// sensor. Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop.
+// sensor. A slope not above 0 is refused with a status text; when the
+// calibration note applies (the slope against the model's nominal pitch, and
+// the objects' span while the slope is the last Calc's), Write asks first.
+// Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop,
+// WRITE_REFUSED or WRITE_NOT_CONFIRMED (nothing sent, inputs and `cal` unchanged).
+constexpr int WRITE_REFUSED = -1;
+constexpr int WRITE_NOT_CONFIRMED = -2;
 [[nodiscard]] int WriteCalibrationValues();
+
+// The calibration inputs (two-point page's slope and offset, the XFLASH page's
+// fields) whose values differ from the calibration the sensor holds, as
+// (panel, control); none while that is unknown. Write would change these.
+std::vector<std::pair<int, int>> CalibrationInputsDiffering();
 // The Calc button's fit over the accepted objects (with one object the line
 // passes through the origin); shows slope and offset and enables Write.
 // Returns false when there is no line to store: both points at the same pixel,

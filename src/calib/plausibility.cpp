@@ -1,6 +1,6 @@
 // The plausibility note of a computed calibration line: a slope far from the
 // model's pixel pitch, or reference objects too close together for the slope
-// to mean much. The note only informs; Write stays possible.
+// to mean much. Calc shows it; Write asks before it stores such a line.
 #include "calib/calib.h"
 
 #include "files/numtext.h"

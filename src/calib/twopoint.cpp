@@ -2,6 +2,7 @@
 // objects of known diameter, fit the straight line, store slope and offset.
 #include "calib/calib.h"
 
+#include "files/numtext.h"
 #include "link/commands.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -21,6 +22,15 @@ double slopeval = 0.0, intercept = 0.0, mse = 0.0;
 double zarray[2];
 
 namespace {
+// The last Calc's line, so that Write can judge the objects' span while the
+// slope input still shows that line (a slope typed by hand has no objects).
+bool g_calcShown = false;
+int32_t g_calcSlopeFixed = 0;
+double g_calcSpanPx = -1.0;
+
+// Shows the calibration note in full beside the inputs (empty: none).
+void ShowCalibrationNote(const std::string &note) { SetCtrlVal(pCal1, CAL1_NOTE, note); }
+
 // The controls of one object: step box, diameter and Accept button.
 struct ObjectControls {
     int step, diameter, accept;
@@ -153,6 +163,9 @@ void InitCalibration()
     zarray[0] = zarray[1] = 0.0;
     hide_flag = 1;
     calib_fname.clear();
+    g_calcShown = false;
+    g_calcSlopeFixed = 0;
+    g_calcSpanPx = -1.0;
 }
 
 int CC_CheckStep1(int, int, int event, void *, int, int) { return StepChanged(0, event); }
@@ -200,14 +213,58 @@ bool FitCalibration()
     SetCtrlVal(pCal1, CAL1_NUMslope, slopeval);
     SetCtrlVal(pCal1, CAL1_NUMoffset, offset);
     SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
+    g_calcShown = true;
+    g_calcSlopeFixed = SlopeToFixed(slopeval);
+    g_calcSpanPx = twoObjects ? std::fabs(pixel[1] - pixel[0]) : -1.0;
     const std::string note =
         CalibrationNote(slopeval, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
-                        twoObjects ? std::fabs(pixel[1] - pixel[0]) : -1.0, records.hwinfo.PIXELS);
+                        g_calcSpanPx, records.hwinfo.PIXELS);
+    ShowCalibrationNote(note);
     if (!note.empty()) {
         szStatus = note;
         ShowStatus();
     }
     return true;
+}
+
+std::string SlopeNotAboveZero(double umPerPixel)
+{
+    const int32_t fixed = SlopeToFixed(umPerPixel);
+    if (fixed > 0)
+        return {};
+    const std::string slope = "slope " + FormatReal(umPerPixel, 9) + " \u00B5m/pixel";
+    if (umPerPixel > 0.0)
+        return slope + " is stored as 0, not above 0";
+    return slope + " is not above 0";
+}
+
+const char *const CALIB_QUESTION_TITLE = "ATTENTION!";
+
+std::string CalibrationQuestion(const std::string &note)
+{
+    return note + "\nWrite this slope and offset to the sensor anyway?";
+}
+
+std::vector<std::pair<int, int>> CalibrationInputsDiffering()
+{
+    std::vector<std::pair<int, int>> differ;
+    if (!calHeld.known)
+        return differ;
+    const CAL &held = calHeld.cal;
+    auto check = [&differ](int panel, int control, bool same) {
+        if (!same)
+            differ.emplace_back(panel, control);
+    };
+    check(pCal1, CAL1_NUMslope, SlopeToFixed(GetCtrlValDouble(pCal1, CAL1_NUMslope)) == held.UMSLOPE_x16384);
+    check(pCal1, CAL1_NUMoffset, OffsetToRecord(GetCtrlValDouble(pCal1, CAL1_NUMoffset)) == held.UM_OFFSET);
+    check(pCal2, CAL2_SERNO, GetCtrlValInt(pCal2, CAL2_SERNO) == held.SER_NO);
+    check(pCal2, CAL2_HWTYPE, GetCtrlValInt(pCal2, CAL2_HWTYPE) == held.HW_TYPE);
+    check(pCal2, CAL2_UMOFFSET, GetCtrlValInt(pCal2, CAL2_UMOFFSET) == held.UM_OFFSET);
+    check(pCal2, CAL2_SLOPE, SlopeToFixed(GetCtrlValDouble(pCal2, CAL2_SLOPE)) == held.UMSLOPE_x16384);
+    check(pCal2, CAL2_UMRANGE, GetCtrlValInt(pCal2, CAL2_UMRANGE) == held.UM_RANGE);
+    check(pCal2, CAL2_XFDIVISOR, GetCtrlValInt(pCal2, CAL2_XFDIVISOR) == held.XF_DIVISOR);
+    check(pCal2, CAL2_XFSIZE, GetCtrlValInt(pCal2, CAL2_XFSIZE) == held.XF_SIZE);
+    return differ;
 }
 
 int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
@@ -223,8 +280,24 @@ int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
 
 int WriteCalibrationValues()
 {
+    const double slopeIn = GetCtrlValDouble(pCal1, CAL1_NUMslope);
+    const int32_t fixed = SlopeToFixed(slopeIn);
+    if (const std::string why = SlopeNotAboveZero(slopeIn); !why.empty()) {
+        szStatus = "Write refused: " + why + " - nothing sent!";
+        ShowStatus();
+        return WRITE_REFUSED;
+    }
+    const bool calcLine = g_calcShown && fixed == g_calcSlopeFixed;
+    const std::string note =
+        CalibrationNote(fixed / UMSLOPE_SCALE, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
+                        calcLine ? g_calcSpanPx : -1.0, records.hwinfo.PIXELS);
+    if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
+        szStatus = "Calibration not written - nothing sent!";
+        ShowStatus();
+        return WRITE_NOT_CONFIRMED;
+    }
     records.cal.UM_OFFSET = OffsetToRecord(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
-    records.cal.UMSLOPE_x16384 = SlopeToFixed(GetCtrlValDouble(pCal1, CAL1_NUMslope));
+    records.cal.UMSLOPE_x16384 = fixed;
     SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
     SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
     SetCtrlVal(pCal1, CAL1_NUMslope, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
@@ -235,6 +308,7 @@ int WriteCalibrationValues()
     else
         loopFlags.cal_save_flag = 1;
     ResetStepBoxes();
+    ShowCalibrationNote({});
     return result;
 }
 
@@ -251,6 +325,14 @@ int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
         SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject2, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
         ResetStepBoxes();
+        // What was typed or computed is discarded: the inputs show the sensor's
+        // calibration again, so that a later Write sends nothing new.
+        if (calHeld.known) {
+            SetCtrlVal(pCal1, CAL1_NUMslope, calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+            SetCtrlVal(pCal1, CAL1_NUMoffset, calHeld.cal.UM_OFFSET);
+        }
+        g_calcShown = false;
+        ShowCalibrationNote({});
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "link/commands.h"
 #include "link/records.h"
+#include "link/status.h"
+#include "model/catalogue.h"
 #include "recorder/recorder.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -70,6 +72,21 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT || TriggeredRecordingRuns())
         return 0;
     if (GetCtrlValInt(pCalib, CALIB_RBTHeader) != 0) {
+        const double slope = GetCtrlValDouble(pCal2, CAL2_SLOPE);
+        if (const std::string why = SlopeNotAboveZero(slope); !why.empty()) {
+            szStatus = "Write refused: " + why + " - nothing sent!";
+            ShowStatus();
+            return 0;
+        }
+        const std::string note = CalibrationNote(
+            SlopeToFixed(slope) / UMSLOPE_SCALE,
+            NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), -1.0,
+            records.hwinfo.PIXELS);
+        if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
+            szStatus = "Calibration not written - nothing sent!";
+            ShowStatus();
+            return 0;
+        }
         records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
         records.cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
         records.cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
@@ -82,6 +99,8 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
         EncodeCAL(records.cal, record);
         (void)WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));   // it shows its own text
         SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
+        // The two-point page shows the line the record now holds, offset included.
+        SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
     }
     if (GetCtrlValInt(pCalib, CALIB_RBTLookup) != 0)
         MessagePopup("Info", "No valid calibration file selected!");

@@ -62,6 +62,11 @@ bool ParseWrite(const std::vector<std::string> &args, WriteArgs &w, std::string 
         error = "slope or offset beyond what the calibration record holds";
         return false;
     }
+    // The sensor would read every value as the offset.
+    if (const std::string why = SlopeNotAboveZero(w.slope); !why.empty()) {
+        error = "--slope must be above 0: " + why;
+        return false;
+    }
     return true;
 }
 
@@ -121,7 +126,12 @@ int RunCalib(const std::vector<std::string> &args)
         ParseWrite(args, w, error);
         SetCtrlVal(pCal1, CAL1_NUMslope, w.slope);
         SetCtrlVal(pCal1, CAL1_NUMoffset, w.offset);
-        if (WriteCalibrationValues() != 1)
+        const int written = WriteCalibrationValues();
+        if (written == WRITE_NOT_CONFIRMED)
+            return CliFail(EXIT_USAGE, "calibration not written; give --yes to write it");
+        if (written == WRITE_REFUSED)
+            return CliFail(EXIT_USAGE, szStatus);
+        if (written != 1)
             return CliFail(EXIT_SENSOR, SensorFailureText());
         std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(records.cal.UMSLOPE_x16384),
                     static_cast<int>(records.cal.UM_OFFSET));
@@ -144,13 +154,16 @@ bool CalibNeedsSensor(const std::vector<std::string> &args) { return args.empty(
 
 const char *const CALIB_USAGE =
     "usage: mx-zelph-cli LINK calib read\n"
-    "       mx-zelph-cli LINK calib write --slope UM_PER_PIXEL --offset UM\n"
+    "       mx-zelph-cli LINK [--yes] calib write --slope UM_PER_PIXEL --offset UM\n"
     "       mx-zelph-cli calib fit PIXEL:UM [PIXEL:UM]\n"
     "\n"
     "read   reads the calibration record from the sensor's XFLASH page 1 and\n"
     "       prints its fields.\n"
     "write  stores slope and offset in the sensor as the calibration page's Write\n"
-    "       button does (the slope is kept as 16384 x slope, truncated).\n"
+    "       button does (the slope is kept as 16384 x slope, truncated). A slope\n"
+    "       not above 0 is refused (exit 2). A slope more than 50 % away from the\n"
+    "       model's nominal pixel pitch is a question: written only with --yes,\n"
+    "       otherwise nothing is sent (exit 2).\n"
     "fit    prints slope and offset of the straight line through the objects, as\n"
     "       the Calc button computes them; with one object the line passes\n"
     "       through the origin. Needs no sensor. Objects at one pixel, or a\n"

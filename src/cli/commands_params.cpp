@@ -63,12 +63,32 @@ bool ParseParams(const std::vector<std::string> &args, ParamsArgs &p, std::strin
     return true;
 }
 
+// Reads a parameter file's text into `ini` and the records given. EXIT_OK, or
+// EXIT_USAGE with the message printed (a missing file, or not a parameter file).
+int ReadParamFileText(const std::string &path, IniText &ini, PSET &pset, CAL &cal)
+{
+    std::string why;
+    if (!IniReadFromFile(ini, path, &why))
+        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + why + ")");
+    if (!ReadParaFromIniText(pset, cal, ini))
+        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + " is not a parameter file)");
+    return EXIT_OK;
+}
+
 int CheckParams(const std::vector<std::string> &args)
 {
     ParamsArgs p;
     std::string error;
     if (!ParseParams(args, p, error))
         return CliFail(EXIT_USAGE, error);
+    // A file to send or compare is read before the link opens: a missing or
+    // wrong file is said at once, without touching the sensor.
+    if (p.verb != ParamsVerb::Get && !p.file.empty()) {
+        IniText ini;
+        PSET pset{};
+        CAL cal{};
+        return ReadParamFileText(p.file, ini, pset, cal);
+    }
     return EXIT_OK;
 }
 
@@ -81,11 +101,8 @@ int CheckParams(const std::vector<std::string> &args)
 int LoadParamFile(const std::string &path, const char *use, std::vector<const PsetField *> *missing = nullptr)
 {
     IniText ini;
-    std::string why;
-    if (!IniReadFromFile(ini, path, &why))
-        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + why + ")");
-    if (!ReadParaFromIniText(records.pset, records.cal, ini))
-        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + " is not a parameter file)");
+    if (int rc = ReadParamFileText(path, ini, records.pset, records.cal); rc != EXIT_OK)
+        return rc;
     PushGET(DATFILE);
     for (const ParaFileValue &v : ParaFileValues(ini)) {
         const unsigned kept = records.pset.*(v.field->member);

@@ -11,6 +11,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -147,8 +148,11 @@ int WriteCalibDataToXF(const uint8_t *data, int length)
         length = 0;
     if (length > MAX_BLOCK_PAYLOAD)
         length = MAX_BLOCK_PAYLOAD;
-    return RunCommand(ORD_XF_WRITE_PAGE1, XFLASH_PAGE1, data, static_cast<uint16_t>(length),
-                      "WRITE calibration-data to XFLASH ...", "CALIB-Write-Error:", 1);
+    const int result = RunCommand(ORD_XF_WRITE_PAGE1, XFLASH_PAGE1, data, static_cast<uint16_t>(length),
+                                  "WRITE calibration-data to XFLASH ...", "CALIB-Write-Error:", 1);
+    if (result == 1 && DecodeCAL(data, static_cast<std::size_t>(length), calHeld.cal))
+        calHeld.known = true;
+    return result;
 }
 
 int ActivateCalibration(int mode)
@@ -172,6 +176,14 @@ int ActivateCalibration(int mode)
     if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
         szStatus += " -> Ok!";
         result = 1;
+        if (mode == 2) {
+            // The sensor stores slope and offset; the rest of its record stays.
+            if (!calHeld.known)
+                calHeld.cal = records.cal;
+            calHeld.cal.UMSLOPE_x16384 = records.cal.UMSLOPE_x16384;
+            calHeld.cal.UM_OFFSET = records.cal.UM_OFFSET;
+            calHeld.known = true;
+        }
     } else {
         szStatus = LinkTimeoutText("");
         result = 0;
@@ -227,10 +239,16 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
     FillTxBuf(ORD_XF_READ_PAGE1, XFLASH_PAGE1, nullptr, 0);
     szStatus = "READ XF-PAGE1 calibration data ...";
     int result;
-    // A reply shorter than the asked length would leave part of the block unread.
-    if (DataExchange(HEADER_SIZE) == 1 && head.len >= length) {
-        std::memcpy(buffer, szReadBuf + HEADER_SIZE, static_cast<std::size_t>(length));
-        szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(length);
+    // A reply without the slope would leave the record's meaning unread; one
+    // with the slope but shorter than asked leaves the rest 0.
+    const int needed = std::min(length, CAL_READ_MIN);
+    if (DataExchange(HEADER_SIZE) == 1 && head.len >= needed) {
+        const int got = std::min(static_cast<int>(head.len), length);
+        std::memcpy(buffer, szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
+        std::memset(buffer + got, 0, static_cast<std::size_t>(length - got));
+        if (DecodeCAL(buffer, static_cast<std::size_t>(length), calHeld.cal))
+            calHeld.known = true;
+        szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(got);
         result = 1;
     } else {
         szStatus = LinkTimeoutText("XFLASH-Write-Error:");

@@ -57,7 +57,12 @@ std::string LinkTimeoutText(const std::string &prefix);
 [[nodiscard]] int WriteVideoDataToRAM(uint16_t level);
 [[nodiscard]] int WriteVideoDataToEE(uint16_t level);
 [[nodiscard]] int WriteCalibDataToXF(const uint8_t *data, int length);
+// Reads the calibration page into buffer[0..length). Older sensors answer with
+// the record's first 16 bytes only (up to the slope, no offset and range): a
+// reply that holds at least those is taken and the bytes it lacks read as 0;
+// a shorter one fails.
 [[nodiscard]] int ReadCalibDataFromXF(uint8_t *buffer, int length);
+constexpr int CAL_READ_MIN = 16;
 [[nodiscard]] int ClearXFLASHpage(uint16_t address);
 [[nodiscard]] int WriteXFLASH(uint16_t address, const uint8_t *data, int length);
 

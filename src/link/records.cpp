@@ -5,6 +5,7 @@
 #include <cstring>
 
 DeviceRecords records;
+HeldCalibration calHeld;
 
 const PsetField PSET_FIELDS[PSET_FIELD_COUNT] = {
     {"Power", &PSET::Power},

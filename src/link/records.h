@@ -165,5 +165,14 @@ struct DeviceRecords {
 };
 extern DeviceRecords records;
 
+// The calibration the sensor was last known to hold: what a calibration read
+// returned, or what a store the sensor acknowledged sent. Set by the
+// calibration requests; `known` is false until one of them succeeded.
+struct HeldCalibration {
+    CAL cal;
+    bool known = false;
+};
+extern HeldCalibration calHeld;
+
 // Millimetres of a pixel quantity for the teach and tolerance displays.
 double PixelsToMillimetres(uint16_t pixels);

@@ -55,6 +55,15 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_MAIN, MAIN_RBTRam, Switch),
         ROW(PANEL_MAIN, MAIN_RBTEeprom, Switch),
         ROW(PANEL_MAIN, MAIN_RBTFile, Switch),
+        ROW(PANEL_MAIN, MAIN_BTNBigReadout, Button)
+            .help(HelpAt::Main, true,
+                  "LARGE-BUTTON:\nShow the actual measurement value in large\nfigures, readable from a distance, in place of\nthe graphs and the pages; push again (or F8)\nto show the graphs and pages again."),
+        ROW(PANEL_MAIN, COMPARE_BUTTON, Button)
+            .help(HelpAt::Main, true,
+                  "COMPARE-BUTTON:\nRead the parameter-frame from RAM- and\nEEPROM-memory of the sensor and list it field\nby field beside the values of the parameter pages.\nValues which differ are marked. The pages keep\ntheir values; nothing is sent to the sensor."),
+        ROW(PANEL_MAIN, LINK_INDICATOR, Indicator)
+            .help(HelpAt::Main, true,
+                  "LINK-INDICATOR:\nThe link to the sensor (TCP host:port or serial\nport and baudrate), the sensor identified on it\nand the state of the link in one word and colour.\nThe tool tip names what happened when the sensor\nstopped answering."),
         ROW(PANEL_MAIN, MAIN_BINSWmillimeter, Switch)
             .help(HelpAt::Main, true,
                   "MM/PIXEL SWITCH:\nWith this switch, the scaling of the Y-axis can be \nswitched between [mm] or [pixel]."),
@@ -85,18 +94,30 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_MAIN, MAIN_LEVEL_RIGHT, NumDisplay),
         ROW(PANEL_MAIN, MAIN_TOL_UP_MM, NumDisplay),
         ROW(PANEL_MAIN, MAIN_TOL_LO_MM, NumDisplay),
-        ROW(PANEL_MAIN, MAIN_SCANRATE, NumDisplay),
+        ROW(PANEL_MAIN, MAIN_SCANRATE, NumDisplay)
+            .help(HelpAt::Main, true,
+                  "RATE [1/s]:\nScan rate of the sensor: line-scans per second,\ncalculated from the cycle time the sensor sends\nwith each measurement-frame.\nIt is not the number of frames the PC receives."),
         ROW(PANEL_MAIN, MAIN_DECOmaxmin1, Deco),
         ROW(PANEL_MAIN, MAIN_MAXMIN_ACT, NumDisplay),
         ROW(PANEL_MAIN, MAIN_MAXMIN_MAX, NumDisplay),
         ROW(PANEL_MAIN, MAIN_MAXMIN_MIN, NumDisplay),
         ROW(PANEL_MAIN, MAIN_TRIGFRAME, Deco),
         ROW(PANEL_MAIN, MAIN_DARKPIX, NumDisplay),
-        ROW(PANEL_MAIN, MAIN_TRIGLAMP, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP1A, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP1B, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP2A, Lamp),
-        ROW(PANEL_MAIN, MAIN_LAMP2B, Lamp),
+        ROW(PANEL_MAIN, MAIN_TRIGLAMP, Lamp)
+            .help(HelpAt::Main, true,
+                  "TRIGGER-LAMP:\nOn when the internal trigger is active and\nmore pixels are dark (TRIGG-PIX) than the\nminimum trigger pixels of the parameter page."),
+        ROW(PANEL_MAIN, MAIN_LAMP1A, Lamp)
+            .help(HelpAt::Main, true,
+                  "OUT0-LAMP:\nState of the digital output OUT0 of the sensor,\nsent with each measurement-frame (LAMP-STATE-1).\nLamp on = output OUT0 active."),
+        ROW(PANEL_MAIN, MAIN_LAMP1B, Lamp)
+            .help(HelpAt::Main, true,
+                  "OUT1-LAMP:\nState of the digital output OUT1 of the sensor,\nsent with each measurement-frame (LAMP-STATE-1).\nLamp on = output OUT1 active."),
+        ROW(PANEL_MAIN, MAIN_LAMP2A, Lamp)
+            .help(HelpAt::Main, true,
+                  "DIRT-LAMP:\nDirt signal of the sensor in the dirt/part\ntrigger mode, sent with each measurement-frame\n(LAMP-STATE-2). Lamp on = dirt signal active."),
+        ROW(PANEL_MAIN, MAIN_LAMP2B, Lamp)
+            .help(HelpAt::Main, true,
+                  "PART-LAMP:\nPart signal of the sensor in the dirt/part\ntrigger mode, sent with each measurement-frame\n(LAMP-STATE-2). Lamp on = part signal active."),
         ROW(PANEL_MAIN, MAIN_BANNER, Deco),
         ROW(PANEL_MAIN, MAIN_LOGO, Picture),
         ROW(PANEL_MAIN, MAIN_SOFTNAME, TextDisplay),
@@ -111,11 +132,11 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_PARA1, PARA1_DROPpolarity, Ring).rec(&PSET::Polarity).list(POLARITY_ITEMS).at(1).caption("&Polarity")
             .help(HelpAt::Page, false,
                   "POLARITY:\nDrop-down element to change the polarity (0V,+24VDC) of the digital outputs OUT0,OUT1,(OUT2) of the sensor."),
-        ROW(PANEL_PARA1, PARA1_NEDITTeach, NumInput).rec(&PSET::Teach_Value).at(2).caption("Teac&h value").units("px").num(0, 32767, 1)
+        ROW(PANEL_PARA1, PARA1_NEDITTeach, NumInput).rec(&PSET::Teach_Value).at(2).caption("Teach va&lue").units("px").num(0, 32767, 1)
             .help(HelpAt::Page, true,
                   "TEACH-VALUE [Pixel]:\nEdit-field to preset the pixel-position of the setpoint value == teach value."),
         ROW(PANEL_PARA1, PARA1_TEACH_MM, NumDisplay).at(2, 2).units("mm").num(0, 0, 0, 3).width(6),
-        ROW(PANEL_PARA1, PARA1_ButtonTeach, Button).at(5, 1, 1).caption("Tea&ch").tipText("Teach the current measurement value as set-point")
+        ROW(PANEL_PARA1, PARA1_ButtonTeach, Button).at(5, 1, 1).caption("Teac&h").tipText("Teach the current measurement value as set-point")
             .help(HelpAt::Page, true,
                   "TEACH-BUTTON:\nStart teach procedure at sensor.\nThe actual pixel-position == teach value"),
         ROW(PANEL_PARA1, PARA1_NEDITToleranceUP, NumInput).rec(&PSET::Upper_Tolerance).at(3).caption("Tolerance +").units("px").num(0, 32767, 1)
@@ -154,7 +175,7 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_PARA2, PARA2_DROPhardware, Ring).rec(&PSET::Hardware_Mode).list(HARDWARE_ITEMS).at(2).caption("&Hardware")
             .help(HelpAt::Page, true,
                   "HARDWARE OPERATION-MODE:\nDrop-down element to enable or disable harware components e.g. the button or potentiometer at the sensor-housing."),
-        ROW(PANEL_PARA2, PARA2_DROP_FilterType, Ring).rec(&PSET::Filter_Type).list(FILTER_ITEMS).at(3).caption("Video &filter")
+        ROW(PANEL_PARA2, PARA2_DROP_FilterType, Ring).rec(&PSET::Filter_Type).list(FILTER_ITEMS).at(3).caption("Vi&deo filter")
             .help(HelpAt::Page, false,
                   "SMOOTH-VIDEO-SIGNAL:\nActivate/Deactivate digital filtering of the video-signal. A moving average of n-th order is applied to the video-data."),
         ROW(PANEL_PARA2, PARA2_DROP_Trig0Mode, Ring).rec(&PSET::ExtIN0_Trigg_Mode).at(4).caption("IN0 trigger")
@@ -220,6 +241,7 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CAL1, CAL1_CBTNDiscardCalib, Button)
             .help(HelpAt::CalPage, true,
                   "DISCARD:\nExit calibration procedure without saving the values:"),
+        ROW(PANEL_CAL1, CAL1_NOTE, TextDisplay),
         // XFLASH page
         ROW(PANEL_CAL2, CAL2_SERNO, NumInput),
         ROW(PANEL_CAL2, CAL2_DROPhwtype, Ring),
@@ -231,7 +253,7 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CAL2, CAL2_CALIBFILE, Text),
         ROW(PANEL_CAL2, CAL2_PICBTNcalibfile, Button),
         // recorder page
-        ROW(PANEL_REC, REC_NUMsample, NumInput).at(0).caption("Sa&mples").num(1, 65535, 100)
+        ROW(PANEL_REC, REC_NUMsample, NumInput).at(0).caption("Sam&ples").num(1, 65535, 100)
             .help(HelpAt::Page, true,
                   "SAMPLES [MAX 32000]:\nSpecify the number of samples to \nbe recorded. \nMinimum: 1 sample \nMaximum: 32000 samples "),
         ROW(PANEL_REC, REC_NUMinctime, NumInput).at(1).caption("Interval").units("s").num(0.1, 3600.0, 1.0, 1)

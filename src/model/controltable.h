@@ -30,6 +30,7 @@ enum class CtrlKind {
     Tab,
     Deco,        // frame around a group of controls
     Picture,     // an image file
+    Indicator,   // a widget the window fills itself (link indicator): dimmed and right-clicked as a control
 };
 
 // Where the help panel opens, by where the control lies.

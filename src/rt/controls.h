@@ -79,6 +79,9 @@ enum MainCtrl {
     MAIN_RBTRam,            // transfer target radio buttons
     MAIN_RBTEeprom,
     MAIN_RBTFile,
+    MAIN_BTNBigReadout,     // the large-readout toggle: a view of the window's own (help text only)
+    COMPARE_BUTTON,         // the Compare button: a dialog of the window's own (help text only)
+    LINK_INDICATOR,         // the status row's link indicator (help text only)
     MAIN_EDGE_LEFT,         // E-LEFT display
     MAIN_EDGE_RIGHT,        // E-RIGHT display
     MAIN_PIXVAL,            // pixel-value display (M-VALUE)
@@ -137,6 +140,7 @@ enum Cal1Ctrl {
     CAL1_OBJ2_PIX,          // object-2 pixel display
     CAL1_ButtonAcceptObject2,
     CAL1_ButtonDoFit,       // Calc
+    CAL1_NOTE,              // the calibration note of the last Calc, whole
     CAL1_CTRL_END_
 };
 

@@ -560,6 +560,13 @@ struct PictureAdapter : StoreBinding::Adapter {
     std::string file_;
 };
 
+// A widget that shows what it reads itself: the store only dims it, and its
+// right click reaches the control's callback.
+struct IndicatorAdapter : StoreBinding::Adapter {
+    using Adapter::Adapter;
+    void apply(const Control &) override {}
+};
+
 // ------------------------------------------------------------------ binding
 
 template <class A> void StoreBinding::make(Entry &e) { e.adapter = std::make_unique<A>(e); }
@@ -613,6 +620,7 @@ StoreBinding::StoreBinding(QWidget *root, QObject *parent) : QObject(parent), ro
             case CtrlKind::Tab: make<TabAdapter>(*e); break;
             case CtrlKind::Deco: make<DecoAdapter>(*e); break;
             case CtrlKind::Picture: make<PictureAdapter>(*e); break;
+            case CtrlKind::Indicator: make<IndicatorAdapter>(*e); break;
             }
             if (auto *g = qobject_cast<QGroupBox *>(w)) {
                 e->layoutLabel = g->title();

@@ -4,6 +4,7 @@
 #include "ui/comparedialog.h"
 
 #include "link/transport.h"
+#include "model/controltable.h"
 #include "model/paramdiff.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -15,12 +16,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-enum Column { FIELD, PANEL, RAM_VALUE, EEPROM_VALUE, COLUMNS };
+enum Column { FIELD, CAPTION, PANEL, RAM_VALUE, EEPROM_VALUE, COLUMNS };
 const QColor DIFFERS_BACKGROUND(255, 236, 160);   // a soft amber; red means a sensor that stopped answering
 
 QTableWidgetItem *Cell(const QString &text)
@@ -47,6 +51,31 @@ QTableWidgetItem *ValueCell(const PsetField &field, unsigned value, bool read, b
     return item;
 }
 
+// Where a field stands on the pages: the page, the caption and the unit of its
+// control ("Para 1: Teach value [px]"), from the control's row; empty for a
+// field no control shows.
+QString PageCaption(const PsetField &field)
+{
+    for (const ControlRow &row : ControlTable()) {
+        if (row.field != field.member || !row.label)
+            continue;
+        QString page;
+        switch (row.panel) {
+        case PANEL_MAIN: page = QStringLiteral("Measurement"); break;
+        case PANEL_PARA1: page = QStringLiteral("Para 1"); break;
+        case PANEL_PARA2: page = QStringLiteral("Para 2"); break;
+        case PANEL_REC: page = QStringLiteral("Recorder"); break;
+        case PANEL_CONN: page = QStringLiteral("Link"); break;
+        default: break;
+        }
+        QString caption = QString::fromUtf8(row.label).remove(QLatin1Char('&'));
+        if (row.unit)
+            caption += QStringLiteral(" [") + QString::fromUtf8(row.unit) + QLatin1Char(']');
+        return page.isEmpty() ? caption : page + QStringLiteral(": ") + caption;
+    }
+    return {};
+}
+
 } // namespace
 
 QPushButton *MakeCompareButton(QWidget *window)
@@ -70,8 +99,11 @@ QDialog *ShowCompareDialog(QWidget *window)
 
     auto *table = new QTableWidget(PSET_FIELD_COUNT, COLUMNS, dialog);
     table->setObjectName(QStringLiteral("COMPARE_TABLE"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Panel"), QStringLiteral("Sensor RAM"),
-                                      QStringLiteral("Sensor EEPROM")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("On the pages"), QStringLiteral("Panel"),
+                                      QStringLiteral("Sensor RAM"), QStringLiteral("Sensor EEPROM")});
+    // Long list texts wrap in their cell: every value is shown whole.
+    table->setWordWrap(true);
+    table->setTextElideMode(Qt::ElideNone);
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -91,13 +123,17 @@ QDialog *ShowCompareDialog(QWidget *window)
             differing << QString::fromLatin1(f.tag);
         }
         table->setItem(r, FIELD, name);
+        table->setItem(r, CAPTION, Cell(PageCaption(f)));
         table->setItem(r, PANEL, ValueCell(f, panel, true, false));
         table->setItem(r, RAM_VALUE, ValueCell(f, ram, c.ramRead, ramDiffers));
         table->setItem(r, EEPROM_VALUE, ValueCell(f, eeprom, c.eepromRead, eepromDiffers));
     }
     const QFontMetrics fm = dialog->fontMetrics();
     table->verticalHeader()->setDefaultSectionSize(fm.lineSpacing() + fm.lineSpacing() / 2);
+    table->verticalHeader()->setMinimumSectionSize(fm.lineSpacing() + fm.lineSpacing() / 2);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(FIELD, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(CAPTION, QHeaderView::ResizeToContents);
     for (int col : {PANEL, RAM_VALUE, EEPROM_VALUE})
         table->horizontalHeader()->setSectionResizeMode(col, QHeaderView::Stretch);
     table->setCurrentCell(-1, -1);
@@ -131,7 +167,11 @@ QDialog *ShowCompareDialog(QWidget *window)
     v->addWidget(onlyDiffering);
     v->addWidget(buttons);
     // Wide enough for three values with the longest list texts; high enough for every field.
-    dialog->resize(fm.averageCharWidth() * 120, fm.lineSpacing() * (PSET_FIELD_COUNT * 3 / 2 + 11));
+    // No wider than the screen: the cells wrap what does not fit.
+    int width = fm.averageCharWidth() * 150;
+    if (const QScreen *screen = window ? window->screen() : nullptr)
+        width = std::min(width, screen->availableGeometry().width() - 2 * fm.height());
+    dialog->resize(width, fm.lineSpacing() * (PSET_FIELD_COUNT * 3 / 2 + 11));
     buttons->button(QDialogButtonBox::Close)->setFocus();
     dialog->show();
     return dialog;

@@ -3,6 +3,7 @@
 
 #include "model/controltable.h"
 #include "ui/binding.h"
+#include "ui/numberinput.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -41,7 +42,7 @@ QWidget *NumInput(const ControlRow &row)
     const QString unit = Utf8(row.unit);
     QAbstractSpinBox *box;
     if (row.decimals > 0) {
-        auto *s = new QDoubleSpinBox;
+        auto *s = new RealSpinBox;
         CompactWidth(s, 4 + std::min(row.decimals, 3), unit);
         s->setRange(row.min, row.max);
         s->setDecimals(row.decimals);
@@ -50,7 +51,7 @@ QWidget *NumInput(const ControlRow &row)
             s->setSuffix(QLatin1Char(' ') + unit);
         box = s;
     } else {
-        auto *s = new QSpinBox;
+        auto *s = new WholeSpinBox;
         const double widest = std::max(std::fabs(row.min), std::fabs(row.max));
         const int rangeDigits = static_cast<int>(QString::number(static_cast<qint64>(widest)).size());
         CompactWidth(s, std::min(row.digits > 0 ? row.digits : 6, rangeDigits), unit);
@@ -161,7 +162,8 @@ QWidget *MakeControlWidget(const ControlRow &row)
     case CtrlKind::Graph:
     case CtrlKind::Tab:
     case CtrlKind::Deco:
-    case CtrlKind::Picture: return nullptr;
+    case CtrlKind::Picture:
+    case CtrlKind::Indicator: return nullptr;
     }
     if (row.tip)
         w->setToolTip(Utf8(row.tip));

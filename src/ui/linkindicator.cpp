@@ -21,9 +21,18 @@ constexpr int REFRESH_MS = 250;
 // size stays as it was.
 class ElidedLabel : public QLabel {
 public:
+    // The start of the text that stays whole however short the row: the
+    // sensor's name and serial number once it is identified.
+    void setKeptText(const QString &kept)
+    {
+        if (kept == kept_)
+            return;
+        kept_ = kept;
+        updateGeometry();
+    }
     QSize minimumSizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("TCP\u2026")), QLabel::minimumSizeHint().height()};
+        return {fontMetrics().horizontalAdvance(kept_ + QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -34,6 +43,9 @@ protected:
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
+
+private:
+    QString kept_ = QStringLiteral("TCP");
 };
 constexpr int LAMP_SIZE = 12;
 
@@ -133,6 +145,7 @@ void LinkIndicator::refresh()
     if (summary != summary_) {
         summary_ = summary;
         text_->setText(details);
+        static_cast<ElidedLabel *>(text_)->setKeptText(sensor.isEmpty() ? QStringLiteral("TCP") : sensor);
     }
     if (word != word_ || colour != colour_) {
         word_ = word;

@@ -18,6 +18,7 @@
 #include "ui/editmarks.h"
 #include "ui/graphs.h"
 #include "ui/linkindicator.h"
+#include "ui/numberinput.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -84,9 +86,9 @@ void CompactWidth(QAbstractSpinBox *s, int digits, const QString &unit)
     s->setMinimumWidth(text + s->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, s) + 12);
 }
 
-QSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString &unit, int digits = 6)
+WholeSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString &unit, int digits = 6)
 {
-    auto *s = Named(new QSpinBox, panel, id);
+    auto *s = Named(new WholeSpinBox, panel, id);
     CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(qint64{min}), std::abs(qint64{max}))).size())), unit);
     s->setRange(min, max);
     s->setValue(value);
@@ -97,9 +99,9 @@ QSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString
     return s;
 }
 
-QDoubleSpinBox *RealInput(int panel, int id, double min, double max, int decimals, double value, const QString &unit)
+RealSpinBox *RealInput(int panel, int id, double min, double max, int decimals, double value, const QString &unit)
 {
-    auto *s = Named(new QDoubleSpinBox, panel, id);
+    auto *s = Named(new RealSpinBox, panel, id);
     CompactWidth(s, 4 + std::min(decimals, 3), unit);
     s->setRange(min, max);
     s->setDecimals(decimals);
@@ -197,9 +199,9 @@ MainWindow::MainWindow()
     mainTab_->setUsesScrollButtons(false);
     mainTab_->addTab(buildPara1(), QStringLiteral("Para &1"));
     mainTab_->addTab(buildPara2(), QStringLiteral("Para &2"));
-    mainTab_->addTab(buildCalibration(), QStringLiteral("Calib"));
-    mainTab_->addTab(buildRecorder(), QStringLiteral("Recorder"));
-    mainTab_->addTab(buildConnection(), QStringLiteral("Link"));
+    mainTab_->addTab(buildCalibration(), QStringLiteral("Cal&ib"));
+    mainTab_->addTab(buildRecorder(), QStringLiteral("Re&corder"));
+    mainTab_->addTab(buildConnection(), QStringLiteral("Lin&k"));
     mainTab_->setTabToolTip(0, QStringLiteral("Sensor parameters: evaluation, set-point, outputs"));
     mainTab_->setTabToolTip(1, QStringLiteral("Sensor parameters: light, CCD, triggers, video threshold"));
     mainTab_->setTabToolTip(2, QStringLiteral("Two-point calibration and the calibration record"));
@@ -235,6 +237,8 @@ MainWindow::MainWindow()
     marks_ = new EditMarks(this);
     if (auto *run = qobject_cast<QAbstractButton *>(FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun)))
         connect(run, &QAbstractButton::clicked, this, &MainWindow::noteUnsentOnRun);
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) { keepCommandFocus(old); });
 
     binding_ = std::make_unique<StoreBinding>(this);
     connect(binding_.get(), &StoreBinding::mirrored, this, &MainWindow::panelsMirrored);
@@ -422,9 +426,8 @@ QWidget *MainWindow::buildCommandBar()
     stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     for (QPushButton *b : {run, stop, video})
         h->addWidget(b);
-    // A view of the window's own, not a control of the sensor: no store row.
-    auto *large = new QPushButton(QStringLiteral("Large"));
-    large->setObjectName(QStringLiteral("MAIN_BTNBigReadout"));
+    // A view of the window's own, not a control of the sensor: its row holds its help text.
+    auto *large = Named(new QPushButton(QStringLiteral("Large")), PANEL_MAIN, MAIN_BTNBigReadout);
     large->setToolTip(QStringLiteral("Show the measurement value in large figures, or the pages again (F8)"));
     bigButton_ = large;
     large->setCheckable(true);
@@ -437,7 +440,7 @@ QWidget *MainWindow::buildCommandBar()
     auto *get = Button(PANEL_MAIN, MAIN_BTNGet, QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
     h->addWidget(send);
     h->addWidget(get);
-    auto *compare = MakeCompareButton(this);
+    auto *compare = Named(MakeCompareButton(this), PANEL_MAIN, COMPARE_BUTTON);
     h->addWidget(compare);
     // The style asks 80 pixels of every button; these two give way first, so that
     // the command bar still fits the smallest window.
@@ -453,8 +456,8 @@ QWidget *MainWindow::buildCommandBar()
         bool on;
     };
     for (const Radio &r : {Radio{MAIN_RBTRam, QStringLiteral("R&AM"), QStringLiteral("Sensor RAM (lost at power-off)"), true},
-                           Radio{MAIN_RBTEeprom, QStringLiteral("EEPR&OM"), QStringLiteral("Sensor EEPROM (kept)"), false},
-                           Radio{MAIN_RBTFile, QStringLiteral("F&ile"), QStringLiteral("A parameter file on this computer"), false}}) {
+                           Radio{MAIN_RBTEeprom, QStringLiteral("EEPRO&M"), QStringLiteral("Sensor EEPROM (kept)"), false},
+                           Radio{MAIN_RBTFile, QStringLiteral("&File"), QStringLiteral("A parameter file on this computer"), false}}) {
         auto *rb = Named(new QRadioButton(r.text), PANEL_MAIN, r.id);
         rb->setAutoExclusive(false);   // the logic keeps exactly one on
         rb->setChecked(r.on);
@@ -471,26 +474,27 @@ QWidget *MainWindow::buildStatusRow()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *status = Named(new QLabel, PANEL_MAIN, MAIN_STATUS);
+    // Long status texts are cut with "…" and whole in the tool tip, so that the
+    // link indicator keeps room for the sensor's name and serial number.
+    auto *status = Named(new StatusLine, PANEL_MAIN, MAIN_STATUS);
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    status->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Transmission successful  ---> Line Ok!")));
     h->addWidget(status, 1);
-    // The evaluation mode names can be long: the status row has room for them.
-    auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 13);
+    // The displays are as wide as what they show (the longest mode name is ten
+    // characters), so that the status text and the link indicator get the rest.
+    auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 10);
     mode->setToolTip(QStringLiteral("Evaluation mode the measurement value follows"));
     h->addWidget(Caption(QStringLiteral("Evaluation"), mode));
     h->addWidget(mode);
     auto *com = Readout(PANEL_MAIN, MAIN_COMPORT, QString(), 3);
     h->addWidget(Caption(QStringLiteral("COM"), com));
     h->addWidget(com);
-    auto *host = Readout(PANEL_MAIN, MAIN_HOST, QString(), 15);
+    auto *host = Readout(PANEL_MAIN, MAIN_HOST, QString(), 9);
     h->addWidget(Caption(QStringLiteral("Host"), host));
     h->addWidget(host);
     StartHidden(host);
     indicator_ = new LinkIndicator;
     connect(indicator_, &LinkIndicator::refreshed, this, &MainWindow::linkLookedAt);
-    h->addWidget(indicator_, 1);
+    h->addWidget(Named(indicator_, PANEL_MAIN, LINK_INDICATOR), 1);
     return w;
 }
 
@@ -579,22 +583,28 @@ QWidget *MainWindow::buildCal1()
         g->addWidget(acc, r, 3);
         ++r;
     }
-    auto *calc = Button(PANEL_CAL1, CAL1_ButtonDoFit, QStringLiteral("&Calc"), QStringLiteral("Compute slope and offset from the accepted objects"));
+    auto *calc = Button(PANEL_CAL1, CAL1_ButtonDoFit, QStringLiteral("Ca&lc"), QStringLiteral("Compute slope and offset from the accepted objects"));
     calc->setEnabled(false);
     g->addWidget(calc, r++, 3);
     // Slope and offset hold whatever the calibration record can store, so what
     // they show is what Write sends.
     auto *slope = RealInput(PANEL_CAL1, CAL1_NUMslope, SLOPE_MIN_UM, SLOPE_MAX_UM, 7, 1.0, MICRO + QStringLiteral("/px"));
     auto *offset = IntInput(PANEL_CAL1, CAL1_NUMoffset, INT32_MIN, INT32_MAX, 0, MICRO, 8);
-    g->addWidget(Caption(QStringLiteral("S&lope"), slope), r, 0);
+    g->addWidget(Caption(QStringLiteral("Slo&pe"), slope), r, 0);
     g->addWidget(slope, r++, 1, 1, 2);
-    g->addWidget(Caption(QStringLiteral("O&ffset"), offset), r, 0);
+    g->addWidget(Caption(QStringLiteral("&Offset"), offset), r, 0);
     g->addWidget(offset, r++, 1, 1, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(Button(PANEL_CAL1, CAL1_ButtonSaveCalValues, QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
     buttons->addWidget(Button(PANEL_CAL1, CAL1_CBTNDiscardCalib, QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
     g->addLayout(buttons, r++, 0, 1, 4);
+    // The calibration note of the last Calc in full, which the status line cuts.
+    calNote_ = Named(new QLabel, PANEL_CAL1, CAL1_NOTE);
+    calNote_->setWordWrap(true);
+    calNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    calNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    g->addWidget(calNote_, r++, 0, 1, 4);
     g->setColumnStretch(1, 1);
     g->setRowStretch(r, 1);
     return Page(g, 4);
@@ -634,8 +644,10 @@ QWidget *MainWindow::buildCal2()
 
 QWidget *MainWindow::buildRecorder()
 {
-    // Samples, interval, output mode and the record file from the control table.
+    // Samples, interval, output mode and the record file from the control table;
+    // rows close together, so that the figures below have room at the smallest size.
     auto *g = ControlGrid(PANEL_REC);
+    g->setVerticalSpacing(2);
     auto *buttons = new QHBoxLayout;
     auto *start = Button(PANEL_REC, REC_CBTNStartRecord, QStringLiteral("Start recor&ding"));
     start->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -672,17 +684,23 @@ QWidget *MainWindow::buildRecorder()
     bold.setBold(true);
     status->setFont(bold);
     Row(g, QStringLiteral("Status"), status);
-    // The figures of the last recording, one line per measured column.
+    // The figures of the last recording, one line per measured column, wrapped
+    // at the box's width so that a narrow page shows every figure.
     auto *stats = Named(new QPlainTextEdit, PANEL_REC, REC_STATS);
     stats->setReadOnly(true);
-    stats->setLineWrapMode(QPlainTextEdit::NoWrap);
-    stats->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    stats->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    stats->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (fixed.pointSizeF() > 8.0)
+        fixed.setPointSizeF(fixed.pointSizeF() - 1.0);
+    stats->setFont(fixed);
     stats->setToolTip(QStringLiteral("Count, mean, standard deviation, minimum, maximum and range of each column"));
     stats->setMinimumHeight(stats->fontMetrics().lineSpacing() * 3);
+    // The box takes the page's whole width, its caption above it.
     const int statsRow = g->rowCount();
-    g->addWidget(Caption(QStringLiteral("Figures"), stats), statsRow, 0, Qt::AlignTop);
-    g->addWidget(stats, statsRow, 1, 1, 2);
-    g->setRowStretch(statsRow, 1);
+    g->addWidget(Caption(QStringLiteral("Figures"), stats), statsRow, 0, 1, 3);
+    g->addWidget(stats, statsRow + 1, 0, 1, 3);
+    g->setRowStretch(statsRow + 1, 1);
     return Page(g);
 }
 
@@ -691,7 +709,7 @@ QWidget *MainWindow::buildConnection()
     // Protocol, port, baud rate and address from the control table.
     auto *g = ControlGrid(PANEL_CONN);
     auto *buttons = new QGridLayout;
-    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNTryToConnect, QStringLiteral("&Connect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
+    buttons->addWidget(Button(PANEL_CONN, CONN_CBTNTryToConnect, QStringLiteral("C&onnect"), QStringLiteral("Open the link and identify the sensor")), 0, 0);
     buttons->addWidget(Button(PANEL_CONN, CONN_CBTNDisconnect, QStringLiteral("Disconnect"), QStringLiteral("Close the link")), 0, 1);
     buttons->addWidget(Button(PANEL_CONN, CONN_CBTNAcceptComSetting, QStringLiteral("Acce&pt"), QStringLiteral("Store these link settings")), 1, 0);
     buttons->addWidget(Button(PANEL_CONN, CONN_CBTNGenerateHWInfoFile, QStringLiteral("Hardware info\u2026"),
@@ -733,9 +751,9 @@ void MainWindow::buildHelpPanel()
 
 void MainWindow::buildFocusOrder()
 {
-    // The commands first, then the measurement view, then the pages.
-    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNSend, MAIN_BTNGet,
-                         MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile, MAIN_BINSWmillimeter,
+    // The commands as they stand in the bar, then the measurement view, then the pages.
+    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNBigReadout, MAIN_BTNSend, MAIN_BTNGet,
+                         COMPARE_BUTTON, MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile, MAIN_BINSWmillimeter,
                          MAIN_TOGGButtonZoom, MAIN_TOGGButtonRaw, MAIN_NEDITEdgeLeft, MAIN_NEDITEdgeRight,
                          MAIN_ButtonReset, MAIN_TAB};
     QWidget *prev = nullptr;
@@ -752,11 +770,34 @@ void MainWindow::buildFocusOrder()
             setTabOrder(prev, w);
         if (w)
             prev = w;
-        if (id == MAIN_BTNVideo && prev) {   // the large-readout toggle sits beside Video
-            setTabOrder(prev, bigButton_);
-            prev = bigButton_;
-        }
     }
+}
+
+void MainWindow::keepCommandFocus(QWidget *lost)
+{
+    static const int COMMANDS[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNSend, MAIN_BTNGet};
+    if (!lost || lost->isEnabled() || lost->window() != this)
+        return;
+    if (std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
+                     [&](int id) { return FindControlWidget(this, PANEL_MAIN, id) == lost; }))
+        return;
+    // After the pass that dims it (the buttons a loop leaves on are undimmed in
+    // the same pass): the button pressed if it is on again, else Stop (while a
+    // loop runs), Run, Video.
+    QPointer<QWidget> pressed(lost);
+    QTimer::singleShot(0, this, [this, pressed] {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() != this)
+            return;   // a dialog has it
+        QWidget *const candidates[] = {pressed.data(), FindControlWidget(this, PANEL_MAIN, MAIN_BTNStop),
+                                       FindControlWidget(this, PANEL_MAIN, MAIN_BTNRun),
+                                       FindControlWidget(this, PANEL_MAIN, MAIN_BTNVideo)};
+        for (QWidget *c : candidates)
+            if (c && c->isEnabled() && c->isVisible()) {
+                c->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    });
 }
 
 void MainWindow::buildShortcuts()
@@ -774,6 +815,22 @@ void MainWindow::buildShortcuts()
     bind(Qt::Key_F6, MAIN_BTNStop);
     bind(Qt::Key_Escape, MAIN_BTNStop);
     bind(Qt::Key_F7, MAIN_BTNVideo);
+    // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+Page Down / Up) turn the pages from
+    // anywhere in the window, round the ends, as a tab control does with the
+    // focus on its tabs.
+    auto turn = [this](int step) {
+        const int n = mainTab_->count();
+        if (n > 0 && mainTab_->isVisible())
+            mainTab_->setCurrentIndex((mainTab_->currentIndex() + step + n) % n);
+    };
+    for (const auto &[keys, step] : {std::pair<QList<QKeySequence>, int>{QKeySequence::keyBindings(QKeySequence::NextChild) << QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                     {QKeySequence::keyBindings(QKeySequence::PreviousChild) << QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto *sc = new QShortcut(this);
+        sc->setKeys(keys);
+        sc->setContext(Qt::WindowShortcut);
+        const int by = step;
+        connect(sc, &QShortcut::activated, this, [turn, by] { turn(by); });
+    }
     auto *big = new QShortcut(Qt::Key_F8, this);
     big->setContext(Qt::WindowShortcut);
     connect(big, &QShortcut::activated, this, [this] {
@@ -818,7 +875,13 @@ void MainWindow::updateEditMarks()
     for (const ControlRow *row : UnsentEdits())
         if (QWidget *w = binding_->widget(row->panel, row->id))
             widgets.push_back(w);
+    // The calibration inputs that differ from the calibration the sensor holds.
+    for (const auto &[panel, id] : CalibrationInputsDiffering())
+        if (QWidget *w = binding_->widget(panel, id))
+            widgets.push_back(w);
     marks_->show(widgets);
+    if (calNote_->toolTip() != calNote_->text())
+        calNote_->setToolTip(calNote_->text());
     // The note speaks of a running measurement and of edits that still stand.
     if (unsentNote_->isVisible() && (widgets.empty() || LoopsRunning() == 0))
         unsentNote_->hide();

@@ -56,6 +56,9 @@ private:
     void buildHelpPanel();
     void buildShortcuts();
     void buildFocusOrder();
+    // A command dimmed while it holds the focus: the focus goes back to the
+    // commands, not on along the chain into an input with its text selected.
+    void keepCommandFocus(QWidget *lost);
     void panelsMirrored();
     // Frames the parameter controls whose edits the sensor does not hold yet.
     void updateEditMarks();
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<StoreBinding> binding_;
     QFrame *help_ = nullptr;
     EditMarks *marks_ = nullptr;
+    QLabel *calNote_ = nullptr;   // the calibration note of the last Calc
     QLabel *unsentNote_ = nullptr;
     LinkIndicator *indicator_ = nullptr;
     ValueDisplay *readingRate_ = nullptr;

@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 Lamp::Lamp(const QColor &onColor, QWidget *parent) : QWidget(parent), onColor_(onColor)
 {
@@ -82,8 +85,17 @@ BinarySwitch::BinarySwitch(const QString &offText, const QString &onText, int of
         connect(b, &QToolButton::pressed, this, &BinarySwitch::pressed);
     }
     offButton_->setChecked(true);
-    setFocusProxy(offButton_);
+    // No focus proxy: a container with one is a stop of its own in the focus
+    // chain, where it was made, and Tab would jump there from the commands
+    // that precede its buttons. Not a Tab stop itself either; a focus given to
+    // the switch (its caption's Alt letter) goes on to the position that is on.
+    setFocusPolicy(Qt::ClickFocus);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { emit userChanged(id == 1 ? onValue_ : offValue_); });
+}
+
+void BinarySwitch::focusInEvent(QFocusEvent *event)
+{
+    (onButton_->isChecked() ? onButton_ : offButton_)->setFocus(event->reason());
 }
 
 int BinarySwitch::value() const { return onButton_->isChecked() ? onValue_ : offValue_; }
@@ -153,6 +165,52 @@ QSize ValueDisplay::sizeHint() const
     w = qMax(w, fm.horizontalAdvance(text()));
     const int m = 2 * (frameWidth() + margin()) + fm.horizontalAdvance(QLatin1Char(' '));
     return {w + m, fm.height() + 2 * frameWidth() + 4};
+}
+
+StatusLine::StatusLine(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+bool StatusLine::isCut() const
+{
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0).width();
+}
+
+QString StatusLine::shownToolTip() const
+{
+    if (!isCut())
+        return toolTip();
+    return toolTip().isEmpty() ? text() : text() + QStringLiteral("\n\n") + toolTip();
+}
+
+QSize StatusLine::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Transmission\u2026")) + 2 * frameWidth(), hint.height()};
+}
+
+bool StatusLine::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString tip = shownToolTip();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void StatusLine::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    drawFrame(&p);
+    const QRect r = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
 SliderBox::SliderBox(int min, int max, const QString &unit, QWidget *parent) : QWidget(parent), unit_(unit)

@@ -54,6 +54,9 @@ signals:
     void pressed();
     void userChanged(int value);
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     QToolButton *offButton_;
     QToolButton *onButton_;
@@ -88,6 +91,24 @@ private:
 // The grey of a value that is no longer live (the large readout, the value
 // displays and the lamps of the measurement view).
 QColor StaleColour(const QWidget *w);
+
+// A one-line status text that fits any width: cut at its end with "…" when the
+// row is short, and its tool tip then starts with the whole text (before the
+// tool tip the store gives, the firmware text of the main status line).
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget *parent = nullptr);
+    // Whether the text is cut at the present width.
+    bool isCut() const;
+    // The tool tip shown on hovering: the whole text when cut, then the control's own.
+    QString shownToolTip() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // A horizontal slider with its value and unit beside it.
 class SliderBox : public QWidget {

@@ -1,7 +1,9 @@
 // The calibration pages on the real window against the simulator: a Calc over
 // two objects at one pixel stores nothing and says why, the inputs hold every
-// value the calibration record holds and no more, and the command line's fit
-// refuses a line that is not there.
+// value the calibration record holds and no more, Write never stores a slope
+// not above 0 and asks before an implausible one, the inputs that differ from
+// the sensor's calibration are framed, and the command line's fit refuses a
+// line that is not there.
 #include "realpanel.h"
 
 #include "calib/calib.h"
@@ -10,7 +12,12 @@
 #include "rt/rt.h"
 #include "ui/mainwindow.h"
 
+#include <algorithm>
+
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -34,6 +41,17 @@ struct CliRun {
     int exitCode;
     QString out, err;
 };
+
+// How many stores of slope and offset (order 12 with parameter 2) the simulator's log holds.
+int LoggedStores(const QString &logPath)
+{
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return static_cast<int>(QString::fromLatin1(f.readAll()).count(QStringLiteral(" order=12 param=2 ")));
+}
+
+bool Marked(QWidget *w) { return w->property("mxzUnsent").toBool(); }
 
 CliRun RunCli(const QStringList &args)
 {
@@ -102,6 +120,7 @@ private slots:
         auto *offset = qobject_cast<QSpinBox *>(panel->widget("CAL1_NUMoffset"));
         Type(slope, QStringLiteral("131071.5"));
         Type(offset, QStringLiteral("-20000000"));
+        panel->popups().confirmAnswers.push_back(1);   // far from the model's pitch: asked first
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(100);
         // Sent as shown: 16384 x 131071.5, and the offset whole.
@@ -134,6 +153,139 @@ private slots:
         // What the sensor stored is what the field showed.
         QCOMPARE(serial->value(), shown);
         QCOMPARE(static_cast<int>(records.cal.SER_NO), shown);
+    }
+
+    // A slope of 0 or below makes the sensor read every value as the offset.
+    void writeRefusesASlopeNotAbove0_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("0") << QStringLiteral("0") << QStringLiteral("Write refused: slope 0 \u00B5m/pixel is not above 0 - nothing sent!");
+        QTest::newRow("-2.5") << QStringLiteral("-2.5") << QStringLiteral("Write refused: slope -2.5 \u00B5m/pixel is not above 0 - nothing sent!");
+    }
+    void writeRefusesASlopeNotAbove0()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("req.log"));
+        panel = new RealPanel;
+        QVERIFY2(panel->start({"--log", log.toStdString()}), panel->error().c_str());
+        showCalibrationPage();
+        auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
+        const int32_t held = calHeld.cal.UMSLOPE_x16384;
+        Type(slope, typed);
+        panel->click("CAL1_ButtonSaveCalValues");
+        RealPanel::pump(200);
+        QCOMPARE(Status(), status);
+        QCOMPARE(LoggedStores(log), 0);
+        QCOMPARE(calHeld.cal.UMSLOPE_x16384, held);
+        // The XFLASH page's Write refuses it the same way.
+        QWidget *caption = panel->widget("CALIB_TEXTcalibration");
+        QTest::mouseDClick(caption, Qt::RightButton, Qt::NoModifier, caption->rect().center());
+        RealPanel::pump(50);
+        Type(qobject_cast<QDoubleSpinBox *>(panel->widget("CAL2_SLOPE")), typed);
+        panel->click("CALIB_WriteXFLASH");
+        RealPanel::pump(200);
+        QCOMPARE(Status(), status);
+        const std::vector<int> orders = RealPanel::loggedOrders(log.toStdString());
+        QVERIFY(std::find(orders.begin(), orders.end(), 23) == orders.end());
+    }
+
+    // Calc on one object of 20000 µm: a slope far from the model's pitch. The
+    // note is shown whole beside the inputs, and Write asks before it stores.
+    void implausibleLineIsAskedAndItsNoteShownWhole()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("req.log"));
+        panel = new RealPanel;
+        QVERIFY2(panel->start({"--log", log.toStdString(), "--object", "3000:730", "--noise", "0"}), panel->error().c_str());
+        showCalibrationPage();
+        Type(qobject_cast<QSpinBox *>(panel->widget("CAL1_NUMdiameter1")), QStringLiteral("20000"));
+        acceptObject("CAL1_CheckStep1", "CAL1_ButtonAcceptObject1");
+        panel->click("CAL1_ButtonDoFit");
+        RealPanel::pump(100);
+        auto *note = qobject_cast<QLabel *>(panel->widget("CAL1_NOTE"));
+        QVERIFY(note);
+        QVERIFY2(Status().startsWith(QStringLiteral("Check the calibration: slope ")), qPrintable(Status()));
+        // Every word of it on the page, at the window's smallest size too.
+        QCOMPARE(note->text(), Status());
+        QCOMPARE(note->toolTip(), note->text());
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px").arg(note->heightForWidth(note->width())).arg(note->height())));
+
+        // No: nothing stored.
+        const int before = LoggedStores(log);
+        panel->popups().confirmAnswers.push_back(0);
+        panel->click("CAL1_ButtonSaveCalValues");
+        RealPanel::pump(200);
+        QCOMPARE(panel->popups().shown.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(panel->popups().shown[0].text), QString::fromStdString(CalibrationQuestion(note->text().toStdString())));
+        QCOMPARE(LoggedStores(log), before);
+        QCOMPARE(Status(), QStringLiteral("Calibration not written - nothing sent!"));
+        // Yes: stored, the note gone.
+        panel->popups().confirmAnswers.push_back(1);
+        panel->click("CAL1_ButtonSaveCalValues");
+        RealPanel::pump(200);
+        QCOMPARE(LoggedStores(log), before + 1);
+        QVERIFY(note->text().isEmpty());
+    }
+
+    // The inputs that differ from the sensor's calibration are framed; Discard
+    // puts the sensor's back, Write and Read XF clear the frames.
+    void calibrationInputsMarkedUntilDiscardWriteOrRead()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("req.log"));
+        panel = new RealPanel;
+        QVERIFY2(panel->start({"--log", log.toStdString()}), panel->error().c_str());
+        showCalibrationPage();
+        RealPanel::pump(100);
+        auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
+        auto *offset = qobject_cast<QSpinBox *>(panel->widget("CAL1_NUMoffset"));
+        QVERIFY(calHeld.known);
+        const double sensorSlope = calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
+        const int sensorOffset = calHeld.cal.UM_OFFSET;
+        QCOMPARE(GetCtrlValDouble(PANEL_CAL1, CAL1_NUMslope), sensorSlope);
+        QVERIFY(!Marked(slope) && !Marked(offset));
+
+        Type(slope, QStringLiteral("7.5"));
+        Type(offset, QStringLiteral("-40"));
+        RealPanel::pump(100);
+        QVERIFY(Marked(slope) && Marked(offset));
+        QVERIFY(!Marked(panel->widget("CAL1_NUMdiameter1")));
+
+        // Discard: the sensor's calibration again, nothing left for Write to change.
+        panel->click("CAL1_CBTNDiscardCalib");
+        RealPanel::pump(100);
+        QCOMPARE(GetCtrlValDouble(PANEL_CAL1, CAL1_NUMslope), sensorSlope);
+        QCOMPARE(offset->value(), sensorOffset);
+        QVERIFY(!Marked(slope) && !Marked(offset));
+
+        // Write: the sensor holds what the inputs show.
+        Type(slope, QStringLiteral("7.5"));
+        RealPanel::pump(100);
+        QVERIFY(Marked(slope));
+        panel->click("CAL1_ButtonSaveCalValues");
+        RealPanel::pump(200);
+        QCOMPARE(LoggedStores(log), 1);
+        QCOMPARE(calHeld.cal.UMSLOPE_x16384, 7 * 16384 + 8192);
+        QVERIFY(!Marked(slope));
+
+        // The XFLASH page's fields are framed the same way; Read XF clears them.
+        QWidget *caption = panel->widget("CALIB_TEXTcalibration");
+        QTest::mouseDClick(caption, Qt::RightButton, Qt::NoModifier, caption->rect().center());
+        RealPanel::pump(50);
+        auto *range = qobject_cast<QSpinBox *>(panel->widget("CAL2_UMRANGE"));
+        Type(range, QString::number(range->value() + 1));
+        Type(slope, QStringLiteral("8"));
+        RealPanel::pump(100);
+        QVERIFY(Marked(range) && Marked(slope));
+        panel->click("CALIB_ReadXFLASH");
+        RealPanel::pump(200);
+        QVERIFY(!Marked(range) && !Marked(slope));
+        QCOMPARE(slope->value(), 7.5);   // what the sensor stored
     }
 
     void commandLineFitRefusesWhatCalcRefuses_data()

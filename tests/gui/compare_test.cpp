@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -27,22 +28,36 @@
 namespace {
 
 struct Row {
-    QString panel, ram, eeprom;
+    QString caption, panel, ram, eeprom;
     bool ramMarked = false, eepromMarked = false;
 };
+
+// The column with a header text.
+int ColumnOf(QTableWidget *table, const char *header)
+{
+    for (int c = 0; c < table->columnCount(); ++c)
+        if (table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == QLatin1String(header))
+            return c;
+    return -1;
+}
 
 // The dialog's row of a field.
 Row RowOf(QTableWidget *table, const char *tag)
 {
     Row r;
+    const int caption = ColumnOf(table, "On the pages"), panel = ColumnOf(table, "Panel");
+    const int ram = ColumnOf(table, "Sensor RAM"), eeprom = ColumnOf(table, "Sensor EEPROM");
+    if (caption < 0 || panel < 0 || ram < 0 || eeprom < 0)
+        return r;
     for (int i = 0; i < table->rowCount(); ++i) {
         if (table->item(i, 0)->text() != QLatin1String(tag))
             continue;
-        r.panel = table->item(i, 1)->text();
-        r.ram = table->item(i, 2)->text();
-        r.eeprom = table->item(i, 3)->text();
-        r.ramMarked = table->item(i, 2)->font().bold();
-        r.eepromMarked = table->item(i, 3)->font().bold();
+        r.caption = table->item(i, caption)->text();
+        r.panel = table->item(i, panel)->text();
+        r.ram = table->item(i, ram)->text();
+        r.eeprom = table->item(i, eeprom)->text();
+        r.ramMarked = table->item(i, ram)->font().bold();
+        r.eepromMarked = table->item(i, eeprom)->font().bold();
     }
     return r;
 }
@@ -98,6 +113,22 @@ private slots:
         Row power = RowOf(table, "Power");
         QCOMPARE(power.panel, power.ram);
         QVERIFY(!power.ramMarked && !power.eepromMarked);
+        // Each field with the page, caption and unit of the control that shows it.
+        QCOMPARE(tol.caption, QStringLiteral("Para 1: Tolerance + [px]"));
+        QCOMPARE(mode.caption, QStringLiteral("Para 1: Evaluation"));
+        QCOMPARE(power.caption, QStringLiteral("Para 2: Light power [\u2030]"));
+        QCOMPARE(RowOf(table, "Eval-Begin").caption, QStringLiteral("Measurement: E-BEG [px]"));
+        QCOMPARE(RowOf(table, "Para25").caption, QString());
+        // Every cell shows its whole text at the dialog's size (long list texts wrap).
+        const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int c = 0; c < table->columnCount(); ++c) {
+                const QString text = table->item(r, c)->text();
+                const QFontMetrics fm(table->item(r, c)->font());
+                const int room = table->columnWidth(c) - margin;
+                const QRect need = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+                QVERIFY2(need.width() <= room && need.height() <= table->rowHeight(r), qPrintable(text));
+            }
         auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
         QVERIFY(summary);
         QVERIFY2(summary->text().startsWith(QStringLiteral("2 of 27 fields differ")), qPrintable(summary->text()));

@@ -392,7 +392,7 @@ private slots:
     {
         widget(PANEL_MAIN, MAIN_BTNRun)->setFocus();
         QStringList names;
-        for (int i = 0; i < 18; ++i) {
+        for (int i = 0; i < 19; ++i) {
             QWidget *f = QApplication::focusWidget();
             QVERIFY(f);
             // The control a focused inner part belongs to.
@@ -403,7 +403,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         const QStringList expected = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNBigReadout",
-                                      "MAIN_BTNSend", "MAIN_BTNGet", "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
+                                      "MAIN_BTNSend", "MAIN_BTNGet", "COMPARE_BUTTON", "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
                                       "MAIN_TOGGButtonZoom", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
                                       "MAIN_ButtonReset", "MAIN_TAB", "PARA1_DROPevalmode"};
         QCOMPARE(names.mid(0, expected.size()), expected);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -112,6 +113,23 @@ TEST(CliParamsDiff, ExitStatusesAndLines)
     EXPECT_EQ(gone.exitCode, 1) << gone.err;
     EXPECT_EQ(gone.out, "");
     EXPECT_TRUE(Has(gone.err, "mx-zelph-cli: ")) << gone.err;
+
+    // A file that cannot be read is named before the link opens: with nothing
+    // listening on the port, one line about the file and the usage status.
+    const std::string other = dir.filePath("other.ini").toStdString();
+    std::ofstream(other, std::ios::binary) << "[Other]\nValue = 1\n";
+    const std::vector<std::string> unreadable[] = {
+        {"diff", missing}, {"diff", "--eeprom", missing}, {"send", missing}, {"diff", other}, {"send", other}};
+    for (const std::vector<std::string> &tail : unreadable) {
+        std::vector<std::string> args{"--tcp", "127.0.0.1:" + std::to_string(port), "params"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        SCOPED_TRACE(tail.front() + " " + tail.back());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Has(r.err, "mx-zelph-cli: Parameter not read from file! (" + tail.back())) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 } // namespace

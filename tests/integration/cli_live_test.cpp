@@ -148,7 +148,7 @@ TEST(CliLive, CalibWriteThenReadAndFit)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.start({})) << sim.error();
-    const CliResult w = RunCli({"--tcp", sim.tcpTarget(), "calib", "write", "--slope", "0.1234567", "--offset", "-12"});
+    const CliResult w = RunCli({"--tcp", sim.tcpTarget(), "--yes", "calib", "write", "--slope", "0.1234567", "--offset", "-12"});
     ASSERT_EQ(w.exitCode, 0) << w.err;
     EXPECT_TRUE(Has(w.out, "UMSLOPE_x16384: 2022\n")) << w.out;
     const CliResult fit = RunCli({"calib", "fit", "250:8000", "650:20000"});
@@ -158,6 +158,47 @@ TEST(CliLive, CalibWriteThenReadAndFit)
     const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "calib", "read"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "HW-TYPE: ")) << r.out;
+}
+
+// Stores of slope and offset (order 12, parameter 2) in the simulator's request log.
+int LoggedStores(const std::string &log)
+{
+    const std::string text = ReadFile(log);
+    int n = 0;
+    for (std::size_t at = text.find(" order=12 param=2 "); at != std::string::npos; at = text.find(" order=12 param=2 ", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(CliLive, CalibWriteRefusesASlopeNotAbove0AndAsksAboutAnImplausibleOne)
+{
+    QTemporaryDir dir;
+    const std::string log = dir.filePath("req.log").toStdString();
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--log", log})) << sim.error();
+    // Wrong usage, one line, before the link is opened.
+    for (const char *slope : {"0", "-2.5", "0.00001", "abc", "nan"}) {
+        const CliResult r = RunCli({"--tcp", sim.tcpTarget(), "--yes", "calib", "write", "--slope", slope, "--offset", "0"});
+        EXPECT_EQ(r.exitCode, 2) << slope;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(Has(r.err, "--slope")) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_TRUE(ReadFile(log).empty()) << "nothing reached the sensor";
+
+    // 30 µm/pixel on a K-ORB-MX-50 (7.9375): the note's question, answered no without --yes.
+    const CliResult no = RunCli({"--tcp", sim.tcpTarget(), "calib", "write", "--slope", "30", "--offset", "0"});
+    EXPECT_EQ(no.exitCode, 2) << no.err;
+    EXPECT_TRUE(Has(no.err, "slope 30 \u00B5m/pixel is more than 50 % away from the nominal 7.9375 \u00B5m/pixel")) << no.err;
+    EXPECT_TRUE(Has(no.err, "give --yes")) << no.err;
+    EXPECT_EQ(LoggedStores(log), 0);
+    const CliResult yes = RunCli({"--tcp", sim.tcpTarget(), "--yes", "calib", "write", "--slope", "30", "--offset", "0"});
+    EXPECT_EQ(yes.exitCode, 0) << yes.err;
+    EXPECT_EQ(LoggedStores(log), 1);
+    // A plausible slope needs no answer.
+    const CliResult plain = RunCli({"--tcp", sim.tcpTarget(), "calib", "write", "--slope", "7.9", "--offset", "0"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(LoggedStores(log), 2);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include "link/commands.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -248,10 +250,33 @@ TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
     EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);                  // read before the failing step
     EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);   // never read
 
-    // A calibration reply shorter than the record is a failed read, not a slope of 0.
+    // A calibration reply without the whole slope is a failed read, not a slope of 0.
     Restart();
-    EXPECT_EQ(Handshake({"--xf-read-len", "3"}), -1);
+    EXPECT_EQ(Handshake({"--xf-read-len", "15"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
     EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
     EXPECT_EQ(err_flag, 1);
+    EXPECT_FALSE(calHeld.known);
+}
+
+TEST_F(HandshakeTest, OlderSensorsCalibrationPageOfSixteenBytes)
+{
+    // The full record first, to know the sensor's slope.
+    ASSERT_EQ(Handshake({"--model", "K-ORB-MX-50"}), 1) << szStatus;
+    const CAL full = records.cal;
+    ASSERT_NE(full.UMSLOPE_x16384, 16384);
+
+    // An older sensor answers with the record up to the slope: offset and range read 0.
+    Restart();
+    std::fill(std::begin(records.datbuf), std::end(records.datbuf), uint8_t{0xFF});
+    EXPECT_EQ(Handshake({"--model", "K-ORB-MX-50", "--xf-read-len", "16"}), 1) << szStatus;
+    EXPECT_EQ(err_flag, 0);
+    EXPECT_EQ(records.cal.HW_TYPE, full.HW_TYPE);
+    EXPECT_EQ(records.cal.SER_NO, full.SER_NO);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, full.UMSLOPE_x16384);
+    EXPECT_EQ(records.cal.UM_OFFSET, 0);
+    EXPECT_EQ(records.cal.UM_RANGE, 0);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, full.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), 0);
+    EXPECT_NE(ConnText().find("Serial-No:"), std::string::npos) << ConnText();   // the handshake went on
 }

@@ -13,6 +13,7 @@
 inline void ResetModelGlobals()
 {
     records.Reset();
+    calHeld = HeldCalibration();
     loopFlags.Reset();
     mm_flag = 0;
     deco_flag = 1;

@@ -1,6 +1,8 @@
 // The two-point calibration page and the XFLASH page against a scripted sensor.
 #include "calib/calib.h"
+#include "files/numtext.h"
 #include "measure/measure.h"
+#include "model/catalogue.h"
 #include "modelstate.h"
 #include "scriptedpopups.h"
 
@@ -118,7 +120,10 @@ TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
     SetCtrlVal(pCal1, CAL1_NUMoffset, 500);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_LEFT_CLICK);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "STORE new calibration values ...");
+    popups.confirmAnswers.push_back(1);   // far from the model's pitch: Write asks first
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_EQ(popups.shown[0].kind, "confirm");
     ASSERT_EQ(Orders(), std::vector<int>{12});
     EXPECT_EQ(sensor->requests[0].param, 2);
     ASSERT_EQ(sensor->requests[0].payload.size(), 8u);
@@ -130,12 +135,131 @@ TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
     // While a loop runs the save waits for the loop's next turn.
     sensor->requests.clear();
     loopFlags.stop_flag = StopFlag::Running;
-    SetCtrlVal(pCal1, CAL1_NUMslope, -2.5);
+    SetCtrlVal(pCal1, CAL1_NUMslope, 7.5);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
     EXPECT_TRUE(sensor->requests.empty());
     EXPECT_EQ(loopFlags.cal_save_flag, 1);
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, -40960);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 122880);
+    EXPECT_EQ(popups.shown.size(), 1u);   // a plausible slope: no question
     loopFlags.stop_flag = StopFlag::Stopped;
+}
+
+TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
+{
+    // 0 and below, and a slope that 16384 x slope truncates to 0, on both Write buttons.
+    CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
+    SetCtrlVal(pCalib, CALIB_RBTHeader, 1);
+    SetCtrlVal(pCalib, CALIB_RBTLookup, 0);
+    const CAL before = records.cal;
+    struct Case {
+        double slope;
+        const char *status;
+    };
+    const Case cases[] = {{0.0, "Write refused: slope 0 \u00B5m/pixel is not above 0 - nothing sent!"},
+                          {-2.5, "Write refused: slope -2.5 \u00B5m/pixel is not above 0 - nothing sent!"},
+                          {0.00005, "Write refused: slope 5e-05 \u00B5m/pixel is stored as 0, not above 0 - nothing sent!"}};
+    for (const Case &c : cases) {
+        for (const bool running : {false, true}) {
+            sensor->requests.clear();
+            loopFlags.stop_flag = running ? StopFlag::Running : StopFlag::Stopped;
+            SetCtrlVal(pCal1, CAL1_NUMslope, c.slope);
+            CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+            loopFlags.stop_flag = StopFlag::Stopped;
+            EXPECT_TRUE(sensor->requests.empty()) << c.slope;
+            EXPECT_EQ(loopFlags.cal_save_flag, 0) << c.slope;
+            EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
+            EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), c.slope);   // left as typed
+        }
+        SetCtrlVal(pCal2, CAL2_SLOPE, c.slope);
+        CallCtrlCallback(pCalib, CALIB_WriteXFLASH, EVENT_COMMIT);
+        EXPECT_TRUE(sensor->requests.empty()) << c.slope;
+        EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
+    }
+    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
+    EXPECT_TRUE(popups.shown.empty());
+}
+
+TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
+{
+    // Two readings 9 pixels apart: 1555.56 µm/pixel against the model's 7.9375.
+    const std::string nominal = "the nominal " + FormatReal(NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), 6);
+    pixel[0] = 1000;
+    pixel[1] = 1009;
+    umeter[0] = 7000;
+    umeter[1] = 21000;
+    flagstep1 = flagstep2 = 1;
+    CallCtrlCallback(pCal1, CAL1_ButtonDoFit, EVENT_COMMIT);
+    const std::string note = GetCtrlValString(pCal1, CAL1_NOTE);   // the note in full beside the inputs
+    EXPECT_NE(note.find("slope 1555.56 \u00B5m/pixel is more than 50 % away from " + nominal), std::string::npos) << note;
+    EXPECT_NE(note.find("the objects are only 9 pixels apart"), std::string::npos) << note;
+    const CAL before = records.cal;
+
+    // No: nothing sent, nothing changed.
+    popups.confirmAnswers.push_back(0);
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_EQ(popups.shown[0].kind, "confirm");
+    EXPECT_EQ(popups.shown[0].text, CalibrationQuestion(note));
+    EXPECT_TRUE(sensor->requests.empty());
+    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Calibration not written - nothing sent!");
+
+    // A slope typed by hand is judged alone: the objects no longer stand behind it.
+    SetCtrlVal(pCal1, CAL1_NUMslope, 30.0);
+    popups.confirmAnswers.push_back(1);
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    ASSERT_EQ(popups.shown.size(), 2u);
+    EXPECT_EQ(popups.shown[1].text.find("pixels apart"), std::string::npos) << popups.shown[1].text;
+    EXPECT_NE(popups.shown[1].text.find("slope 30 \u00B5m/pixel"), std::string::npos) << popups.shown[1].text;
+    ASSERT_EQ(Orders(), std::vector<int>{12});
+    EXPECT_EQ(static_cast<int32_t>(GetU32(sensor->requests[0].payload.data())), 30 * 16384);
+    EXPECT_EQ(GetCtrlValString(pCal1, CAL1_NOTE), "");
+
+    // The XFLASH page's Write asks the same about its slope.
+    sensor->requests.clear();
+    SetCtrlVal(pCalib, CALIB_RBTHeader, 1);
+    SetCtrlVal(pCalib, CALIB_RBTLookup, 0);
+    SetCtrlVal(pCal2, CAL2_SLOPE, 100.0);
+    CallCtrlCallback(pCalib, CALIB_WriteXFLASH, EVENT_COMMIT);
+    ASSERT_EQ(popups.shown.size(), 3u);
+    EXPECT_NE(popups.shown[2].text.find("slope 100 \u00B5m/pixel"), std::string::npos) << popups.shown[2].text;
+    EXPECT_TRUE(sensor->requests.empty());
+}
+
+TEST_P(CalibrationLinkTest, DiscardPutsBackTheSensorsCalibrationAndDifferencesAreKnown)
+{
+    EXPECT_TRUE(CalibrationInputsDiffering().empty());   // nothing known of the sensor yet
+    CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);   // 12.5 µm/pixel, -30 µm
+    EXPECT_TRUE(CalibrationInputsDiffering().empty());
+
+    SetCtrlVal(pCal1, CAL1_NUMslope, 12.50001);   // stored as the same 204800
+    SetCtrlVal(pCal1, CAL1_NUMoffset, 44);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, 1);
+    using Differ = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(CalibrationInputsDiffering(), (Differ{{pCal1, CAL1_NUMoffset}, {pCal2, CAL2_UMRANGE}}));
+
+    SetCtrlVal(pCal1, CAL1_NUMslope, 11.0);
+    CallCtrlCallback(pCal1, CAL1_CBTNDiscardCalib, EVENT_COMMIT);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 12.5);
+    EXPECT_EQ(GetCtrlValInt(pCal1, CAL1_NUMoffset), -30);
+    EXPECT_EQ(CalibrationInputsDiffering(), (Differ{{pCal2, CAL2_UMRANGE}}));
+
+    // A Write the sensor took: what it holds now is what the inputs show.
+    SetCtrlVal(pCal1, CAL1_NUMslope, 11.0);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, 7);
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    EXPECT_EQ(calHeld.cal.UMSLOPE_x16384, 11 * 16384);
+    EXPECT_EQ(CalibrationInputsDiffering(), (Differ{{pCal2, CAL2_UMRANGE}}));
+    CallCtrlCallback(pCal1, CAL1_CBTNDiscardCalib, EVENT_COMMIT);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 11.0);
+    EXPECT_EQ(GetCtrlValInt(pCal1, CAL1_NUMoffset), 7);
+
+    // A Write the sensor did not answer changes nothing of what it holds.
+    ReplyAlways(Bytes({}));
+    SetCtrlVal(pCal1, CAL1_NUMslope, 10.0);
+    CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
+    EXPECT_EQ(calHeld.cal.UMSLOPE_x16384, 11 * 16384);
+    EXPECT_EQ(CalibrationInputsDiffering().front(), std::make_pair(static_cast<int>(pCal1), static_cast<int>(CAL1_NUMslope)));
 }
 
 TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)

@@ -318,7 +318,7 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
         std::size_t shortLength;
         const char *status;   // szStatus afterwards (nullptr: the TCP or RS-232 time-out text of GetRAW)
     } cases[] = {
-        {"xf read", 24, 16, nullptr},
+        {"xf read", 24, 15, nullptr},   // 16 bytes hold the slope: an older sensor's page
         {"xf read", 24, 3, nullptr},
         {"hardware info", 10, 3, "Timeout-RS-232..."},
         {"hardware info", 10, 31, "Timeout-RS-232..."},

@@ -30,7 +30,7 @@ protected:
 TEST_F(HelpTest, EveryControlWithATextAnswersTheRightClickWithIt)
 {
     const auto controls = ControlsWithHelp();
-    EXPECT_EQ(controls.size(), 57u);   // 12 main panel, 12 + 10 parameter pages, 11 calibration, 3 recorder, 9 connection
+    EXPECT_EQ(controls.size(), 67u);   // 21 main panel, 12 + 10 parameter pages, 11 calibration, 3 recorder, 10 connection
     for (auto [panel, control] : controls) {
         SetCtrlAttribute(pPH, PANEL_SELF, ATTR_VISIBLE, 0);
         SetCtrlVal(pPH, HELP_TEXT, "");
