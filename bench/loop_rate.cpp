@@ -806,11 +806,16 @@ bool StartBroker(BrokerProcess &b)
         ::_exit(127);
     }
     for (int i = 0; i < 100; ++i) {
-        const int s = bench::ConnectLoopback(b.port);
-        if (s >= 0) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(b.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = s >= 0 && ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (s >= 0)
             ::close(s);
+        if (up)
             return true;
-        }
         ::usleep(50000);
     }
     return false;
@@ -862,11 +867,11 @@ void Publish(const Options &o, const Sim &sim)
         return std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(port), "publish", "--broker", url,
                                         "--id", "bench", "--qos", qos, "-n", std::to_string(cycles)};
     };
-    const auto measure = [&](long cycles) { return RunCliMeasure(cli, responder.tcpPort, cycles, true, "").run; };
+    const auto measure = [&](int port, long cycles) { return RunCliMeasure(cli, port, cycles, true, "").run; };
     run(publish(responder.tcpPort, 2000, "0"), 2000);
     for (const char *qos : {"0", "1"}) {
         std::printf(" QoS %s:\n", qos);
-        const Comparison c = SideBySide(o.rounds, [&] { return measure(n); },
+        const Comparison c = SideBySide(o.rounds, [&] { return measure(responder.tcpPort, n); },
                                         [&] { return run(publish(responder.tcpPort, n, qos), n); });
         Verdict(qos[0] == '0' ? "ratio publish QoS 0/measure --quiet" : "ratio publish QoS 1/measure --quiet",
                 c.ratio(), ">=", 0.9, c.ratio() >= 0.9);
@@ -880,7 +885,7 @@ void Publish(const Options &o, const Sim &sim)
         std::printf(" 8b. the responder answering 2 ms after each request, %ld readings\n", readings);
         for (const char *qos : {"0", "1"}) {
             const Run p = run(publish(slow.tcpPort, readings, qos), readings);
-            const Run m = measure(readings);
+            const Run m = measure(slow.tcpPort, readings);
             std::printf("  QoS %s: publish %.1f readings/s, %.4f processor s per s; measure --quiet %.4f\n", qos,
                         p.rate, p.load, m.load);
             Verdict("publish processor s per s", p.load, "<=", 0.05, p.load <= 0.05);

@@ -264,7 +264,9 @@ void MqttChannel::Run()
             wasUp = true;
             Flush();
         }
-        const int rc = mosquitto_loop(client_, 5, 1);
+        // Readings wait here at most this long: a sensor measuring every 2 ms
+        // goes out in batches of about ten, not in a wake-up per reading.
+        const int rc = mosquitto_loop(client_, 20, 1);
         if (rc != MOSQ_ERR_SUCCESS || (session_ == Session::Connecting && Now() > next + 10)) {
             const bool up = session_ == Session::Up;
             session_ = Session::Down;
