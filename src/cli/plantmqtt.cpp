@@ -289,8 +289,21 @@ void MqttChannel::Finish(double seconds)
 {
     if (session_ != Session::Up)
         return;
-    // "offline" is the last word, then a clean disconnect (so the broker does not send the will too).
-    Flush();
+    // What waits is sent first (for a few seconds at most), then "offline" is
+    // the last word and a clean disconnect (so the broker does not send the will too).
+    const double drainEnd = Now() + 3.0;
+    for (;;) {
+        Flush();
+        bool empty = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            empty = count_ == 0;
+        }
+        if ((empty && inFlight_.empty()) || Now() > drainEnd || session_ != Session::Up)
+            break;
+        if (mosquitto_loop(client_, 20, 1) != MOSQ_ERR_SUCCESS)
+            return;
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         int mid = 0;
