@@ -58,8 +58,11 @@ void ShowRecordStats(const std::string &file)
         for (const ColumnStats &s : stats)
             text += FormatColumnStats(s) + "\n";
     } else {
-        text = error + "\n";
+        text = error;
     }
+    // No line feed after the last line: the box would show an empty line there.
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     ResetTextBox(pRec, REC_STATS, text);
 }
 

@@ -453,7 +453,9 @@ TEST_F(Plant, ReadingsTravelOverTls)
     ASSERT_TRUE(pub.Start({"--tcp", sim.tcpTarget(), "publish", "--broker",
                            "mqtts://127.0.0.1:" + std::to_string(secure.port()), "--cafile", d + "/ca.pem", "--id",
                            "tls1"}));
-    EXPECT_GE(sub.WaitFor("tls1/measurement", "\"seq\":10,", 15000), 0)
+    // QoS 0 (the default): readings taken before the broker's connection is up are not kept,
+    // so the first that arrives may have any number.
+    EXPECT_GE(sub.WaitFor("tls1/measurement", "\"seq\":", 15000), 0)
         << pub.Err() << sub.Messages().size() << " messages arrived";
 }
 
