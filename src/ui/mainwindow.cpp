@@ -254,6 +254,9 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // The base class's destructor still moves the focus: by then this window is
+    // no MainWindow any more, and must not hear of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     qApp->removeEventFilter(this);
     binding_.reset();
 }
