@@ -30,24 +30,6 @@ void ShowAndAppend(const std::string &text)
     AppendConnStatus(text + "\n");
 }
 
-// Closes the open link: the serial port that was opened last, or the TCP conversation.
-void CloseOpenLink()
-{
-    if (linkState.rs232con > 0) {
-        if (GetOutQLen(rs232portOld) > 0)
-            FlushOutQ(rs232portOld);
-        if (GetInQLen(rs232portOld) > 0)
-            FlushInQ(rs232portOld);
-        CloseCom(rs232portOld);
-        linkState.rs232con = 0;
-    }
-    if (linkState.tcpcon > 0) {
-        DisconnectFromTCPServer(linkState.g_hconversation);
-        linkState.g_hconversation = 0;
-        linkState.tcpcon = 0;
-    }
-}
-
 // A commit that runs nested in another callback's wait (a loop's, a request's)
 // would close or reopen the link, or exchange, under that wait: its press has
 // told the loop to end, and the commit's work follows once the callback beneath
@@ -247,6 +229,8 @@ int ConnectWithPageSettings()
         DimAccept(true);
         return 0;
     }
+    DelayWithEventProcessing(0.2);
+    CloseLink();
     linkState.comtype = type;
     linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
     linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
@@ -254,24 +238,10 @@ int ConnectWithPageSettings()
     szPortNum = portText;
     if (port != 0)
         linkState.tcpport = port;
-
-    DelayWithEventProcessing(0.2);
-    CloseOpenLink();
     ApplyLinkTypeVisibility(linkState.comtype, false);
-    if (linkState.comtype == COMTYPE_RS232)
-        UseSerialDeviceOfPage();
+    UseSerialDeviceOfPage();
 
-    int opened;
-    if (linkState.comtype == COMTYPE_RS232) {
-        linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
-        opened = linkState.rs232con;
-        rs232portOld = linkState.rs232port;
-        rs232baudrateOld = linkState.rs232baudrate;
-    } else {
-        linkState.tcpcon = InitTCP_IP();
-        opened = linkState.tcpcon;
-    }
-    if (opened != 1) {
+    if (OpenLink() != 1) {
         DimAccept(true);
         return 0;
     }
@@ -290,17 +260,7 @@ namespace {
 void Disconnect()
 {
     DelayWithEventProcessing(0.1);
-    if (linkState.rs232con > 0) {
-        FlushInQ(rs232portOld);
-        FlushOutQ(rs232portOld);
-        CloseCom(rs232portOld);
-        linkState.rs232con = 0;
-    }
-    if (linkState.tcpcon > 0) {
-        DisconnectFromTCPServer(linkState.g_hconversation);
-        linkState.g_hconversation = 0;
-        linkState.tcpcon = 0;
-    }
+    CloseLink();
     // Also when the link closed on its own since the press: no later wait is given up.
     loopFlags.exit_flag = 0;
     NoteLinkClosed();
@@ -318,7 +278,7 @@ int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
         return 0;
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("DISCONNECTION ...");
-        if (linkState.rs232con > 0 || linkState.tcpcon > 0) {
+        if (LinkIsOpen()) {
             loopFlags.stop_flag = StopFlag::Stopped;
             loopFlags.exit_flag = 1;
         }
@@ -342,7 +302,7 @@ int CC_CBTNAcceptComSetting(int panel, int control, int event, void *, int, int)
         return 0;
     // An open link keeps its own settings until the next connection; the file
     // stores what the page shows (WriteIniFile takes it over when no link is open).
-    if (linkState.rs232con <= 0 && linkState.tcpcon <= 0) {
+    if (!LinkIsOpen()) {
         linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
         linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
         linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
@@ -380,23 +340,7 @@ void ChangeBaudRate()
     } else {
         ShowAndAppend("Baudrate-change OK!");
         (void)InitRS232(linkState.rs232port, linkState.rs232baudrate);   // it keeps rs232con and shows its own text
-        FlushInQ(linkState.rs232port);
-        FlushOutQ(linkState.rs232port);
-        CloseCom(linkState.rs232port);
-        const int rc = OpenComConfig(linkState.rs232port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE,
-                                     FRAME_BUF_SIZE);
-        if (rc < 0) {
-            const std::string device = ComDeviceName(linkState.rs232port);
-            szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
-            linkState.rs232con = 0;   // the port is closed now
-        } else {
-            SetComTime(linkState.rs232port, TIMEOUT);
-            FlushInQ(linkState.rs232port);
-            FlushOutQ(linkState.rs232port);
-            SetCTSMode(linkState.rs232port, 0);
-            linkState.rs232con = 1;
-            rs232portOld = linkState.rs232port;
-            rs232baudrateOld = linkState.rs232baudrate;
+        if (ReopenSerialLink() == 1) {
             SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
             // The sensor's RAM holds the new rate: the ring no longer differs from it.
             MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(linkState.rs232baudrate));

@@ -8,8 +8,6 @@
 
 std::string szPortNum = "5000";
 std::string szIPaddress;
-int rs232portOld = 1;
-int rs232baudrateOld = 4;
 
 std::vector<std::string> IpAddressList()
 {

@@ -11,8 +11,6 @@ constexpr std::size_t PORT_TEXT_MAX = 259; // characters of szPortNum
 
 extern std::string szPortNum;    // TCP port number as text, as typed and stored
 extern std::string szIPaddress;  // scratch copy of the IP-address entry (CC_EDITIpAdress)
-extern int rs232portOld;         // the serial port and rate of the link that was opened last
-extern int rs232baudrateOld;
 
 // The IP-address list of the IP-address entry, first entry first.
 std::vector<std::string> IpAddressList();

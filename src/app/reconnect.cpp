@@ -16,8 +16,6 @@
 
 namespace {
 
-bool NoLinkOpen() { return linkState.rs232con <= 0 && (linkState.tcpcon <= 0 || linkState.g_hconversation == 0); }
-
 // False when the loop must not start: the link was closed and connecting
 // failed. The failure then shows as a loop's does: the connection page in front
 // and the texts in red (the open or handshake text stays in the status line).
@@ -29,7 +27,7 @@ bool ConnectForLoop()
         return true;
     // A sensor that went away while its last reply stood unread left a link
     // that looks open: found closed now, it is connected again at this press.
-    if (!NoLinkOpen() && LinkStillOpen())
+    if (LinkIsOpen() && LinkStillOpen())
         return true;
     if (ConnectWithPageSettings() == 1)
         return true;

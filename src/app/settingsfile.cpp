@@ -93,7 +93,7 @@ bool WriteIniFile(const std::string &path)
     page.host = GetCtrlValString(pConn, CONN_STRINGipAddress);
     page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
     page.device = SerialDeviceText();
-    if (linkState.rs232con <= 0 && linkState.tcpcon <= 0) {
+    if (!LinkIsOpen()) {
         linkState.comtype = page.comtype;
         linkState.rs232port = page.rs232port;
         linkState.rs232baudrate = page.rs232baudrate;

@@ -62,18 +62,10 @@ std::string DirectoryOf(const std::string &path)
 // A link named on the command line replaces the stored one for this start.
 void ApplyStartOptions(const StartOptions &o)
 {
-    if (o.tcp) {
-        linkState.comtype = COMTYPE_TCP;
-        linkState.szIPhostName = o.host;
-        linkState.tcpport = o.tcpPort;
-        szPortNum = std::to_string(o.tcpPort);
-    } else if (o.serial) {
-        linkState.comtype = COMTYPE_RS232;
-        linkState.rs232port = UseSerialDevice(o.device);
-        linkState.rs232baudrate = o.baudIndex;
-    } else {
+    if (!ApplyLinkOptions(o))
         return;
-    }
+    if (o.tcp)
+        szPortNum = std::to_string(o.tcpPort);
     KeepStoredLinkSettings(true);
     ShowLinkSettings();
     if (o.serial)
@@ -108,7 +100,6 @@ std::string Usage()
 int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string &out)
 {
     StartOptions o;
-    bool baudGiven = false;
     auto usageError = [&out](const std::string &message) {
         out = std::string(PROGRAM) + ": " + message + " (see " + PROGRAM + " --help)\n";
         return 2;
@@ -122,7 +113,7 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
             a = a.substr(0, a.find('='));
             inlineValue = true;
         }
-        const bool takesValue = a == "--tcp" || a == "--serial" || a == "--baud" || a == "--settings-dir";
+        const bool takesValue = IsLinkOption(a) || a == "--settings-dir";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc)
                 return usageError(a + " needs a value");
@@ -138,19 +129,9 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
             out = std::string(PROGRAM) + " " + SOFT_VERSION + " (" + SOFT_NAME + ", " + SOFT_BUILD_DATE + ")\n";
             return 1;
         }
-        if (a == "--tcp") {
-            if (!ParseTcpTarget(value, o.host, o.tcpPort))
-                return usageError("--tcp expects HOST[:PORT], got '" + value + "'");
-            o.tcp = true;
-        } else if (a == "--serial") {
-            if (value.empty())
-                return usageError("--serial expects a device");
-            o.serial = true;
-            o.device = value;
-        } else if (a == "--baud") {
-            if (!ParseBaudRate(value, o.baudIndex))
-                return usageError("--baud expects 9600, 19200, 38400, 57600 or 115200, got '" + value + "'");
-            baudGiven = true;
+        if (std::string error; IsLinkOption(a)) {
+            if (!ParseLinkOption(a, value, o, error))
+                return usageError(error);
         } else if (a == "--settings-dir") {
             if (value.empty())
                 return usageError("--settings-dir expects a directory");
@@ -160,7 +141,7 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
         }
     }
     std::string combination;
-    if (!CheckLinkOptionCombination(o.tcp, o.serial, baudGiven, combination))
+    if (!CheckLinkOptions(o, combination))
         return usageError(combination);
     options = o;
     out.clear();
@@ -177,8 +158,6 @@ void InitVars(const StartOptions &options)
     head = HEAD{};
     head.sync = SYNC_BYTE;
     head.order = 1;
-    rs232portOld = 1;
-    rs232baudrateOld = 4;
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;
@@ -289,24 +268,17 @@ int StartUp(const StartOptions &options)
     InitVars(options);
     ApplyStartOptions(options);
 
+    // The stored TCP port number is the one the connection page shows; a text
+    // that is no port number is refused instead of trying port 0.
     int opened = 0;
-    if (linkState.comtype == COMTYPE_RS232) {
-        linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
-        opened = linkState.rs232con;
-        rs232portOld = linkState.rs232port;
-        rs232baudrateOld = linkState.rs232baudrate;
+    if (const int port = options.tcp ? options.tcpPort : ParsePortNumber(szPortNum);
+        linkState.comtype == COMTYPE_TCP && port == 0) {
+        szStatus = InvalidPortText(szPortNum);
+        ShowAndLogStatus();
     } else {
-        // The stored port number is the one the connection page shows; a text
-        // that is no port number is refused instead of trying port 0.
-        const int port = options.tcp ? options.tcpPort : ParsePortNumber(szPortNum);
-        if (port == 0) {
-            szStatus = InvalidPortText(szPortNum);
-            ShowAndLogStatus();
-        } else {
+        if (linkState.comtype == COMTYPE_TCP)
             linkState.tcpport = port;
-            linkState.tcpcon = InitTCP_IP();
-            opened = linkState.tcpcon;
-        }
+        opened = OpenLink();
     }
 
     const int result = (opened == 1 && InitDataExchange() == 1) ? 1 : 0;
@@ -334,12 +306,9 @@ void CloseMainPanel()
     loopFlags.exit_flag = 1;
     WriteIniFile(appini_pathname);
     DelayWithEventProcessing(0.5);
-    if (linkState.rs232con > 0) {
-        if (GetOutQLen(linkState.rs232port) > 0)
-            FlushOutQ(linkState.rs232port);
-        if (GetInQLen(linkState.rs232port) > 0)
-            FlushInQ(linkState.rs232port);
-    }
+    // What the sensor sent or was to be sent last is dropped; ShutDown closes the link.
+    if (const Link link = CurrentLink(); link.open)
+        link.ops->flushInput(link.id);
     QuitUserInterface(0);
 }
 

@@ -4,17 +4,13 @@
 // no widget.
 #pragma once
 
+#include "link/linkoptions.h"
+
 #include <string>
 
 // The link options of one start; they override the stored link for this start
 // only (the settings file keeps the stored link unless the operator accepts a new one).
-struct StartOptions {
-    bool tcp = false;            // --tcp HOST[:PORT]
-    std::string host;
-    int tcpPort = 5000;
-    bool serial = false;         // --serial DEVICE [--baud RATE]
-    std::string device;
-    int baudIndex = 4;           // 0..4: 9600, 19200, 38400, 57600, 115200
+struct StartOptions : LinkOptions {
     std::string settingsDir;     // --settings-dir DIR (tests; empty: the normal place)
 };
 

@@ -2,6 +2,8 @@
 // Each command lives in its own file and registers itself with a CliRegistrar.
 #pragma once
 
+#include "link/linkoptions.h"
+
 #include <string>
 #include <vector>
 
@@ -10,13 +12,7 @@ constexpr int EXIT_SENSOR = 1;   // the sensor or the link failed
 constexpr int EXIT_USAGE = 2;    // wrong usage or an unreadable input file
 constexpr int EXIT_DIFFERENT = 1;   // params diff: the records differ
 
-struct CliOptions {
-    bool tcp = false;
-    std::string host;
-    int port = 5000;
-    bool serial = false;
-    std::string device;
-    int baudIndex = 4;       // 115200
+struct CliOptions : LinkOptions {
     bool yes = false;        // answer confirmations with "yes"
 };
 

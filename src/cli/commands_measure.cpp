@@ -222,7 +222,7 @@ void MeasureFailed(bool closed)
             std::fprintf(stderr, "link opened again\n");
         } else {
             std::fprintf(stderr, "link not opened again: %s\n", why.c_str());
-            const double until = Timer() + CurrentLink().headerTimeout;
+            const double until = Timer() + CurrentLinkKind().headerTimeout;
             while (!g_interrupted && Timer() < until)
                 ::usleep(20000);
         }

@@ -283,7 +283,7 @@ std::string LinkText()
 {
     const CliOptions &o = GetCliOptions();
     if (o.tcp)
-        return "tcp " + o.host + ":" + std::to_string(o.port);
+        return "tcp " + o.host + ":" + std::to_string(o.tcpPort);
     return "serial " + o.device + " " + std::to_string(BaudFromIndex(o.baudIndex));
 }
 

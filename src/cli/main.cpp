@@ -116,41 +116,18 @@ int UsageError(const std::string &message)
     return EXIT_USAGE;
 }
 
-bool ParseTcp(const std::string &value, CliOptions &o)
-{
-    if (!ParseTcpTarget(value, o.host, o.port))
-        return false;
-    o.tcp = true;
-    return true;
-}
-
-bool ParseBaud(const std::string &value, CliOptions &o) { return ParseBaudRate(value, o.baudIndex); }
-
 bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 
 // Opens the link of the options; `why` gets the one-line message when it fails.
-bool OpenLink(std::string &why)
+bool OpenSensorLink(std::string &why)
 {
-    if (g_options.tcp) {
-        linkState.comtype = COMTYPE_TCP;
-        linkState.szIPhostName = g_options.host;
-        linkState.tcpport = g_options.port;
-        linkState.tcpcon = InitTCP_IP();
-        if (linkState.tcpcon != 1) {
-            why = "cannot connect to " + g_options.host + ":" + std::to_string(g_options.port) + ": " + TrimLineFeeds(szStatus);
-            return false;
-        }
-    } else {
-        linkState.comtype = COMTYPE_RS232;
-        linkState.rs232port = UseSerialDevice(g_options.device);
-        linkState.rs232baudrate = g_options.baudIndex;
-        linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
-        if (linkState.rs232con != 1) {
-            why = "cannot open " + g_options.device + ": " + TrimLineFeeds(szStatus);
-            return false;
-        }
-    }
-    return true;
+    ApplyLinkOptions(g_options);
+    if (OpenLink() == 1)
+        return true;
+    why = (g_options.tcp ? "cannot connect to " + g_options.host + ":" + std::to_string(g_options.tcpPort)
+                         : "cannot open " + g_options.device) +
+          ": " + TrimLineFeeds(szStatus);
+    return false;
 }
 
 } // namespace
@@ -159,8 +136,7 @@ void RegisterCliCommand(const CliCommand &command) { Commands().push_back(comman
 
 bool ReopenSensorLink(std::string &why)
 {
-    CloseLink();
-    if (!OpenLink(why))
+    if (!OpenSensorLink(why))
         return false;
     if (InitDataExchange() != 1) {
         why = "handshake failed: " + SensorFailureText();
@@ -204,7 +180,6 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t i = 0;
     bool help = false;
-    bool baudGiven = false;
     for (; i < args.size(); ++i) {
         std::string a = args[i];
         std::string value;
@@ -214,24 +189,14 @@ int main(int argc, char **argv)
             a = a.substr(0, a.find('='));
             inlineValue = true;
         }
-        const bool takesValue = a == "--tcp" || a == "--serial" || a == "--baud";
-        if (takesValue && !inlineValue) {
+        if (IsLinkOption(a) && !inlineValue) {
             if (i + 1 >= args.size())
                 return UsageError(a + " needs a value");
             value = args[++i];
         }
-        if (a == "--tcp") {
-            if (!ParseTcp(value, g_options))
-                return UsageError("--tcp expects HOST[:PORT], got '" + value + "'");
-        } else if (a == "--serial") {
-            if (value.empty())
-                return UsageError("--serial expects a device");
-            g_options.serial = true;
-            g_options.device = value;
-        } else if (a == "--baud") {
-            if (!ParseBaud(value, g_options))
-                return UsageError("--baud expects 9600, 19200, 38400, 57600 or 115200, got '" + value + "'");
-            baudGiven = true;
+        if (std::string error; IsLinkOption(a)) {
+            if (!ParseLinkOption(a, value, g_options, error))
+                return UsageError(error);
         } else if (a == "--yes" && !inlineValue) {
             g_options.yes = true;
         } else if (IsHelp(a) && !inlineValue) {
@@ -246,7 +211,7 @@ int main(int argc, char **argv)
         }
     }
 
-    if (std::string combination; !CheckLinkOptionCombination(g_options.tcp, g_options.serial, baudGiven, combination))
+    if (std::string combination; !CheckLinkOptions(g_options, combination))
         return UsageError(combination);
 
     if (i >= args.size()) {
@@ -288,7 +253,7 @@ int main(int argc, char **argv)
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");
         }
-        if (std::string why; !OpenLink(why))
+        if (std::string why; !OpenSensorLink(why))
             status = CliFail(EXIT_SENSOR, why);
         else if (InitDataExchange() != 1)
             status = CliFail(EXIT_SENSOR, "handshake failed: " + SensorFailureText());

@@ -87,7 +87,7 @@ int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okTe
     FillTxBuf(order, param, nullptr, 0);
     if (DataExchange(HEADER_SIZE) != 1 || head.len < size) {
         NoteReplyTooShort(head.len, size);
-        szStatus = CurrentLink().ops->kind == LINK_SERIAL ? "Timeout RS232-Line!" : "TCP-Server-error!";
+        szStatus = CurrentLinkKind().requestFailWords;
         loopFlags.stop_flag = StopFlag::Stopped;
         return -1;
     }
@@ -106,7 +106,7 @@ std::string Hex(unsigned v)
 
 std::string LinkTimeoutText(const std::string &prefix)
 {
-    return prefix + (CurrentLink().ops->kind == LINK_SERIAL ? "Timeout RS232-Line!" : "Timeout TCP-Server-error!");
+    return prefix + CurrentLinkKind().timeoutWords;
 }
 
 std::string MakeVersionText(const std::string &firmware)

@@ -7,36 +7,6 @@
 #include <cstdint>
 #include <string>
 
-// Baud rate of a baud-rate index (any unknown index gives 115200).
-long BaudFromIndex(int index);
-// Texts of the open errors.
-std::string RS232ErrorText(int code);
-// The sentence for a serial device that could not be opened: not present, no
-// permission (naming `group`, the group that grants it, when there is one), in
-// use by another program; any other code gives RS232ErrorText's text.
-std::string SerialOpenErrorText(int code, const std::string &device, const std::string &group);
-// The sentence for a serial device that went away while its link was open.
-std::string SerialDeviceLostText(const std::string &device);
-// A serial link whose device went away (an adapter unplugged) is closed, as a
-// TCP link is when the sensor closes it, so that connecting again opens it anew.
-// True when that happened.
-bool CloseLostSerialDevice();
-// The sentence for the device the last serial link lost ("" when it lost none
-// since it was opened).
-const std::string &SerialLinkLostText();
-// The sentence for a failed TCP connect (a TCP_ERR_ code of ConnectToTCPServer)
-// to host:port, e.g. "Connection refused by 127.0.0.1:5001".
-std::string TCPConnectErrorText(int code, const std::string &host, int port);
-// The sentence for a host text that is neither an IP address nor a host name.
-std::string InvalidHostText(const std::string &host);
-
-// The link as it is set: "TCP 127.0.0.1:5000", or "RS-232 /dev/ttyS0 115200 Bd"
-// (the serial port's device and baud rate).
-std::string LinkDescription();
-
-[[nodiscard]] int InitRS232(int port, int baudIndex);
-[[nodiscard]] int InitTCP_IP();
-int CC_ClientTCP(unsigned handle, int xType, int errCode, void *callbackData);
 [[nodiscard]] int DataExchange(uint16_t sendLength);
 // A round of event processing, unless the link's gap has not passed since the
 // last round (on TCP about a millisecond; on the serial line never skipped):
@@ -49,8 +19,6 @@ void ProcessPendingEvents();
 // connection the sensor closed while bytes before its close stood unread: the
 // link is then closed. Returns whether the link is open afterwards.
 [[nodiscard]] bool LinkStillOpen();
-// Closes whichever link is open (TCP conversation, serial port) and marks both closed.
-void CloseLink();
 
 // The frame being read, the same on either link: its first bytes stand in
 // szReadBuf from the start, more may still wait in the link.

@@ -3,7 +3,6 @@
 #include "link/health.h"
 
 #include "link/frame.h"
-#include "link/transport.h"
 #include "rt/rt.h"
 
 #include <cstdio>
@@ -18,7 +17,6 @@ std::string Seconds(double s)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
-bool LinkOpen() { return linkState.comtype == COMTYPE_TCP ? (linkState.tcpcon > 0 && linkState.g_hconversation != 0) : linkState.rs232con > 0; }
 } // namespace
 
 void NoteLinkOpened()
@@ -88,17 +86,6 @@ void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
     linkHealth.serialNo = serialNo;
 }
 
-LinkCondition CurrentLinkState()
-{
-    if (!LinkOpen())
-        return LinkCondition::Disconnected;
-    if (linkHealth.cause != LinkFault::None)
-        return LinkCondition::NotAnswering;
-    if (linkHealth.exchangeStart >= 0.0 && ExchangeInProgress() &&
-        Timer() - linkHealth.exchangeStart > CurrentLink().headerTimeout)
-        return LinkCondition::NotAnswering;
-    return LinkCondition::Connected;
-}
 
 const char *LinkFaultWord(LinkFault cause)
 {

@@ -72,10 +72,6 @@ void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
 inline void NoteReading() { ++linkHealth.readings; }
 
 enum class LinkCondition { Disconnected, NotAnswering, Connected };
-// The state of the link now: disconnected when no link is open; not answering when
-// the last exchange failed, or when the one under way has waited longer than its
-// reply time-out; connected otherwise.
-LinkCondition CurrentLinkState();
 // The words for a state, naming the kind of failure: "connected"; for a link
 // that fails, "no reply", "bad replies" or "error reply"; for no link, "closed
 // by the sensor" (the sensor closed the connection) or "no link".

@@ -1,7 +1,7 @@
 // The link options of a command line and the TCP port text.
 #include "link/linkoptions.h"
 
-#include "link/exchange.h"
+#include "link/transport.h"
 #include "rt/rt.h"
 
 #include <algorithm>
@@ -82,4 +82,53 @@ int ParsePortNumber(const std::string &text)
         return 0;
     const long v = std::strtol(digits.c_str(), nullptr, 10);
     return v >= 1 && v <= 65535 ? static_cast<int>(v) : 0;
+}
+
+bool IsLinkOption(const std::string &name) { return name == "--tcp" || name == "--serial" || name == "--baud"; }
+
+bool ParseLinkOption(const std::string &name, const std::string &value, LinkOptions &o, std::string &error)
+{
+    if (name == "--tcp") {
+        if (!ParseTcpTarget(value, o.host, o.tcpPort)) {
+            error = "--tcp expects HOST[:PORT], got '" + value + "'";
+            return false;
+        }
+        o.tcp = true;
+    } else if (name == "--serial") {
+        if (value.empty()) {
+            error = "--serial expects a device";
+            return false;
+        }
+        o.serial = true;
+        o.device = value;
+    } else if (name == "--baud") {
+        if (!ParseBaudRate(value, o.baudIndex)) {
+            error = "--baud expects 9600, 19200, 38400, 57600 or 115200, got '" + value + "'";
+            return false;
+        }
+        o.baudGiven = true;
+    }
+    return true;
+}
+
+bool CheckLinkOptions(const LinkOptions &o, std::string &error)
+{
+    return CheckLinkOptionCombination(o.tcp, o.serial, o.baudGiven, error);
+}
+
+bool ApplyLinkOptions(const LinkOptions &o)
+{
+    if (o.tcp) {
+        linkState.comtype = COMTYPE_TCP;
+        linkState.szIPhostName = o.host;
+        linkState.tcpport = o.tcpPort;
+        return true;
+    }
+    if (o.serial) {
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = UseSerialDevice(o.device);
+        linkState.rs232baudrate = o.baudIndex;
+        return true;
+    }
+    return false;
 }

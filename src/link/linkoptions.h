@@ -20,6 +20,27 @@ bool ParseBaudRate(const std::string &value, int &baudIndex);
 bool CheckLinkOptionCombination(bool tcp, bool serial, bool baudGiven, std::string &error);
 // Registers the device as serial port COMMAND_LINE_COM_PORT and returns that number.
 int UseSerialDevice(const std::string &device);
+
+// The link options of one command line, the same for the panel and mx-zelph-cli.
+struct LinkOptions {
+    bool tcp = false;            // --tcp HOST[:PORT]
+    std::string host;
+    int tcpPort = DEFAULT_TCP_PORT;
+    bool serial = false;         // --serial DEVICE [--baud RATE]
+    std::string device;
+    int baudIndex = 4;           // 0..4: 9600, 19200, 38400, 57600, 115200
+    bool baudGiven = false;
+};
+// Whether `name` is one of the link options (all of them take a value).
+bool IsLinkOption(const std::string &name);
+// Takes one link option and its value into `o`. False, with the one-line
+// reason in `error`, when the value is wrong.
+bool ParseLinkOption(const std::string &name, const std::string &value, LinkOptions &o, std::string &error);
+// CheckLinkOptionCombination for the options taken.
+bool CheckLinkOptions(const LinkOptions &o, std::string &error);
+// Sets the link the options name as the link to open (linkState's settings);
+// false when they name none.
+bool ApplyLinkOptions(const LinkOptions &o);
 // The value of a TCP port text: 1..65535, or 0 when the text (blanks around it
 // aside) is not such a decimal number.
 int ParsePortNumber(const std::string &text);

@@ -1,6 +1,288 @@
-// The link's state.
+// The link's settings and state, the two kinds of link (opening, closing and
+// describing them, with their texts) and the TCP client callback.
 #include "link/transport.h"
+
+#include "link/frame.h"
+#include "link/health.h"
+#include "link/status.h"
+#include "rt/controls.h"
 
 LinkState linkState;
 const double TIMEOUT = 1.5;
 const int32_t TCP_TIMEOUT = 2000;
+
+long BaudFromIndex(int index)
+{
+    switch (index) {
+    case 0: return 9600;
+    case 1: return 19200;
+    case 2: return 38400;
+    case 3: return 57600;
+    default: return 115200;
+    }
+}
+
+std::string RS232ErrorText(int code)
+{
+    switch (code) {
+    case -1: return "Unknown system error";
+    case -2: return "Invalid port number";
+    case -3: return "Port is not open";
+    case -4: return "Unknown I/0 error";
+    case -6: return "No serial port found";
+    case -7: return "Cannot open port";
+    case -13: return "Invalid parameter";
+    case -99: return "Timeout";
+    default: return "RS-232 error!";
+    }
+}
+
+std::string SerialOpenErrorText(int code, const std::string &device, const std::string &group)
+{
+    switch (code) {
+    case COM_OPEN_NOT_PRESENT: return "Serial device " + device + " is not present";
+    case COM_OPEN_NO_PERMISSION:
+        return group.empty() ? "No permission to open " + device
+                             : "No permission to open " + device + " - members of the group \"" + group +
+                                   "\" may (add the user to it and log in again)";
+    case COM_OPEN_BUSY: return "Serial device " + device + " is in use by another program";
+    default: return RS232ErrorText(code);
+    }
+}
+
+std::string SerialDeviceLostText(const std::string &device)
+{
+    return "Serial device " + device + " is gone (unplugged?) - the link is closed";
+}
+
+namespace {
+std::string g_serialLost;
+}
+
+const std::string &LinkLostText() { return g_serialLost; }
+
+bool CloseLostSerialDevice()
+{
+    if (linkState.comtype != COMTYPE_RS232 || linkState.rs232con <= 0 || !ComDeviceLost(linkState.rs232port))
+        return false;
+    g_serialLost = SerialDeviceLostText(ComDeviceName(linkState.rs232port));
+    CloseCom(linkState.rs232port);
+    linkState.rs232con = 0;
+    return true;
+}
+
+std::string InvalidHostText(const std::string &host)
+{
+    return "\"" + host + "\" is neither an IP address nor a host name";
+}
+
+std::string TCPConnectErrorText(int code, const std::string &host, int port)
+{
+    const std::string where =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    switch (code) {
+    case TCP_ERR_REFUSED: return "Connection refused by " + where;
+    case TCP_ERR_TIMEOUT: return "No answer from " + where + " within " + std::to_string(2 * TCP_TIMEOUT / 1000) + " s";
+    case TCP_ERR_HOST_UNKNOWN: return "The host name \"" + host + "\" is not known";
+    case TCP_ERR_BAD_PARAMETER:
+        if (!IsValidHostText(host))
+            return InvalidHostText(host);
+        return "Invalid TCP port " + std::to_string(port);
+    default: return "Cannot connect to " + where;
+    }
+}
+
+int InitRS232(int port, int baudIndex)
+{
+    SetCtrlVal(pPA, MAIN_COMPORT, port);
+    const long baud = BaudFromIndex(baudIndex);
+    int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
+    if (result < 0) {
+        const std::string device = ComDeviceName(port);
+        szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
+        linkState.rs232con = 0;
+    } else {
+        g_serialLost.clear();
+        SetComTime(port, TIMEOUT);
+        FlushInQ(port);
+        FlushOutQ(port);
+        SetCTSMode(port, 0);
+        szStatus = "RS232 open-com-port: successful!";
+        linkState.rs232con = 1;
+        NoteLinkOpened();
+        result = 1;
+    }
+    ShowAndLogStatus();
+    return result;
+}
+
+int InitTCP_IP()
+{
+    if (linkState.tcpcon > 0 && linkState.g_hconversation != 0) {
+        TCP_LINK_OPS.close(linkState.g_hconversation);
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
+    }
+    unsigned handle = 0;
+    int rc = TCP_ERR_BAD_PARAMETER;
+    // A text that is neither an address nor a host name is not looked up.
+    if (IsValidHostText(linkState.szIPhostName)) {
+        SetWaitCursor(true);
+        rc = ConnectToTCPServer(&handle, linkState.tcpport, linkState.szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
+        SetWaitCursor(false);
+    }
+    linkState.g_hconversation = handle;
+    if (rc < 0) {
+        szStatus = TCPConnectErrorText(rc, linkState.szIPhostName, linkState.tcpport);
+        linkState.tcpcon = 0;
+        linkState.g_hconversation = 0;
+    } else {
+        g_serialLost.clear();
+        szStatus = "TCP-server-connect successful!";
+        linkState.tcpcon = 1;
+        NoteLinkOpened();
+    }
+    ShowAndLogStatus();
+    return linkState.tcpcon;
+}
+
+int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callbackData*/)
+{
+    switch (xType) {
+    case TCP_DATAREADY: {
+        if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
+            linkState.dataSizeRec = FRAME_BUF_SIZE;
+        const int room = FRAME_BUF_SIZE - linkState.dataSizeRec;
+        if (room <= 0) {
+            // The buffer is full, which no reply can fill: what follows is
+            // dropped as it comes, so that the connection's close behind it is
+            // seen when it comes (the sensor that sent it may go away next).
+            TCP_LINK_OPS.flushInput(linkState.g_hconversation);
+            break;
+        }
+        const int n = TCP_LINK_OPS.read(linkState.g_hconversation, szReadBuf + linkState.dataSizeRec, room, TCP_TIMEOUT);
+        if (n > 0 && n <= room)
+            linkState.dataSizeRec += n;
+        break;
+    }
+    case TCP_DISCONNECT:
+        szStatus = "SERVER HAS CLOSED CONNECTION!";
+        NotePeerClosed();
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+
+namespace {
+
+int OpenSerial()
+{
+    linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
+    return linkState.rs232con;
+}
+
+int OpenTcp()
+{
+    linkState.tcpcon = InitTCP_IP();
+    return linkState.tcpcon;
+}
+
+bool SerialIsOpen() { return linkState.rs232con > 0; }
+bool TcpIsOpen() { return linkState.tcpcon > 0 && linkState.g_hconversation != 0; }
+unsigned SerialId() { return static_cast<unsigned>(linkState.rs232port); }
+unsigned TcpId() { return linkState.g_hconversation; }
+
+std::string DescribeSerial()
+{
+    return "RS-232 " + ComDeviceName(linkState.rs232port) + " " + std::to_string(BaudFromIndex(linkState.rs232baudrate)) + " Bd";
+}
+
+std::string DescribeTcp()
+{
+    const std::string host =
+        linkState.szIPhostName.find(':') != std::string::npos ? "[" + linkState.szIPhostName + "]" : linkState.szIPhostName;
+    return "TCP " + host + ":" + std::to_string(linkState.tcpport);
+}
+
+// 10 bits a byte on the line: start bit, 8 data bits, stop bit.
+double SerialBytesPerSecond() { return static_cast<double>(BaudFromIndex(linkState.rs232baudrate)) / 10.0; }
+double TcpBytesPerSecond() { return 0.0; }
+
+} // namespace
+
+const LinkKind SERIAL_LINK = {&SERIAL_LINK_OPS, OpenSerial, SerialIsOpen, SerialId, DescribeSerial, SerialBytesPerSecond,
+                              TIMEOUT, TIMEOUT, std::chrono::microseconds(0),
+                              "Timeout RS232-Line!", "Timeout RS232-Line!", "Timeout RS232-Line!"};
+const LinkKind TCP_LINK = {&TCP_LINK_OPS, OpenTcp, TcpIsOpen, TcpId, DescribeTcp, TcpBytesPerSecond,
+                           TIMEOUT + 0.5, TCP_TIMEOUT / 1000.0, std::chrono::microseconds(1000),
+                           "Timeout TCP-Server-error!", "TCP-Server-error!", "Timeout TCP-Server!"};
+
+const LinkKind &LinkKindOf(const LinkState &state) { return state.comtype == COMTYPE_TCP ? TCP_LINK : SERIAL_LINK; }
+
+// The link is disconnected when none is open; not answering when the last
+// exchange failed, or when the one under way has waited longer than its reply
+// time-out; connected otherwise.
+LinkCondition CurrentLinkState()
+{
+    if (!LinkIsOpen())
+        return LinkCondition::Disconnected;
+    if (linkHealth.cause != LinkFault::None)
+        return LinkCondition::NotAnswering;
+    if (linkHealth.exchangeStart >= 0.0 && ExchangeInProgress() &&
+        Timer() - linkHealth.exchangeStart > CurrentLinkKind().headerTimeout)
+        return LinkCondition::NotAnswering;
+    return LinkCondition::Connected;
+}
+
+std::string LinkDescription() { return CurrentLinkKind().describe(); }
+
+int OpenLink()
+{
+    CloseLink();
+    return CurrentLinkKind().open();
+}
+
+bool LinkIsOpen() { return CurrentLinkKind().isOpen(); }
+
+void CloseLink()
+{
+    if (linkState.g_hconversation != 0)
+        TCP_LINK_OPS.close(linkState.g_hconversation);
+    linkState.g_hconversation = 0;
+    linkState.tcpcon = 0;
+    if (linkState.rs232con > 0) {
+        const int port = linkState.rs232port;
+        if (GetOutQLen(port) > 0)
+            FlushOutQ(port);
+        if (GetInQLen(port) > 0)
+            FlushInQ(port);
+        SERIAL_LINK_OPS.close(static_cast<unsigned>(port));
+    }
+    linkState.rs232con = 0;
+}
+
+int ReopenSerialLink()
+{
+    const int port = linkState.rs232port;
+    FlushInQ(port);
+    FlushOutQ(port);
+    CloseCom(port);
+    const int rc = OpenComConfig(port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
+    if (rc < 0) {
+        const std::string device = ComDeviceName(port);
+        szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
+        linkState.rs232con = 0;   // the port is closed now
+        return rc;
+    }
+    SetComTime(port, TIMEOUT);
+    FlushInQ(port);
+    FlushOutQ(port);
+    SetCTSMode(port, 0);
+    linkState.rs232con = 1;
+    return 1;
+}

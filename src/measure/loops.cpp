@@ -63,7 +63,7 @@ bool RideThrough()
 {
     if (linkHealth.failedInRow >= loopFlags.keep_going)
         return false;
-    const bool closed = !CurrentLink().open;
+    const bool closed = !LinkIsOpen();
     if (closed && !g_failureHook)
         return false;
     ++linkHealth.failedInRow;
@@ -138,12 +138,8 @@ double PossibleReadingRate()
     if (g_bytesPerReading <= 0 || records.raw.CYCLE_TIME == 0)
         return 0.0;
     double possible = 1000000.0 / records.raw.CYCLE_TIME;
-    if (linkState.comtype == COMTYPE_RS232) {
-        // 10 bits a byte on the line: start bit, 8 data bits, stop bit.
-        const double line = static_cast<double>(BaudFromIndex(linkState.rs232baudrate)) / 10.0 / g_bytesPerReading;
-        if (line < possible)
-            possible = line;
-    }
+    if (const double bytes = CurrentLinkKind().bytesPerSecond(); bytes > 0.0 && bytes / g_bytesPerReading < possible)
+        possible = bytes / g_bytesPerReading;
     return possible;
 }
 
@@ -234,13 +230,16 @@ bool EndCycle()
 } // namespace
 
 namespace {
-// Why a loop on the serial line ended: its device went away, or no reply came.
-std::string SerialFailureText()
+// Why a loop ended: the device of its link went away, or the words of the
+// link's kind (`kindWords`) for no reply.
+std::string LoopFailureText(const char *kindWords)
 {
-    if (linkState.comtype == COMTYPE_RS232 && linkState.rs232con <= 0 && !SerialLinkLostText().empty())
-        return SerialLinkLostText();
-    return RS232_LINE_TIMEOUT;
+    if (!LinkIsOpen() && !LinkLostText().empty())
+        return LinkLostText();
+    return kindWords;
 }
+// The words the video loop and a loop's end have always shown, on either link.
+std::string SerialFailureText() { return LoopFailureText(RS232_LINE_TIMEOUT); }
 } // namespace
 
 void PushRUN()
@@ -266,7 +265,7 @@ void PushRUN()
                 if (RideThrough())
                     continue;
                 ShowLinkLost();
-                szStatus = linkState.comtype == COMTYPE_RS232 ? SerialFailureText() : "Timeout TCP-Server!";
+                szStatus = LoopFailureText(CurrentLinkKind().loopFailWords);
                 ShowAndLogStatus();
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;

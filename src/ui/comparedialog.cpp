@@ -179,7 +179,7 @@ QDialog *ShowCompareDialog(QWidget *window)
 
 bool SaveCompareScreenshot(QWidget *window, const QString &file)
 {
-    if (linkState.tcpcon <= 0 && linkState.rs232con <= 0)
+    if (!LinkIsOpen())
         return false;
     const int tolerance = GetCtrlValInt(pPara1, PARA1_NEDITToleranceUP);
     SetCtrlVal(pPara1, PARA1_NEDITToleranceUP, tolerance + 20);

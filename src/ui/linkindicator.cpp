@@ -4,6 +4,7 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/health.h"
+#include "link/transport.h"
 #include "measure/measure.h"
 #include "rt/rt.h"
 

@@ -6,6 +6,7 @@
 #include "calib/calib.h"
 #include "link/flags.h"
 #include "link/health.h"
+#include "link/transport.h"
 #include "model/controltable.h"
 #include "model/settings.h"
 

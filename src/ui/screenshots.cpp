@@ -54,7 +54,7 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
     const bool rollShown = roll.visible, videoShown = CtrlRef(PANEL_MAIN, MAIN_VIDEOGRAPH).visible;
     for (int view = 0; view < 2; ++view) {
         // With a sensor connected, the graphs show what a short run draws.
-        if (linkState.tcpcon > 0 || linkState.rs232con > 0) {
+        if (LinkIsOpen()) {
             static int cyclesLeft;
             cyclesLeft = view == 0 ? 150 : 3;
             SetLoopCycleHook([] {

@@ -5,6 +5,7 @@
 
 #include "link/flags.h"
 #include "link/health.h"
+#include "link/transport.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"

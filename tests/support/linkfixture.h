@@ -14,11 +14,11 @@
 
 #include <memory>
 
-enum class LinkKind { Tcp, Serial };
+enum class TestLink { Tcp, Serial };
 
-inline std::string LinkName(const ::testing::TestParamInfo<LinkKind> &info)
+inline std::string LinkName(const ::testing::TestParamInfo<TestLink> &info)
 {
-    return info.param == LinkKind::Tcp ? "Tcp" : "Serial";
+    return info.param == TestLink::Tcp ? "Tcp" : "Serial";
 }
 
 // Puts the link, the loop flags and the records back to their start-up values.
@@ -32,26 +32,24 @@ inline void ResetPanelState()
     SetTimerHook(nullptr);
 }
 
-class LinkTest : public ::testing::TestWithParam<LinkKind> {
+class LinkTest : public ::testing::TestWithParam<TestLink> {
 protected:
     void SetUp() override
     {
         ResetPanelState();
         sensor = std::make_unique<fake::FakeSensor>();
-        if (GetParam() == LinkKind::Tcp) {
+        if (GetParam() == TestLink::Tcp) {
             ASSERT_TRUE(sensor->listenTcp());
             linkState.comtype = COMTYPE_TCP;
             linkState.szIPhostName = "127.0.0.1";
             linkState.tcpport = sensor->tcpPort();
-            ASSERT_EQ(InitTCP_IP(), 1) << szStatus;
         } else {
             ASSERT_TRUE(sensor->openPty());
             SetComDevice(7, sensor->ptyPath());
             linkState.comtype = COMTYPE_RS232;
             linkState.rs232port = 7;
-            linkState.rs232con = InitRS232(7, 4);
-            ASSERT_EQ(linkState.rs232con, 1) << szStatus;
         }
+        ASSERT_EQ(OpenLink(), 1) << szStatus;
     }
     void TearDown() override
     {

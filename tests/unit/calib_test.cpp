@@ -352,6 +352,6 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     EXPECT_TRUE(Dimmed(pCal2, CAL2_SLOPE));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, CalibrationLinkTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, CalibrationLinkTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
 
 } // namespace

@@ -481,7 +481,7 @@ TEST_P(HardwareInfoTest, RequestReplyAndFailures)
     EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 74.9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
 
 // The hardware-type selector offers every HW-TYPE the model table and the
 // nominal-data table know, so that a connected sensor's type is always shown.

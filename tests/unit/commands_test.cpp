@@ -419,4 +419,4 @@ TEST_P(CommandsTest, XflashAddresses)
               Tcp() ? "Erase-Error:Timeout TCP-Server-error!" : "Erase-Error:Timeout RS232-Line!");
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, CommandsTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, CommandsTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);

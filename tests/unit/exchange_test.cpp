@@ -96,7 +96,7 @@ TEST_P(ExchangeTest, TimeOutWithoutReply)
     // The wait blocks between passes instead of spinning a core.
     EXPECT_LT(cpu, 0.5 * took) << "cpu seconds " << cpu;
     std::printf("wait of %.3f s used %.3f s of processor time\n", took, cpu);
-    if (GetParam() == LinkKind::Tcp) {
+    if (GetParam() == TestLink::Tcp) {
         EXPECT_GE(took, 2.0);
         EXPECT_LT(took, 4.0);
     } else {
@@ -112,7 +112,7 @@ TEST_P(ExchangeTest, HeaderWithoutPayloadTimesOut)
     const double t0 = Timer();
     EXPECT_EQ(Exchange(8), -1);
     EXPECT_EQ(szStatus, "TIMEOUT!");
-    EXPECT_GE(Timer() - t0, GetParam() == LinkKind::Tcp ? 2.0 : 1.5);
+    EXPECT_GE(Timer() - t0, GetParam() == TestLink::Tcp ? 2.0 : 1.5);
 }
 
 TEST_P(ExchangeTest, DataArrivingAtTheTimeOutWins)
@@ -205,7 +205,7 @@ TEST_P(ExchangeTest, RepliesInPiecesAndLate)
 {
     // The header completes shortly before its time-out, the payload after the time
     // the header wait had: the payload wait runs on its own clock.
-    const bool tcp = GetParam() == LinkKind::Tcp;
+    const bool tcp = GetParam() == TestLink::Tcp;
     const auto payload = Payload(36);
     const auto frame = fake::Frame(8, 6, payload);
     const int delayMs = tcp ? 800 : 500;   // header complete at 1.5 s (TCP, limit 2.0) or 1.1 s (serial, 1.5)
@@ -225,7 +225,7 @@ TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
 {
     // The header comes at once, the payload later; the clock jumps past the payload
     // time-out in the very pass in which the payload has become complete.
-    const bool tcp = GetParam() == LinkKind::Tcp;
+    const bool tcp = GetParam() == TestLink::Tcp;
     const auto frame = fake::Frame(8, 0, Payload(36));
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {8}, 100, false}; });
     SetTimerHook([tcp]() {
@@ -292,7 +292,7 @@ TEST_P(ExchangeTest, NestedWaitsKeepTheirOwnClocks)
     EXPECT_LT(outer, 1.5) << "the exchange did not wait on after the nested waits";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
 
 // ---------------------------------------------------------------- TCP only
 
@@ -384,4 +384,4 @@ TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)
     EXPECT_LT(took, 3.0) << "the wait began again after the recorder frame";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, TcpExchangeTest, ::testing::Values(LinkKind::Tcp), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, TcpExchangeTest, ::testing::Values(TestLink::Tcp), LinkName);

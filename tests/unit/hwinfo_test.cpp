@@ -102,6 +102,6 @@ TEST_P(HardwareInfoButtonTest, RequestDialogAndOutcome)
     EXPECT_NE(log.find(std::string(HWINFO_NOT_READ_TEXT) + "no reply within"), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoButtonTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoButtonTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
 
 } // namespace

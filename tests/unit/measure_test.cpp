@@ -387,7 +387,7 @@ TEST_P(LoopTest, FailureEndsTheLoopRedAndTheNextRunServesWhatWasLeft)
 {
     ReplyAlways(Bytes({}));
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_COMMIT);
-    const bool tcp = GetParam() == LinkKind::Tcp;
+    const bool tcp = GetParam() == TestLink::Tcp;
     EXPECT_EQ(loopFlags.stop_flag, StopFlag::Failed);
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout RS232 Line!");
@@ -455,6 +455,6 @@ TEST_P(LoopTest, VideoLoopDrawsTheProfileAndBinarisesWithThePreviousMode)
     EXPECT_EQ(records.adbuf[0], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LoopTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, LoopTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
 
 } // namespace

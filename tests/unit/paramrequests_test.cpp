@@ -135,7 +135,7 @@ TEST_P(ParamRequestTest, GetFromFileAndFailures)
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
     EXPECT_EQ(records.thdArrayEE[10], 42);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS),
-              GetParam() == LinkKind::Tcp ? "TCP-Server-error!" : "Timeout RS232-Line!");
+              GetParam() == TestLink::Tcp ? "TCP-Server-error!" : "Timeout RS232-Line!");
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ParamRequestTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, ParamRequestTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);

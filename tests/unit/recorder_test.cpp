@@ -226,7 +226,7 @@ TEST_P(RecorderTest, StopButtonEndsTheRecording)
     EXPECT_FALSE(Dimmed(pRec, REC_CBTNStartRecord));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RecorderTest, ::testing::Values(LinkKind::Tcp, LinkKind::Serial), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, RecorderTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
 
 TEST(RecordFile, StatsOfAKnownFileAndRefusalOfOthers)
 {

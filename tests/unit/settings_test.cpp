@@ -639,4 +639,4 @@ TEST_P(SensorSettingsTest, StoreThreshold)
     EXPECT_EQ(records.thdArrayEE[3], 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, SensorSettingsTest, ::testing::Values(LinkKind::Tcp), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, SensorSettingsTest, ::testing::Values(TestLink::Tcp), LinkName);
