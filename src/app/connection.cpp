@@ -94,11 +94,6 @@ void TakeIpAddress(int panel, int control, std::string &text)
 
 const char *const REPLACED_EDITS_TITLE = "Unsent edits replaced";
 
-std::string InvalidPortText(const std::string &portText)
-{
-    return "INVALID TCP PORT NUMBER \"" + portText + "\": ENTER A NUMBER FROM 1 TO 65535!";
-}
-
 void InstallConnectionCallbacks(void (*initGui)())
 {
     g_initGui = initGui;
@@ -210,33 +205,29 @@ int ConnectWithPageSettings()
     SetStatusColors(VAL_BLACK);
     ShowAndAppend("TRY TO CONNECT! ...");
 
-    const int type = GetCtrlValInt(pConn, CONN_DROPComType);
-    const std::string portText = GetCtrlValString(pConn, CONN_StringPortNumber);
-    const int port = ParsePortNumber(portText);
-    if (type == COMTYPE_TCP && port == 0) {
-        // Refused before anything changes: the open link, if any, stays as it is.
-        szStatus = InvalidPortText(portText);
-        ShowAndLogStatus();
-        DimAccept(true);
-        return 0;
-    }
-    // The text shown is the text tried; one that is neither an address nor a
-    // host name is refused likewise, before any look-up.
-    const std::string hostText = GetCtrlValString(pConn, CONN_STRINGipAddress);
-    if (type == COMTYPE_TCP && !IsValidHostText(hostText)) {
-        szStatus = InvalidHostText(hostText);
+    // The page's settings; the texts shown are the texts tried. Settings that
+    // cannot be opened are refused before anything changes, before any look-up:
+    // the open link, if any, stays as it is.
+    LinkState wanted = linkState;
+    wanted.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
+    wanted.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    wanted.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    wanted.szIPhostName = GetCtrlValString(pConn, CONN_STRINGipAddress);
+    wanted.szPortNum = GetCtrlValString(pConn, CONN_StringPortNumber);
+    if (const std::string why = LinkSettingsRefusal(wanted); !why.empty()) {
+        szStatus = why;
         ShowAndLogStatus();
         DimAccept(true);
         return 0;
     }
     DelayWithEventProcessing(0.2);
     CloseLink();
-    linkState.comtype = type;
-    linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-    linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
-    linkState.szIPhostName = hostText;
-    szPortNum = portText;
-    if (port != 0)
+    linkState.comtype = wanted.comtype;
+    linkState.rs232port = wanted.rs232port;
+    linkState.rs232baudrate = wanted.rs232baudrate;
+    linkState.szIPhostName = wanted.szIPhostName;
+    linkState.szPortNum = wanted.szPortNum;
+    if (const int port = ParsePortNumber(wanted.szPortNum); port != 0)
         linkState.tcpport = port;
     ApplyLinkTypeVisibility(linkState.comtype, false);
     UseSerialDeviceOfPage();

@@ -20,8 +20,6 @@ int ConnectWithPageSettings();
 // replaced with the sensor's values (also appended to the connection status text).
 extern const char *const REPLACED_EDITS_TITLE;
 
-// The status text of a TCP port text that is not a number in 1..65535.
-std::string InvalidPortText(const std::string &portText);
 
 int CC_DROPComType(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_NUMrs232comport(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

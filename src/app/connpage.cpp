@@ -6,7 +6,6 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 
-std::string szPortNum = "5000";
 std::string szIPaddress;
 
 std::vector<std::string> IpAddressList()
@@ -75,7 +74,7 @@ void ShowLinkSettings()
     SetCtrlVal(pConn, CONN_NUMrs232comport, linkState.rs232port);
     SetCtrlVal(pConn, CONN_DROPBaudRate, linkState.rs232baudrate);
     SetCtrlVal(pConn, CONN_STRINGipAddress, linkState.szIPhostName);
-    SetCtrlVal(pConn, CONN_StringPortNumber, szPortNum);
+    SetCtrlVal(pConn, CONN_StringPortNumber, linkState.szPortNum);
 }
 
 namespace {

@@ -7,9 +7,8 @@
 #include <vector>
 
 constexpr int IP_LIST_MAX = 10;            // entries of the IP-address list
-constexpr std::size_t PORT_TEXT_MAX = 259; // characters of szPortNum
+constexpr std::size_t PORT_TEXT_MAX = 259; // characters of linkState.szPortNum
 
-extern std::string szPortNum;    // TCP port number as text, as typed and stored
 extern std::string szIPaddress;  // scratch copy of the IP-address entry (CC_EDITIpAdress)
 
 // The IP-address list of the IP-address entry, first entry first.

@@ -99,7 +99,7 @@ bool WriteIniFile(const std::string &path)
         linkState.rs232baudrate = page.rs232baudrate;
         linkState.szIPhostName = page.host;
     }
-    szPortNum = page.portText;
+    linkState.szPortNum = page.portText;
     const LinkSettings &link = g_keepStored ? g_stored : page;
 
     IniText ini;
@@ -147,7 +147,7 @@ void ReadIniFile(const std::string &path)
         linkState.comtype = COMTYPE_RS232;
         linkState.rs232baudrate = 4;
         linkState.rs232port = 1;
-        szPortNum = "5000";
+        linkState.szPortNum = "5000";
         linkState.szIPhostName.clear();
         if (exists)
             AppendConnStatus(SettingsUnreadableText(path, why) + "\n");
@@ -175,7 +175,7 @@ void ReadIniFile(const std::string &path)
 
         std::string text;
         linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
-        szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
+        linkState.szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
         if (ini.GetString(SEC_CONNECTION, TAG_DEVICE, text, PATH_TEXT_MAX) == INI_FOUND && !text.empty()) {
             device = text;
             SetComDevice(linkState.rs232port, device);   // the start-up connection opens it
@@ -228,7 +228,7 @@ void ReadIniFile(const std::string &path)
             SetRideThrough(keepGoing);
     }
 
-    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, szPortNum, device};
+    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, linkState.szPortNum, device};
     ShowLinkSettings();
     SetSerialDeviceText(device);
 }

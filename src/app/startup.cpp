@@ -64,11 +64,9 @@ void ApplyStartOptions(const StartOptions &o)
 {
     if (!ApplyLinkOptions(o))
         return;
-    if (o.tcp)
-        szPortNum = std::to_string(o.tcpPort);
     KeepStoredLinkSettings(true);
     ShowLinkSettings();
-    if (o.serial)
+    if (!o.device.empty())
         SetSerialDeviceText(o.device);
 }
 
@@ -154,7 +152,6 @@ void InitVars(const StartOptions &options)
     records.Reset();
     linkState.Reset();
     loopFlags.Reset();
-    szPortNum = std::to_string(DEFAULT_TCP_PORT);
     head = HEAD{};
     head.sync = SYNC_BYTE;
     head.order = 1;
@@ -271,12 +268,11 @@ int StartUp(const StartOptions &options)
     // The stored TCP port number is the one the connection page shows; a text
     // that is no port number is refused instead of trying port 0.
     int opened = 0;
-    if (const int port = options.tcp ? options.tcpPort : ParsePortNumber(szPortNum);
-        linkState.comtype == COMTYPE_TCP && port == 0) {
-        szStatus = InvalidPortText(szPortNum);
+    if (const std::string why = LinkSettingsRefusal(linkState); !why.empty()) {
+        szStatus = why;
         ShowAndLogStatus();
     } else {
-        if (linkState.comtype == COMTYPE_TCP)
+        if (const int port = ParsePortNumber(linkState.szPortNum); port != 0)
             linkState.tcpport = port;
         opened = OpenLink();
     }

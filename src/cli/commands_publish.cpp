@@ -250,7 +250,7 @@ int CheckPublish(const std::vector<std::string> &args)
     if (!ParsePublish(args, p, error) || !LoadCredentials(p, error))
         return CliFail(EXIT_USAGE, error);
     const CliOptions &o = GetCliOptions();
-    if (o.tcp == o.serial)
+    if (!o.NamesOneLink())
         return CliFail(EXIT_USAGE, "publish needs exactly one of --tcp and --serial");
     return EXIT_OK;
 }

@@ -124,9 +124,8 @@ bool OpenSensorLink(std::string &why)
     ApplyLinkOptions(g_options);
     if (OpenLink() == 1)
         return true;
-    why = (g_options.tcp ? "cannot connect to " + g_options.host + ":" + std::to_string(g_options.tcpPort)
-                         : "cannot open " + g_options.device) +
-          ": " + TrimLineFeeds(szStatus);
+    const LinkKind &kind = CurrentLinkKind();
+    why = std::string(kind.openVerb) + " " + kind.target() + ": " + TrimLineFeeds(szStatus);
     return false;
 }
 
@@ -249,7 +248,7 @@ int main(int argc, char **argv)
     int status = EXIT_OK;
     const bool needsSensor = command.needsSensorFor ? command.needsSensorFor(commandArgs) : command.needsSensor;
     if (needsSensor) {
-        if (g_options.tcp == g_options.serial) {
+        if (!g_options.NamesOneLink()) {
             SetPopupHandler(nullptr);
             return UsageError("give exactly one of --tcp and --serial");
         }

@@ -57,91 +57,96 @@ void WaitPass()
 }
 
 // What a wait that timed out met: a closed link, part of the frame, or nothing.
-void NoteTimedOut(int32_t arrived, int32_t needed, double timeout)
+LinkResult TimedOut(int32_t arrived, int32_t needed, double timeout)
 {
-    if (CloseLostSerialDevice() || !CurrentLink().open)
-        NoteFailure(linkHealth.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen);
-    else if (arrived > 0)
-        NoteFailure(LinkFault::ReplyCut, 0, arrived, needed, timeout);
-    else
-        NoteFailure(LinkFault::NoReply, 0, 0, needed, timeout);
+    LinkResult r;
+    r.timedOut = true;
+    if (CloseLostSerialDevice() || !CurrentLink().open) {
+        r.fault = linkHealth.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen;
+    } else {
+        r.fault = arrived > 0 ? LinkFault::ReplyCut : LinkFault::NoReply;
+        r.received = arrived > 0 ? arrived : 0;
+        r.expected = needed;
+        r.timeout = timeout;
+    }
+    return r;
 }
 
-// The failure texts of a wait: "TIMEOUT!" and the line errors.
-int FailWait(bool timedOut, int lineStatus)
-{
-    if (!timedOut && lineStatus > 0)
-        NoteFailure(LinkFault::LineError, lineStatus);
-    if (timedOut)
-        szStatus = "TIMEOUT!";
-    if (lineStatus & COM_ERR_INPUT_LOST)
-        szStatus += " COMM ERROR: INPUT LOST!";
-    if (lineStatus & COM_ERR_PARITY)
-        szStatus += " COMM ERROR: PARITY!";
-    if (lineStatus & COM_ERR_FRAMING)
-        szStatus += " COMM ERROR: FRAMING!";
-    return -1;
-}
-
-// Waits until the frame's first `needed` bytes have arrived, the time-out has passed
-// or the wait is abandoned. Returns 1 when it stopped (timed out or complete), -1 when abandoned.
-int WaitForBytes(int32_t needed, double timeout, bool &timedOut)
+// Waits until the frame's first `needed` bytes have arrived, the time-out has
+// passed or the wait is abandoned (exit_flag).
+LinkResult WaitForBytes(int32_t needed, double timeout)
 {
     const double t0 = Timer();
-    timedOut = false;
     int32_t arrived = 0;
     for (;;) {
         ProcessPendingEvents();
         arrived = Arrived(CurrentLink());
-        if (Timer() - t0 > timeout) {
-            timedOut = true;
+        if (Timer() - t0 > timeout)
             break;
+        if (loopFlags.exit_flag == 1) {
+            LinkResult r;
+            r.abandoned = true;
+            return r;
         }
-        if (loopFlags.exit_flag == 1)
-            return -1;
         if (arrived >= needed)
             break;
         // The sensor closed the connection: no reply can come, so the wait ends
         // now rather than at its time-out.
-        if (linkHealth.peerClosed && !CurrentLink().open) {
-            timedOut = true;
+        if (linkHealth.peerClosed && !CurrentLink().open)
             break;
-        }
         WaitPass();
     }
     // Data that has arrived wins over the clock.
     if (arrived >= needed)
-        timedOut = false;
-    if (timedOut)
-        NoteTimedOut(arrived, needed, timeout);
-    return 1;
+        return LinkResult{};
+    return TimedOut(arrived, needed, timeout);
+}
+
+// After a wait that was not abandoned: the line errors the link reports, and
+// the frame's first `upto` bytes brought into szReadBuf.
+LinkResult TakeAfterWait(LinkResult r, int upto)
+{
+    const Link link = CurrentLink();
+    if (link.open)
+        r.lineStatus = link.ops->lineErrors(link.id);
+    Take(link, upto);
+    if (!r.timedOut && r.lineStatus > 0) {
+        r.fault = LinkFault::LineError;
+        r.code = r.lineStatus;
+    }
+    return r;
 }
 
 // What a header that failed the header test is: no sync byte, a wrong check
 // byte, or a length no reply can have.
-void NoteBadHeader()
+LinkResult BadHeader()
 {
-    if (szReadBuf[0] != SYNC_BYTE)
-        NoteFailure(LinkFault::NotAFrame);
-    else if (crc8Update(szReadBuf, 0, HEADER_SIZE, crc8Array) != 0)
-        NoteFailure(LinkFault::BadHeaderCheck);
-    else
-        NoteFailure(LinkFault::TooLong, 0, 0, szReadBuf[4] | (szReadBuf[5] << 8));
+    LinkResult r;
+    if (szReadBuf[0] != SYNC_BYTE) {
+        r.fault = LinkFault::NotAFrame;
+    } else if (crc8Update(szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
+        r.fault = LinkFault::BadHeaderCheck;
+    } else {
+        r.fault = LinkFault::TooLong;
+        r.expected = szReadBuf[4] | (szReadBuf[5] << 8);
+    }
+    return r;
 }
 
-// The order code of the request whose reply DataExchange awaits; 0 outside an exchange.
+// The order code of the request whose reply the exchange awaits; 0 outside an exchange.
 uint8_t g_awaitedOrder = 0;
 
 // Drops a frame the sensor sent unasked, whose header has just been taken, with its
-// payload, so that the wait can go on for the awaited reply. Returns 1, or -1 when the
-// wait was abandoned or the payload did not come in the time left.
-int DropUnaskedFrame(uint16_t length, double timeLeft)
+// payload, so that the wait can go on for the awaited reply. Fails when the wait
+// was abandoned or the payload did not come in the time left.
+LinkResult DropUnaskedFrame(uint16_t length, double timeLeft)
 {
-    bool timedOut = false;
+    LinkResult r;
     const int frame = HEADER_SIZE + length;
     if (length > 0) {
-        if (WaitForBytes(frame, timeLeft, timedOut) < 0)
-            return -1;
+        r = WaitForBytes(frame, timeLeft);
+        if (r.abandoned)
+            return r;
         Take(CurrentLink(), frame);
     }
     int32_t &held = Held(CurrentLink());
@@ -152,7 +157,71 @@ int DropUnaskedFrame(uint16_t length, double timeLeft)
         std::memset(szReadBuf + rest, 0, static_cast<std::size_t>(frame));
         held = rest;
     }
-    return timedOut ? FailWait(true, 0) : 1;
+    return r;
+}
+
+// The reply's header: waits for it within the header time-out, drops frames
+// the sensor sends on its own, and validates it. Notes nothing.
+LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
+{
+    const double timeout = CurrentLink().headerTimeout;
+    const double t0 = Timer();
+    for (;;) {
+        LinkResult r = WaitForBytes(HEADER_SIZE, timeout - (Timer() - t0));
+        if (r.abandoned)
+            return r;
+        r = TakeAfterWait(r, HEADER_SIZE);
+        if (!r.ok())
+            return r;
+        if (!HeaderIsValid(szReadBuf))
+            return BadHeader();
+        const uint8_t o = szReadBuf[1];
+        const uint16_t p = static_cast<uint16_t>(szReadBuf[2] | (szReadBuf[3] << 8));
+        const uint16_t l = static_cast<uint16_t>(szReadBuf[4] | (szReadBuf[5] << 8));
+        // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
+        // reply: drop it and wait on for the reply within the same time-out.
+        if (o == REC_FRAME_ORDER && g_awaitedOrder != 0 && g_awaitedOrder != REC_FRAME_ORDER) {
+            if (const LinkResult dropped = DropUnaskedFrame(l, timeout - (Timer() - t0)); !dropped.ok())
+                return dropped;
+            continue;
+        }
+        *order = o;
+        *param = p;
+        *length = l;
+        *dcrc = szReadBuf[6];
+        if (o == 0) {
+            r.fault = LinkFault::ErrorReply;
+            r.code = p;
+        }
+        return r;
+    }
+}
+
+// The reply's payload of `length` bytes after the header, checked against the
+// header's check byte. Notes nothing.
+LinkResult ReadData(uint16_t length)
+{
+    if (length > MAX_REPLY_PAYLOAD) {
+        LinkResult r;
+        r.fault = LinkFault::TooLong;
+        r.expected = length;
+        return r;
+    }
+    LinkResult r = WaitForBytes(HEADER_SIZE + length, CurrentLink().payloadTimeout);
+    if (r.abandoned)
+        return r;
+    r = TakeAfterWait(r, HEADER_SIZE + length);
+    if (r.ok() && crc8Update(szReadBuf, HEADER_SIZE, length, crc8Array) != head.dcrc)
+        r.fault = LinkFault::BadDataCheck;
+    return r;
+}
+
+// A failure of the header or payload read alone (the recorder's frames): noted,
+// as the whole exchange notes its end.
+void NoteReadFailure(const LinkResult &r)
+{
+    if (!r.ok() && !r.abandoned)
+        NoteResult(r);
 }
 } // namespace
 
@@ -186,11 +255,44 @@ bool RefuseWhileBusy()
     return true;
 }
 
-int DataExchange(uint16_t sendLength)
+void SetExchangeStatus(const LinkResult &r)
+{
+    if (r.ok() || r.abandoned || r.refused)
+        return;
+    if (r.timedOut || r.fault == LinkFault::LineError) {
+        if (r.timedOut)
+            szStatus = "TIMEOUT!";
+        if (r.lineStatus & COM_ERR_INPUT_LOST)
+            szStatus += " COMM ERROR: INPUT LOST!";
+        if (r.lineStatus & COM_ERR_PARITY)
+            szStatus += " COMM ERROR: PARITY!";
+        if (r.lineStatus & COM_ERR_FRAMING)
+            szStatus += " COMM ERROR: FRAMING!";
+        return;
+    }
+    switch (r.fault) {
+    case LinkFault::NotAFrame:
+    case LinkFault::BadHeaderCheck:
+    case LinkFault::TooLong: szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!"; break;
+    case LinkFault::BadDataCheck: szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!"; break;
+    case LinkFault::ErrorReply:
+        if (r.code == 1)
+            szStatus = "INVALIDE ORDER NUMBER!";
+        else if (r.code == 2)
+            szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
+        break;
+    default: break;
+    }
+}
+
+LinkResult Exchange(uint16_t sendLength)
 {
     // Another exchange waits for its reply: its text, buffers and `head` stay as they are.
-    if (RefuseWhileBusy())
-        return -1;
+    if (RefuseWhileBusy()) {
+        LinkResult refused;
+        refused.refused = true;
+        return refused;
+    }
     struct BusyScope {
         BusyScope() { SetExchangeInProgress(true); }
         ~BusyScope()
@@ -210,88 +312,41 @@ int DataExchange(uint16_t sendLength)
     NoteExchangeStart();
     // A request the open link could not send gets no reply: the exchange fails as
     // a wait does. (On a link that is not open, the wait below fails as always.)
-    const int sent = link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT);
-    if (sent < 0 && link.open)
-        return FailWait(true, 0);
-    g_awaitedOrder = szWriteBuf[1];
-    int result = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
-    if (result == 1 && head.len > 0)
-        result = GetDataFrame(head.len);
-    if (result == 1)
-        NoteGoodReply();
-    else
-        linkHealth.exchangeStart = -1.0;
-    return result;
+    LinkResult r;
+    if (link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
+        r.fault = LinkFault::NoReply;
+        r.timedOut = true;
+    } else {
+        g_awaitedOrder = szWriteBuf[1];
+        r = ReadHeader(&head.order, &head.param, &head.len, &head.dcrc);
+        if (r.ok() && head.len > 0)
+            r = ReadData(head.len);
+    }
+    NoteResult(r);
+    return r;
+}
+
+int DataExchange(uint16_t sendLength)
+{
+    const LinkResult r = Exchange(sendLength);
+    SetExchangeStatus(r);
+    return r.ok() ? 1 : -1;
 }
 
 int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
-    const double timeout = CurrentLink().headerTimeout;
-    const double t0 = Timer();
-    for (;;) {
-        bool timedOut = false;
-        int lineStatus = 0;
-        if (WaitForBytes(HEADER_SIZE, timeout - (Timer() - t0), timedOut) < 0)
-            return -1;
-        const Link link = CurrentLink();
-        if (link.open)
-            lineStatus = link.ops->lineErrors(link.id);
-        Take(link, HEADER_SIZE);
-        if (timedOut || lineStatus > 0)
-            return FailWait(timedOut, lineStatus);
-
-        uint8_t o = 0, c = 0;
-        uint16_t p = 0, l = 0;
-        if (CheckHeaderCRC(&o, &p, &l, &c) != 1) {
-            NoteBadHeader();
-            return -1;
-        }
-        // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
-        // reply: drop it and wait on for the reply within the same time-out.
-        if (o == REC_FRAME_ORDER && g_awaitedOrder != 0 && g_awaitedOrder != REC_FRAME_ORDER) {
-            if (DropUnaskedFrame(l, timeout - (Timer() - t0)) < 0)
-                return -1;
-            continue;
-        }
-        *order = o;
-        *param = p;
-        *length = l;
-        *dcrc = c;
-        if (o == 0) {
-            NoteFailure(LinkFault::ErrorReply, p);
-            if (p == 1)
-                szStatus = "INVALIDE ORDER NUMBER!";
-            else if (p == 2)
-                szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
-            return -1;
-        }
-        return 1;
-    }
+    const LinkResult r = ReadHeader(order, param, length, dcrc);
+    NoteReadFailure(r);
+    SetExchangeStatus(r);
+    return r.ok() ? 1 : -1;
 }
 
 int GetDataFrame(uint16_t length)
 {
-    if (length > MAX_REPLY_PAYLOAD) {
-        szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
-        NoteFailure(LinkFault::TooLong, 0, 0, length);
-        return -1;
-    }
-    bool timedOut = false;
-    int lineStatus = 0;
-    if (WaitForBytes(HEADER_SIZE + length, CurrentLink().payloadTimeout, timedOut) < 0)
-        return -1;
-    const Link link = CurrentLink();
-    if (link.open)
-        lineStatus = link.ops->lineErrors(link.id);
-    Take(link, HEADER_SIZE + length);
-    if (timedOut || lineStatus > 0)
-        return FailWait(timedOut, lineStatus);
-    if (crc8Update(szReadBuf, HEADER_SIZE, length, crc8Array) != head.dcrc) {
-        szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!";
-        NoteFailure(LinkFault::BadDataCheck);
-        return -1;
-    }
-    return 1;
+    const LinkResult r = ReadData(length);
+    NoteReadFailure(r);
+    SetExchangeStatus(r);
+    return r.ok() ? 1 : -1;
 }
 
 int CheckComLine()

@@ -7,6 +7,15 @@
 #include <cstdint>
 #include <string>
 
+// One request (the first sendLength bytes of szWriteBuf) and its reply: the
+// header into `head`, the frame into szReadBuf. Hands out what it met, notes it
+// in linkHealth, and writes no status text.
+[[nodiscard]] LinkResult Exchange(uint16_t sendLength);
+// The status text an exchange's result leaves in szStatus: "TIMEOUT!" and the
+// line errors, the header or data frame's text, the error reply's; a good,
+// abandoned or refused exchange leaves it as it was.
+void SetExchangeStatus(const LinkResult &result);
+// Exchange with its status text: 1, or -1 when it failed.
 [[nodiscard]] int DataExchange(uint16_t sendLength);
 // A round of event processing, unless the link's gap has not passed since the
 // last round (on TCP about a millisecond; on the serial line never skipped):

@@ -70,6 +70,18 @@ void NoteFailure(LinkFault cause, int code, int received, int expected, double t
     linkHealth.timeout = timeout;
 }
 
+void NoteResult(const LinkResult &r)
+{
+    if (r.refused)
+        return;
+    if (r.ok())
+        NoteGoodReply();
+    else if (r.abandoned)
+        linkHealth.exchangeStart = -1.0;
+    else
+        NoteFailure(r.fault, r.code, r.received, r.expected, r.timeout);
+}
+
 void NoteReplyTooShort(int length, int needed)
 {
     if (!linkHealth.lastExchangeOk || length >= needed)

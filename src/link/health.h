@@ -22,6 +22,23 @@ enum class LinkFault {
     NotOpen,         // no link was open
 };
 
+// What one exchange with the sensor met: a validated reply (ok), a wait given
+// up through exit_flag (abandoned), or the fault with its cause. The exchange
+// hands it out; its status texts and the health record are made from it.
+struct LinkResult {
+    LinkFault fault = LinkFault::None;
+    int code = 0;              // ErrorReply: its parameter; LineError: the line-status bits
+    int received = 0;          // ReplyCut: bytes of the frame that arrived
+    int expected = 0;          // ReplyCut, TooLong: bytes the frame needed
+    double timeout = 0.0;      // NoReply, ReplyCut: seconds waited
+    bool timedOut = false;     // the wait ran out (`fault` says what it met)
+    int lineStatus = 0;        // line-status bits the link reported with it
+    bool abandoned = false;    // given up through exit_flag: nothing is said of the link
+    bool refused = false;      // another exchange waits for its reply: nothing was sent
+
+    bool ok() const { return fault == LinkFault::None && !abandoned && !refused; }
+};
+
 struct LinkHealth {
     double lastGoodReply = -1.0;   // Timer() of the last validated reply on this link, -1 none
     double lastFailure = -1.0;     // Timer() of the last failed exchange, -1 none
@@ -62,6 +79,8 @@ void NoteLinkClosed();
 void NoteExchangeStart();
 void NoteGoodReply();
 void NoteFailure(LinkFault cause, int code = 0, int received = 0, int expected = 0, double timeout = 0.0);
+// The end of an exchange: its good reply or its failure (an abandoned one says nothing).
+void NoteResult(const LinkResult &result);
 // A reply that was valid as a frame but shorter than the record it carries: the
 // caller treats the exchange as failed. Nothing is noted when the exchange itself failed.
 void NoteReplyTooShort(int length, int needed);

@@ -71,18 +71,6 @@ int UseSerialDevice(const std::string &device)
     return COMMAND_LINE_COM_PORT;
 }
 
-int ParsePortNumber(const std::string &text)
-{
-    const std::size_t b = text.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return 0;
-    const std::size_t e = text.find_last_not_of(" \t");
-    const std::string digits = text.substr(b, e - b + 1);
-    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const long v = std::strtol(digits.c_str(), nullptr, 10);
-    return v >= 1 && v <= 65535 ? static_cast<int>(v) : 0;
-}
 
 bool IsLinkOption(const std::string &name) { return name == "--tcp" || name == "--serial" || name == "--baud"; }
 
@@ -122,6 +110,7 @@ bool ApplyLinkOptions(const LinkOptions &o)
         linkState.comtype = COMTYPE_TCP;
         linkState.szIPhostName = o.host;
         linkState.tcpport = o.tcpPort;
+        linkState.szPortNum = std::to_string(o.tcpPort);
         return true;
     }
     if (o.serial) {

@@ -3,6 +3,8 @@
 // mx-zelph-cli.
 #pragma once
 
+#include "link/transport.h"
+
 #include <string>
 
 constexpr int DEFAULT_TCP_PORT = 5000;
@@ -30,6 +32,9 @@ struct LinkOptions {
     std::string device;
     int baudIndex = 4;           // 0..4: 9600, 19200, 38400, 57600, 115200
     bool baudGiven = false;
+
+    // Exactly one link is named (the command line's commands need one).
+    bool NamesOneLink() const { return tcp != serial; }
 };
 // Whether `name` is one of the link options (all of them take a value).
 bool IsLinkOption(const std::string &name);
@@ -41,6 +46,3 @@ bool CheckLinkOptions(const LinkOptions &o, std::string &error);
 // Sets the link the options name as the link to open (linkState's settings);
 // false when they name none.
 bool ApplyLinkOptions(const LinkOptions &o);
-// The value of a TCP port text: 1..65535, or 0 when the text (blanks around it
-// aside) is not such a decimal number.
-int ParsePortNumber(const std::string &text);

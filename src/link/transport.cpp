@@ -7,6 +7,8 @@
 #include "link/status.h"
 #include "rt/controls.h"
 
+#include <cstdlib>
+
 LinkState linkState;
 const double TIMEOUT = 1.5;
 const int32_t TCP_TIMEOUT = 2000;
@@ -177,6 +179,18 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
     return 0;
 }
 
+int ParsePortNumber(const std::string &text)
+{
+    const std::size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return 0;
+    const std::size_t e = text.find_last_not_of(" \t");
+    const std::string digits = text.substr(b, e - b + 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const long v = std::strtol(digits.c_str(), nullptr, 10);
+    return v >= 1 && v <= 65535 ? static_cast<int>(v) : 0;
+}
 
 namespace {
 
@@ -191,6 +205,19 @@ int OpenTcp()
     linkState.tcpcon = InitTCP_IP();
     return linkState.tcpcon;
 }
+
+std::string SerialRefusal(const LinkState &) { return std::string(); }
+std::string TcpRefusal(const LinkState &s)
+{
+    if (ParsePortNumber(s.szPortNum) == 0)
+        return InvalidPortText(s.szPortNum);
+    if (!IsValidHostText(s.szIPhostName))
+        return InvalidHostText(s.szIPhostName);
+    return std::string();
+}
+
+std::string SerialTarget() { return ComDeviceName(linkState.rs232port); }
+std::string TcpTarget() { return linkState.szIPhostName + ":" + std::to_string(linkState.tcpport); }
 
 bool SerialIsOpen() { return linkState.rs232con > 0; }
 bool TcpIsOpen() { return linkState.tcpcon > 0 && linkState.g_hconversation != 0; }
@@ -215,10 +242,12 @@ double TcpBytesPerSecond() { return 0.0; }
 
 } // namespace
 
-const LinkKind SERIAL_LINK = {&SERIAL_LINK_OPS, OpenSerial, SerialIsOpen, SerialId, DescribeSerial, SerialBytesPerSecond,
+const LinkKind SERIAL_LINK = {&SERIAL_LINK_OPS, SerialRefusal, OpenSerial, SerialIsOpen, SerialId, DescribeSerial,
+                              "cannot open", SerialTarget, SerialBytesPerSecond,
                               TIMEOUT, TIMEOUT, std::chrono::microseconds(0),
                               "Timeout RS232-Line!", "Timeout RS232-Line!", "Timeout RS232-Line!"};
-const LinkKind TCP_LINK = {&TCP_LINK_OPS, OpenTcp, TcpIsOpen, TcpId, DescribeTcp, TcpBytesPerSecond,
+const LinkKind TCP_LINK = {&TCP_LINK_OPS, TcpRefusal, OpenTcp, TcpIsOpen, TcpId, DescribeTcp,
+                           "cannot connect to", TcpTarget, TcpBytesPerSecond,
                            TIMEOUT + 0.5, TCP_TIMEOUT / 1000.0, std::chrono::microseconds(1000),
                            "Timeout TCP-Server-error!", "TCP-Server-error!", "Timeout TCP-Server!"};
 
@@ -237,6 +266,13 @@ LinkCondition CurrentLinkState()
         Timer() - linkHealth.exchangeStart > CurrentLinkKind().headerTimeout)
         return LinkCondition::NotAnswering;
     return LinkCondition::Connected;
+}
+
+std::string LinkSettingsRefusal(const LinkState &settings) { return LinkKindOf(settings).refusal(settings); }
+
+std::string InvalidPortText(const std::string &portText)
+{
+    return "INVALID TCP PORT NUMBER \"" + portText + "\": ENTER A NUMBER FROM 1 TO 65535!";
 }
 
 std::string LinkDescription() { return CurrentLinkKind().describe(); }

@@ -29,6 +29,7 @@ struct LinkState {
     int rs232baudrate = 4;         // baud-rate index 0..4
     std::string szIPhostName;
     int32_t tcpport = 5000;         // DEFAULT_TCP_PORT
+    std::string szPortNum = "5000"; // the TCP port number as text, as typed and stored
 
     // The link that is open: the serial port (rs232port), or the TCP conversation.
     int32_t rs232con = 0;          // 1 open; 0 or a negative open error: not open
@@ -43,12 +44,19 @@ extern LinkState linkState;
 // One kind of link (serial or TCP): what the link layer does with it.
 struct LinkKind {
     const LinkOps *ops;
+    // Why settings of this kind cannot be opened at all ("" when they can),
+    // said before anything changes: a TCP port text that is no port number, a
+    // host text that is neither an address nor a host name.
+    std::string (*refusal)(const LinkState &settings);
     // Opens a link with linkState's settings and shows its text; 1 when it is
     // open, otherwise 0 or a negative open error (the text says which).
     int (*open)();
     bool (*isOpen)();
     unsigned (*id)();              // the serial port number or the conversation handle
     std::string (*describe)();     // "TCP 127.0.0.1:5000", "RS-232 /dev/ttyS0 115200 Bd"
+    // What a failed open names: "cannot connect to" 127.0.0.1:5000, "cannot open" /dev/ttyUSB0.
+    const char *openVerb;
+    std::string (*target)();
     // Bytes a second the line carries (0: as many as the sensor sends).
     double (*bytesPerSecond)();
     double headerTimeout;          // seconds for the reply's header
@@ -69,6 +77,14 @@ extern const LinkKind TCP_LINK;
 // The kind of link linkState's settings name.
 const LinkKind &LinkKindOf(const LinkState &state);
 inline const LinkKind &CurrentLinkKind() { return LinkKindOf(linkState); }
+
+// The value of a TCP port text: 1..65535, or 0 when the text (blanks around it
+// aside) is not such a decimal number.
+int ParsePortNumber(const std::string &text);
+// LinkKindOf(settings).refusal(settings).
+std::string LinkSettingsRefusal(const LinkState &settings);
+// The sentence for a TCP port text that is no port number.
+std::string InvalidPortText(const std::string &portText);
 
 // Opens the link linkState's settings name, closing the one that is open
 // first. 1 when it is open; otherwise 0 or a negative open error, with the

@@ -22,7 +22,7 @@ std::vector<uint8_t> Payload(std::size_t n)
     return p;
 }
 
-int Exchange(uint8_t order, uint16_t param = 0)
+int Ask(uint8_t order, uint16_t param = 0)
 {
     FillTxBuf(order, param, nullptr, 0);
     return DataExchange(8);
@@ -36,7 +36,7 @@ TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
     const auto payload = Payload(512);
     ReplyAlways(Bytes(fake::Frame(9, 0x1201, payload)));
     szStatus = "untouched";
-    ASSERT_EQ(Exchange(9, 1), 1) << szStatus;
+    ASSERT_EQ(Ask(9, 1), 1) << szStatus;
     EXPECT_EQ(head.order, 9);
     EXPECT_EQ(head.param, 0x1201);
     EXPECT_EQ(head.len, 512);
@@ -48,7 +48,7 @@ TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
 
     // A reply without payload: no data frame is read, its CRC byte is not tested.
     ReplyAlways(Bytes(fake::Header(5, 77, 0, 0x00)));
-    ASSERT_EQ(Exchange(5), 1) << szStatus;
+    ASSERT_EQ(Ask(5), 1) << szStatus;
     EXPECT_EQ(head.param, 77);
     EXPECT_EQ(head.len, 0);
 }
@@ -78,7 +78,7 @@ TEST_P(ExchangeTest, ErrorRepliesAndBadFrames)
         ReplyAlways(Bytes(c.reply));
         szStatus = "previous";
         const double t0 = Timer();
-        EXPECT_EQ(Exchange(8), -1) << c.what;
+        EXPECT_EQ(Ask(8), -1) << c.what;
         EXPECT_EQ(szStatus, c.status) << c.what;
         EXPECT_LT(Timer() - t0, 1.0) << c.what << ": failed without waiting for a time-out";
     }
@@ -89,7 +89,7 @@ TEST_P(ExchangeTest, TimeOutWithoutReply)
     ReplyAlways(Bytes({}));
     const double t0 = Timer();
     const std::clock_t cpu0 = std::clock();
-    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(Ask(5), -1);
     const double took = Timer() - t0;
     const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
     EXPECT_EQ(szStatus, "TIMEOUT!");
@@ -110,7 +110,7 @@ TEST_P(ExchangeTest, HeaderWithoutPayloadTimesOut)
 {
     ReplyAlways(Bytes(fake::Header(8, 0, 36, 0x12)));
     const double t0 = Timer();
-    EXPECT_EQ(Exchange(8), -1);
+    EXPECT_EQ(Ask(8), -1);
     EXPECT_EQ(szStatus, "TIMEOUT!");
     EXPECT_GE(Timer() - t0, GetParam() == TestLink::Tcp ? 2.0 : 1.5);
 }
@@ -133,7 +133,7 @@ TEST_P(ExchangeTest, AbandonedWaitReturnsAtOnce)
     QTimer::singleShot(100, []() { loopFlags.exit_flag = 1; });
     szStatus = "kept";
     const double t0 = Timer();
-    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(Ask(5), -1);
     EXPECT_LT(Timer() - t0, 1.0);
     EXPECT_EQ(szStatus, "kept");
 }
@@ -145,13 +145,13 @@ TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
     const auto body = Payload(4089);
     reply.insert(reply.end(), body.begin(), body.end());
     ReplyAlways(Bytes(reply));
-    EXPECT_EQ(Exchange(9), -1);
+    EXPECT_EQ(Ask(9), -1);
     EXPECT_EQ(szStatus, HEADER_BAD);
     EXPECT_LE(linkState.dataSizeRec, 4096);
 
     // The largest length that fits is still taken.
     ReplyAlways(Bytes(fake::Frame(9, 0, Payload(4088))));
-    EXPECT_EQ(Exchange(9), 1) << szStatus;
+    EXPECT_EQ(Ask(9), 1) << szStatus;
     EXPECT_EQ(head.len, 4088);
 }
 
@@ -173,14 +173,14 @@ TEST_P(ExchangeTest, NestedExchangeIsRefused)
         nestedLine = GetCtrlValString(pPA, MAIN_STATUS);
         EXPECT_EQ(std::memcmp(writeBufBefore, szWriteBuf, sizeof writeBufBefore), 0);
     });
-    EXPECT_EQ(Exchange(8), 1) << szStatus;
+    EXPECT_EQ(Ask(8), 1) << szStatus;
     EXPECT_EQ(head.order, 8);
     EXPECT_EQ(nested, -1);
     EXPECT_EQ(nestedLine, EXCHANGE_BUSY_TEXT);
     EXPECT_EQ(nestedStatus, "waiting") << "the waiting exchange keeps its text";
     ASSERT_EQ(sensor->requests.size(), 1u);
     // The next exchange runs normally.
-    EXPECT_EQ(Exchange(11), 1) << szStatus;
+    EXPECT_EQ(Ask(11), 1) << szStatus;
 }
 
 TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
@@ -211,13 +211,13 @@ TEST_P(ExchangeTest, RepliesInPiecesAndLate)
     const int delayMs = tcp ? 800 : 500;   // header complete at 1.5 s (TCP, limit 2.0) or 1.1 s (serial, 1.5)
     const int gapMs = tcp ? 700 : 600;     // payload at 2.2 s or 1.7 s: after the header's limit
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, delayMs, {3, 8}, gapMs, false}; });
-    ASSERT_EQ(Exchange(8), 1) << szStatus;
+    ASSERT_EQ(Ask(8), 1) << szStatus;
     EXPECT_EQ(head.param, 6);
     EXPECT_EQ(std::memcmp(szReadBuf, frame.data(), frame.size()), 0);
 
     // Many small pieces without a pause.
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {1, 2, 5, 7, 9, 20, 43}, 5, false}; });
-    ASSERT_EQ(Exchange(8), 1) << szStatus;
+    ASSERT_EQ(Ask(8), 1) << szStatus;
     EXPECT_EQ(std::memcmp(szReadBuf + 8, payload.data(), payload.size()), 0);
 }
 
@@ -258,7 +258,7 @@ TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
     for (const fake::Reply &c : cases) {
         ReplyAlways(c);
         szStatus = "kept";
-        ASSERT_EQ(Exchange(8), 1) << szStatus;
+        ASSERT_EQ(Ask(8), 1) << szStatus;
         EXPECT_EQ(head.order, 8);
         EXPECT_EQ(head.param, 0x21);
         EXPECT_EQ(head.len, 36);
@@ -284,7 +284,7 @@ TEST_P(ExchangeTest, NestedWaitsKeepTheirOwnClocks)
         middle = Timer() - t;
     });
     const double t0 = Timer();
-    EXPECT_EQ(Exchange(8), 1) << szStatus;
+    EXPECT_EQ(Ask(8), 1) << szStatus;
     const double outer = Timer() - t0;
     EXPECT_GE(inner, 0.2);
     EXPECT_GE(middle, 0.6);
@@ -305,7 +305,7 @@ TEST_P(TcpExchangeTest, ReplyInPiecesIsJoined)
     sensor->setHandler([frame](const fake::Request &) {
         return fake::Reply{frame, 0, {3, 8, 20}, 30, false};
     });
-    ASSERT_EQ(Exchange(8), 1) << szStatus;
+    ASSERT_EQ(Ask(8), 1) << szStatus;
     EXPECT_EQ(head.param, 3);
     EXPECT_EQ(std::memcmp(szReadBuf, frame.data(), frame.size()), 0);
 }
@@ -313,17 +313,17 @@ TEST_P(TcpExchangeTest, ReplyInPiecesIsJoined)
 TEST_P(TcpExchangeTest, ServerClosingTheConnection)
 {
     sensor->setHandler([](const fake::Request &) { return fake::Reply{{}, 0, {}, 0, true}; });
-    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(Ask(5), -1);
     EXPECT_EQ(linkState.tcpcon, 0);
     EXPECT_EQ(linkState.g_hconversation, 0u);
     // The next exchange fails by time-out.
-    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(Ask(5), -1);
     EXPECT_EQ(szStatus, "TIMEOUT!");
 }
 
 TEST_P(TcpExchangeTest, ClosedConnectionText)
 {
-    ASSERT_EQ(Exchange(5), 1) << szStatus;   // the sensor has taken the connection
+    ASSERT_EQ(Ask(5), 1) << szStatus;   // the sensor has taken the connection
     sensor->closeClient();
     for (int i = 0; i < 50 && linkState.tcpcon; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
@@ -339,9 +339,9 @@ TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
         ++n;
         return fake::Reply{fake::Header(r.order, static_cast<uint16_t>(n), 0, 0xAA), n == 1 ? 2300 : 0, {}, 0, false};
     });
-    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(Ask(5), -1);
     DelayWithEventProcessing(0.5);
-    ASSERT_EQ(Exchange(5), 1) << szStatus;
+    ASSERT_EQ(Ask(5), 1) << szStatus;
     EXPECT_EQ(head.param, 2);
 }
 
@@ -354,17 +354,17 @@ TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
         ++n;
         return fake::Reply{n == 1 ? std::vector<uint8_t>{} : fake::Header(r.order, 2, 0, 0xAA), 0, {}, 0, false};
     });
-    EXPECT_EQ(Exchange(5), -1);
+    EXPECT_EQ(Ask(5), -1);
     sensor->sendNow(fake::Header(5, 1, 0, 0xAA));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));   // no event runs meanwhile
-    ASSERT_EQ(Exchange(5), 1) << szStatus;
+    ASSERT_EQ(Ask(5), 1) << szStatus;
     EXPECT_EQ(head.param, 2);
 }
 
 TEST_P(TcpExchangeTest, UnreadBytesStayBounded)
 {
     // A peer that keeps sending is held back once one receive buffer's worth waits unread.
-    ASSERT_EQ(Exchange(5), 1) << szStatus;   // the sensor has taken the connection
+    ASSERT_EQ(Ask(5), 1) << szStatus;   // the sensor has taken the connection
     sensor->sendNow(std::vector<uint8_t>(8u << 20, 0x55));
     for (int i = 0; i < 50; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
@@ -377,7 +377,7 @@ TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)
 {
     ReplyAlways(fake::Reply{fake::Frame(18, 0, Payload(12)), 1500, {}, 0, false});
     const double t0 = Timer();
-    EXPECT_EQ(Exchange(8), -1);
+    EXPECT_EQ(Ask(8), -1);
     const double took = Timer() - t0;
     EXPECT_EQ(szStatus, "TIMEOUT!");
     EXPECT_GE(took, 2.0);

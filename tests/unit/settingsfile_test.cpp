@@ -40,7 +40,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheStartUpValuesAreShown)
     EXPECT_EQ(linkState.comtype, 0);
     EXPECT_EQ(linkState.rs232port, 1);
     EXPECT_EQ(linkState.rs232baudrate, 4);
-    EXPECT_EQ(szPortNum, "5000");
+    EXPECT_EQ(linkState.szPortNum, "5000");
     EXPECT_EQ(linkState.szIPhostName, "");
     EXPECT_TRUE(IpAddressList().empty());
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_DROPComType), 0);
@@ -102,7 +102,7 @@ TEST_F(SettingsFileTest, TcpLinkUnitsAndWindowRoundTrip)
     InitVars(options);
     EXPECT_EQ(linkState.comtype, 1);
     EXPECT_EQ(linkState.szIPhostName, longHost);
-    EXPECT_EQ(szPortNum, "5123");
+    EXPECT_EQ(linkState.szPortNum, "5123");
     EXPECT_EQ(IpAddressList(), std::vector<std::string>{"with \"quote\""});
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_BINSWmillimeter), 1);
     EXPECT_EQ(mm_flag, 1);
@@ -258,7 +258,7 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
     options.settingsDir = other.path().toStdString();
     InitVars(options);
     EXPECT_EQ(linkState.comtype, 0);
-    EXPECT_EQ(szPortNum, "5000");
+    EXPECT_EQ(linkState.szPortNum, "5000");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
               SettingsUnreadableText(appini_pathname, "not a regular file") + "\n");
     EXPECT_FALSE(WriteIniFile(appini_pathname));   // cannot replace a directory; nothing breaks
