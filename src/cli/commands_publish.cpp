@@ -279,13 +279,7 @@ std::string DefaultId()
     return id;
 }
 
-std::string LinkText()
-{
-    const CliOptions &o = GetCliOptions();
-    if (o.tcp)
-        return "tcp " + o.host + ":" + std::to_string(o.tcpPort);
-    return "serial " + o.device + " " + std::to_string(BaudFromIndex(o.baudIndex));
-}
+std::string LinkText() { return CurrentLinkKind().shortText(); }
 
 std::string InfoJson()
 {

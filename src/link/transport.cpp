@@ -218,6 +218,9 @@ std::string TcpRefusal(const LinkState &s)
 
 std::string SerialTarget() { return ComDeviceName(linkState.rs232port); }
 std::string TcpTarget() { return linkState.szIPhostName + ":" + std::to_string(linkState.tcpport); }
+std::string SerialShortText() { return "serial " + SerialTarget() + " " + std::to_string(BaudFromIndex(linkState.rs232baudrate)); }
+std::string TcpShortText() { return "tcp " + TcpTarget(); }
+
 
 bool SerialIsOpen() { return linkState.rs232con > 0; }
 bool TcpIsOpen() { return linkState.tcpcon > 0 && linkState.g_hconversation != 0; }
@@ -242,11 +245,11 @@ double TcpBytesPerSecond() { return 0.0; }
 
 } // namespace
 
-const LinkKind SERIAL_LINK = {&SERIAL_LINK_OPS, SerialRefusal, OpenSerial, SerialIsOpen, SerialId, DescribeSerial,
+const LinkKind SERIAL_LINK = {&SERIAL_LINK_OPS, SerialRefusal, OpenSerial, SerialIsOpen, SerialId, DescribeSerial, SerialShortText,
                               "cannot open", SerialTarget, SerialBytesPerSecond,
                               TIMEOUT, TIMEOUT, std::chrono::microseconds(0),
                               "Timeout RS232-Line!", "Timeout RS232-Line!", "Timeout RS232-Line!"};
-const LinkKind TCP_LINK = {&TCP_LINK_OPS, TcpRefusal, OpenTcp, TcpIsOpen, TcpId, DescribeTcp,
+const LinkKind TCP_LINK = {&TCP_LINK_OPS, TcpRefusal, OpenTcp, TcpIsOpen, TcpId, DescribeTcp, TcpShortText,
                            "cannot connect to", TcpTarget, TcpBytesPerSecond,
                            TIMEOUT + 0.5, TCP_TIMEOUT / 1000.0, std::chrono::microseconds(1000),
                            "Timeout TCP-Server-error!", "TCP-Server-error!", "Timeout TCP-Server!"};

@@ -54,6 +54,7 @@ struct LinkKind {
     bool (*isOpen)();
     unsigned (*id)();              // the serial port number or the conversation handle
     std::string (*describe)();     // "TCP 127.0.0.1:5000", "RS-232 /dev/ttyS0 115200 Bd"
+    std::string (*shortText)();    // "tcp 127.0.0.1:5000", "serial /dev/ttyS0 115200"
     // What a failed open names: "cannot connect to" 127.0.0.1:5000, "cannot open" /dev/ttyUSB0.
     const char *openVerb;
     std::string (*target)();

@@ -97,7 +97,9 @@ private slots:
         QCOMPARE(RealPanel::status(), std::string("Data-Transfer Stopped!"));
         const int failed = linkHealth.failedCycles;
         QVERIFY2(failed >= 2, qPrintable(QString::number(failed)));
-        QVERIFY2(GetCtrlValInt(PANEL_MAIN, MAIN_STAT_COUNT) > 6 * failed, qPrintable(QString::number(failed)));
+        // Six good readings stand between two failed ones: the run counts at
+        // least six for each failure (exactly six when Stop came right after one).
+        QVERIFY2(GetCtrlValInt(PANEL_MAIN, MAIN_STAT_COUNT) >= 6 * failed, qPrintable(QString::number(failed)));
         QVERIFY2(readout->statsLabel()->text().endsWith(QStringLiteral("Failed cycles %1").arg(failed)),
                  qPrintable(readout->statsLabel()->text()));
         const QString tip = IndicatorTip(panel);
