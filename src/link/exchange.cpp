@@ -14,13 +14,8 @@
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
 
 namespace {
-// Serial: the bytes of the frame being read that have been taken from the port
-// into szReadBuf. (On TCP the receive handler appends to szReadBuf and counts
-// them in dataSizeRec.)
-int32_t g_serialHeld = 0;
-
 // The bytes of the frame being read that stand in szReadBuf, from its start.
-int32_t &Held(const Link &link) { return link.ops->handsOver ? linkState.dataSizeRec : g_serialHeld; }
+int32_t &Held(const Link &link) { return link.ops->handsOver ? linkState.dataSizeRec : linkState.serialHeld; }
 
 // The bytes of the frame that have arrived: those in szReadBuf and those that
 // still wait in the link (serial: dataSizeRec, refreshed from the port's queue).
@@ -30,18 +25,18 @@ int32_t Arrived(const Link &link)
         return linkState.dataSizeRec;
     if (link.open)
         linkState.dataSizeRec = link.ops->pending(link.id);
-    return g_serialHeld + linkState.dataSizeRec;
+    return linkState.serialHeld + linkState.dataSizeRec;
 }
 
 // Brings the frame's first `upto` bytes into szReadBuf: what the link still
 // holds of them is read (a link that hands its bytes over holds none).
 void Take(const Link &link, int upto)
 {
-    if (link.ops->handsOver || g_serialHeld >= upto)
+    if (link.ops->handsOver || linkState.serialHeld >= upto)
         return;
     if (link.open)
-        link.ops->read(link.id, szReadBuf + g_serialHeld, upto - g_serialHeld, TCP_TIMEOUT);
-    g_serialHeld = upto;
+        link.ops->read(link.id, szReadBuf + linkState.serialHeld, upto - linkState.serialHeld, TCP_TIMEOUT);
+    linkState.serialHeld = upto;
 }
 
 // The end of one pass of a wait: block for at most 1 ms. A link that can wait
@@ -133,9 +128,6 @@ LinkResult BadHeader()
     return r;
 }
 
-// The order code of the request whose reply the exchange awaits; 0 outside an exchange.
-uint8_t g_awaitedOrder = 0;
-
 // Drops a frame the sensor sent unasked, whose header has just been taken, with its
 // payload, so that the wait can go on for the awaited reply. Fails when the wait
 // was abandoned or the payload did not come in the time left.
@@ -180,7 +172,7 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         const uint16_t l = static_cast<uint16_t>(szReadBuf[4] | (szReadBuf[5] << 8));
         // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
         // reply: drop it and wait on for the reply within the same time-out.
-        if (o == REC_FRAME_ORDER && g_awaitedOrder != 0 && g_awaitedOrder != REC_FRAME_ORDER) {
+        if (o == REC_FRAME_ORDER && linkState.awaitedOrder != 0 && linkState.awaitedOrder != REC_FRAME_ORDER) {
             if (const LinkResult dropped = DropUnaskedFrame(l, timeout - (Timer() - t0)); !dropped.ok())
                 return dropped;
             continue;
@@ -298,7 +290,7 @@ LinkResult Exchange(uint16_t sendLength)
         ~BusyScope()
         {
             SetExchangeInProgress(false);
-            g_awaitedOrder = 0;
+            linkState.awaitedOrder = 0;
         }
     } busy;
 
@@ -317,7 +309,7 @@ LinkResult Exchange(uint16_t sendLength)
         r.fault = LinkFault::NoReply;
         r.timedOut = true;
     } else {
-        g_awaitedOrder = szWriteBuf[1];
+        linkState.awaitedOrder = szWriteBuf[1];
         r = ReadHeader(&head.order, &head.param, &head.len, &head.dcrc);
         if (r.ok() && head.len > 0)
             r = ReadData(head.len);
@@ -394,6 +386,6 @@ void DropReplyFront(int n)
 
 void ClearReply()
 {
-    g_serialHeld = 0;
+    linkState.serialHeld = 0;
     linkState.dataSizeRec = 0;
 }

@@ -2,7 +2,6 @@
 // handshake; read by the link indicator and the command line.
 #include "link/health.h"
 
-#include "link/frame.h"
 #include "rt/rt.h"
 
 #include <cstdio>

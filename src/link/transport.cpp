@@ -57,17 +57,13 @@ std::string SerialDeviceLostText(const std::string &device)
     return "Serial device " + device + " is gone (unplugged?) - the link is closed";
 }
 
-namespace {
-std::string g_serialLost;
-}
-
-const std::string &LinkLostText() { return g_serialLost; }
+const std::string &LinkLostText() { return linkState.lostText; }
 
 bool CloseLostSerialDevice()
 {
     if (linkState.comtype != COMTYPE_RS232 || linkState.rs232con <= 0 || !ComDeviceLost(linkState.rs232port))
         return false;
-    g_serialLost = SerialDeviceLostText(ComDeviceName(linkState.rs232port));
+    linkState.lostText = SerialDeviceLostText(ComDeviceName(linkState.rs232port));
     CloseCom(linkState.rs232port);
     linkState.rs232con = 0;
     return true;
@@ -104,7 +100,7 @@ int InitRS232(int port, int baudIndex)
         szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
         linkState.rs232con = 0;
     } else {
-        g_serialLost.clear();
+        linkState.lostText.clear();
         SetComTime(port, TIMEOUT);
         FlushInQ(port);
         FlushOutQ(port);
@@ -139,7 +135,7 @@ int InitTCP_IP()
         linkState.tcpcon = 0;
         linkState.g_hconversation = 0;
     } else {
-        g_serialLost.clear();
+        linkState.lostText.clear();
         szStatus = "TCP-server-connect successful!";
         linkState.tcpcon = 1;
         NoteLinkOpened();

@@ -36,6 +36,12 @@ struct LinkState {
     int32_t tcpcon = 0;            // 1 connected
     unsigned g_hconversation = 0;
     int32_t dataSizeRec = 0;       // reply bytes available so far
+    // Serial: the bytes of the frame being read that have been taken from the
+    // port into szReadBuf (on TCP the receive handler appends them and counts
+    // them in dataSizeRec).
+    int32_t serialHeld = 0;
+    uint8_t awaitedOrder = 0;      // the order whose reply the exchange awaits; 0 outside one
+    std::string lostText;          // the device the link lost since a link was last opened
 
     void Reset() { *this = LinkState{}; }
 };
