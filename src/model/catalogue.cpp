@@ -527,15 +527,33 @@ void selectHARDWARE(int hwType)
     SetCtrlVal(pPA, MAIN_NEDITEdgeRight, d.evalEnd);
 }
 
+namespace {
+// Line 3 of the model info box for a CCD operation mode; null for the model
+// codes whose resolution does not follow the mode.
+const char *ResolutionLine(int32_t modelCode, int ccdMode)
+{
+    for (const ResolutionRule &r : RESOLUTION_RULES)
+        if (Contains(r.modelCodes, 4, modelCode))
+            return ccdMode == 1 ? r.mode1 : ccdMode == 2 ? r.mode2 : r.otherwise;
+    return nullptr;
+}
+} // namespace
+
 void ShowResolutionLine(int ccdMode)
 {
-    for (const ResolutionRule &r : RESOLUTION_RULES) {
-        if (!Contains(r.modelCodes, 4, records.hwinfo.MODEL_CODE))
-            continue;
-        const char *text = ccdMode == 1 ? r.mode1 : ccdMode == 2 ? r.mode2 : r.otherwise;
+    if (const char *text = ResolutionLine(records.hwinfo.MODEL_CODE, ccdMode))
         ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, 3, text);
-        return;
-    }
+}
+
+std::array<std::string, 4> ModelInfoLines(const HWINFO &hw, int ccdMode)
+{
+    std::array<std::string, 4> lines;
+    if (const Model *model = FindModel(FindFamily(hw.MODEL_CODE), hw.HW_TYPE))
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i] = model->lines[i];
+    if (const char *text = ResolutionLine(hw.MODEL_CODE, ccdMode))
+        lines[3] = text;
+    return lines;
 }
 
 void InitCatalogueLists()

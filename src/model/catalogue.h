@@ -3,6 +3,9 @@
 // each hardware type, applied to the model values and the panels by one routine.
 #pragma once
 
+#include "link/records.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +48,11 @@ void selectHARDWARE(int hwType);
 // Rewrites line 3 of the model info box for a CCD operation mode, for the model
 // codes whose resolution follows the mode; other model codes keep the line.
 void ShowResolutionLine(int ccdMode);
+
+// The four lines of the model info box for the sensor `hw` describes, line 3 as
+// the CCD operation mode gives it where the resolution follows the mode; empty
+// lines for a model the catalogue does not list.
+std::array<std::string, 4> ModelInfoLines(const HWINFO &hw, int ccdMode);
 
 // The choice lists as they stand before any sensor answered (the catalogue lists
 // in their start-up form and the hardware-type selector).

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
 {
-    ASSERT_TRUE(WriteParaToIniFile(records.pset, path));
+    ASSERT_TRUE(WriteParaToIniFile(records.pset, records.cal, path));
     EXPECT_EQ(ReadFile(path), START_UP_FILE);
 
     // Every field back, the reserved words of both records included.
@@ -68,7 +68,7 @@ TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
     records.cal.UM_RANGE = 48768;
     const PSET written = records.pset;
     const CAL writtenCal = records.cal;
-    ASSERT_TRUE(WriteParaToIniFile(records.pset, path));
+    ASSERT_TRUE(WriteParaToIniFile(records.pset, records.cal, path));
     PSET p;
     CAL c;
     c.reserved10[0] = 0x5A;
