@@ -84,6 +84,22 @@ TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
     EXPECT_EQ(c.reserved10[0], 0x5A);   // not stored, not touched
 }
 
+TEST_F(ParamFileTest, WritesTheRecordsItIsGiven)
+{
+    PSET p = records.pset;
+    CAL c = records.cal;
+    p.Power = 777;
+    c.UM_OFFSET = -42;
+    const PSET session = records.pset;
+    ASSERT_TRUE(WriteParaToIniFile(p, c, path));
+    PSET back{};
+    CAL backCal{};
+    ASSERT_TRUE(ReadParaFromIniFile(back, backCal, path));
+    EXPECT_EQ(std::memcmp(&back, &p, sizeof p), 0);
+    EXPECT_EQ(backCal.UM_OFFSET, -42);
+    EXPECT_EQ(std::memcmp(&session, &records.pset, sizeof session), 0);
+}
+
 TEST_F(ParamFileTest, ReadingRules)
 {
     PSET p;
