@@ -11,7 +11,6 @@
 #include "model/catalogue.h"
 #include "link/records.h"
 #include "model/settings.h"
-#include "rt/controls.h"
 #include "rt/rt.h"
 
 #include <QCoreApplication>
