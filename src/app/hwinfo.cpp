@@ -15,46 +15,41 @@
 const char *const HWINFO_CANCELLED_TEXT = "Hardware-info file not written: no file chosen";
 const char *const HWINFO_NOT_READ_TEXT = "Hardware information not read: ";
 
-namespace {
-uint8_t wbuf[HWBLOCK_SIZE];
-
-// Step one of both ways: the block from the sensor, with the status text. A
-// failure also names what happened in the connection status text beside the
-// button ("no link open", "error reply 3 from the sensor").
-bool RequestBlock()
+RecordRead<HardwareBlock> ReadHardwareInfo()
 {
-    const int read = ReadHardwareBlock(wbuf);
-    if (read != 1) {
+    RecordRead<HardwareBlock> read;
+    if (ReadHardwareBlock(read.record.bytes) != 1) {
+        // What happened also goes beside the button ("no link open", "error reply 3 from the sensor").
         szStatus = "Transmission error [GENERATE HW-INFO-FILE]!";
         const std::string cause = LinkFailureText();
         if (!cause.empty())
             AppendConnStatus(HWINFO_NOT_READ_TEXT + cause + "\n");
-        return false;
+        return read;
     }
+    read.outcome = ReadOutcome::Read;
     szStatus = "Transmission [HW-INFO-FILE] successful!";
-    return true;
+    return read;
 }
 
-bool WriteTo(const std::string &path)
+bool WriteHardwareInfoTo(const std::string &path, const HardwareBlock &block, const PSET &p, const CAL &c)
 {
     const std::string softwareVersion = std::string(SOFT_NAME) + " " + SOFT_BUILD_DATE;
-    if (WriteHardwareInfoFile(path, softwareVersion, szFirmwareVersion, wbuf))
+    if (WriteHardwareInfoFile(path, softwareVersion, szFirmwareVersion, block.bytes, p, c))
         return true;
     // Not the success text for a file that is not there.
     szStatus = "Writing the hardware-info file failed: " + path;
     return false;
 }
-} // namespace
 
 void GenerateHardwareInfoFile()
 {
     if (RefuseWhileBusy())
         return;
-    if (RequestBlock()) {
+    if (const RecordRead<HardwareBlock> block = ReadHardwareInfo(); block.ok()) {
         std::string path;
         // A cancelled dialog writes nothing, and nothing is reported as done.
         if (FileSelectPopup(FileDialogFolder(), "HardwareInfoFile.ini", "*.ini", "Generate Hardware Info File", true, path) > 0)
-            WriteTo(path);
+            (void)WriteHardwareInfoTo(path, block.record, records.pset, records.cal);   // its text is shown below
         else
             szStatus = HWINFO_CANCELLED_TEXT;
     }
@@ -66,8 +61,8 @@ int GenerateHardwareInfoFileTo(const std::string &path)
     if (RefuseWhileBusy())
         return -1;
     int result = -1;
-    if (RequestBlock())
-        result = WriteTo(path) ? 1 : 0;
+    if (const RecordRead<HardwareBlock> block = ReadHardwareInfo(); block.ok())
+        result = WriteHardwareInfoTo(path, block.record, records.pset, records.cal) ? 1 : 0;
     ShowStatus();
     return result;
 }

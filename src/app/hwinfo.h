@@ -1,7 +1,24 @@
 // The Generate-hardware-info button of the connection page.
 #pragma once
 
+#include "link/commands.h"
+#include "link/recordread.h"
+#include "link/records.h"
+
+#include <cstdint>
 #include <string>
+
+// The sensor's 512-byte hardware block.
+struct HardwareBlock {
+    uint8_t bytes[HWBLOCK_SIZE] = {};
+};
+// Reads the hardware block, with its status text in szStatus (not shown yet):
+// "Transmission [HW-INFO-FILE] successful!", or the failure's, whose cause also
+// goes to the connection status text.
+[[nodiscard]] RecordRead<HardwareBlock> ReadHardwareInfo();
+// Writes the hardware-info file of `block` and the records `p` and `c`; on
+// failure its text goes to szStatus (not shown yet).
+[[nodiscard]] bool WriteHardwareInfoTo(const std::string &path, const HardwareBlock &block, const PSET &p, const CAL &c);
 
 // Reads the hardware block, asks for a file and writes the hardware-info file;
 // the outcome goes to the status line.

@@ -2,6 +2,9 @@
 // reference objects) and the XFLASH page (the calibration record in the sensor).
 #pragma once
 
+#include "link/recordread.h"
+#include "link/records.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -48,25 +51,57 @@ std::string SlopeNotAboveZero(double umPerPixel);
 extern const char *const CALIB_QUESTION_TITLE;
 std::string CalibrationQuestion(const std::string &note);
 
-// The Write button: slope and offset of the page's inputs into `cal` and to the
-// sensor. A slope not above 0 is refused with a status text; when the
-// calibration note applies (the slope against the model's nominal pitch, and
-// the objects' span while the slope is the last Calc's), Write asks first.
-// Returns 1 stored, 0 the sensor did not take them, 2 left to the running loop,
-// WRITE_REFUSED or WRITE_NOT_CONFIRMED (nothing sent, inputs and `cal` unchanged).
+// Reads the calibration record from the sensor's XFLASH page 1 (its status text
+// in the status line); nothing else changes. Refused while a mode-1 recording runs.
+[[nodiscard]] RecordRead<CAL> ReadCalibrationRecord();
+
+// Write: slope (µm/pixel) and offset (µm) into `cal` and to the sensor. A slope
+// not above 0 is refused with a status text; when the calibration note applies
+// (the slope against the model's nominal pitch, and the objects' span while the
+// slope is the last Calc's), Write asks first. The inputs then show what the
+// record holds. `result` is 1 stored, 0 the sensor did not take them, 2 left to
+// the running loop, WRITE_REFUSED or WRITE_NOT_CONFIRMED (nothing sent, inputs
+// and `cal` unchanged); `cal` is the record as written.
 constexpr int WRITE_REFUSED = -1;
 constexpr int WRITE_NOT_CONFIRMED = -2;
+struct [[nodiscard]] CalibrationWrite {
+    int result = WRITE_REFUSED;
+    CAL cal{};
+};
+[[nodiscard]] CalibrationWrite WriteCalibration(double slopeUm, double offsetUm);
+// The Write button: WriteCalibration with the two-point page's inputs; its result.
 [[nodiscard]] int WriteCalibrationValues();
 
 // The calibration inputs (two-point page's slope and offset, the XFLASH page's
 // fields) whose values differ from the calibration the sensor holds, as
 // (panel, control); none while that is unknown. Write would change these.
 std::vector<std::pair<int, int>> CalibrationInputsDiffering();
-// The Calc button's fit over the accepted objects (with one object the line
-// passes through the origin); shows slope and offset and enables Write.
-// Returns false when there is no line to store: both points at the same pixel,
-// or a slope or offset beyond the record. Its text is then in the status line,
-// the inputs keep their values and Write stays dimmed.
+// A reference object: its pixel value and its diameter in µm.
+struct CalibrationObject {
+    double pixel = 0.0;
+    double um = 0.0;
+};
+// The line Calc computes: slope (µm/pixel) and offset (µm, rounded); `ok`
+// false when there is no line to store, `failure` then saying why (the text
+// the status line shows).
+// `spanPx` is the objects' distance in pixels, below 0 for one object; `note`
+// the line's calibration note (empty: none).
+struct [[nodiscard]] CalibrationLine {
+    bool ok = false;
+    const char *failure = "";
+    double slope = 0.0;
+    double offset = 0.0;
+    double spanPx = -1.0;
+    std::string note;
+};
+// The straight line through the objects (one object: through the origin too).
+// No line when both are at one pixel, or its slope or offset is beyond the
+// record: CALC_NO_LINE_TEXT or CALC_OUT_OF_RANGE_TEXT goes to the status line.
+// The calibration note of a line, when it applies, goes there too.
+[[nodiscard]] CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count);
+// The Calc button's fit over the accepted objects; shows slope and offset and
+// enables Write. Returns false when there is no line to store: the inputs then
+// keep their values and Write stays dimmed.
 [[nodiscard]] bool FitCalibration();
 
 // Start-up values of the calibration globals.

@@ -18,8 +18,6 @@
 double pixel[2];
 double umeter[2];
 int16_t flagstep1 = 0, flagstep2 = 0;
-double slopeval = 0.0, intercept = 0.0, mse = 0.0;
-double zarray[2];
 
 namespace {
 // The last Calc's line, so that Write can judge the objects' span while the
@@ -159,8 +157,6 @@ void InitCalibration()
     umeter[0] = 7960.0;
     umeter[1] = 21960.0;
     flagstep1 = flagstep2 = 0;
-    slopeval = intercept = mse = 0.0;
-    zarray[0] = zarray[1] = 0.0;
     hide_flag = 1;
     calib_fname.clear();
     g_calcShown = false;
@@ -180,50 +176,76 @@ int CC_ButtonDoFit(int, int, int event, void *, int, int)
     return 0;
 }
 
+CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
+{
+    CalibrationLine line;
+    // One object: the line through the origin and that object.
+    double px[2] = {0.0, 0.0};
+    double um[2] = {0.0, 0.0};
+    for (int i = 0; i < count && i < 2; ++i) {
+        px[2 - count + i] = objects[i].pixel;
+        um[2 - count + i] = objects[i].um;
+    }
+    double z[2];
+    double slope = 0.0, icept = 0.0, meanSquaredError = 0.0;
+    if (!LinFit(px, um, 2, z, &slope, &icept, &meanSquaredError)) {
+        // Two points at one pixel span no line: nothing to show or store.
+        line.failure = CALC_NO_LINE_TEXT;
+        szStatus = line.failure;
+        ShowStatus();
+        return line;
+    }
+    const double offset = std::round(icept) + 0.0;   // no negative zero
+    if (!(slope >= SLOPE_MIN_UM && slope <= SLOPE_MAX_UM && offset >= OFFSET_MIN_UM && offset <= OFFSET_MAX_UM)) {
+        // The inputs would show one number and Write store another.
+        line.failure = CALC_OUT_OF_RANGE_TEXT;
+        szStatus = line.failure;
+        ShowStatus();
+        return line;
+    }
+    line.ok = true;
+    line.slope = slope;
+    line.offset = offset;
+    line.spanPx = count == 2 ? std::fabs(px[1] - px[0]) : -1.0;
+    line.note =
+        CalibrationNote(slope, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
+                        line.spanPx, records.hwinfo.PIXELS);
+    if (!line.note.empty()) {
+        szStatus = line.note;
+        ShowStatus();
+    }
+    return line;
+}
+
 bool FitCalibration()
 {
-    const bool twoObjects = flagstep1 == 1 && flagstep2 == 1;
-    if (twoObjects) {
-        flagstep1 = flagstep2 = 0;
-    } else if (flagstep2 == 1) {
-        pixel[0] = umeter[0] = 0.0;   // the line through the origin and object 2
-        flagstep2 = 0;
-    } else {
-        pixel[1] = pixel[0];          // the line through the origin and object 1
-        umeter[1] = umeter[0];
+    CalibrationObject objects[2];
+    int count = 0;
+    for (int i = 0; i < 2; ++i)
+        if ((i == 0 ? flagstep1 : flagstep2) == 1)
+            objects[count++] = {pixel[i], umeter[i]};
+    if (count == 0)
+        objects[count++] = {pixel[0], umeter[0]};   // Calc before any Accept: the page's first object
+    // The objects as the line uses them: one object goes second, the origin first.
+    if (count == 1) {
+        pixel[1] = objects[0].pixel;
+        umeter[1] = objects[0].um;
         pixel[0] = umeter[0] = 0.0;
-        flagstep1 = 0;
     }
+    flagstep1 = flagstep2 = 0;
     SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
-    if (!LinFit(pixel, umeter, 2, zarray, &slopeval, &intercept, &mse)) {
-        // Two points at one pixel span no line: nothing to show or store.
+    const CalibrationLine line = FitCalibrationLine(objects, count);
+    if (!line.ok) {
         SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 1);
-        szStatus = CALC_NO_LINE_TEXT;
-        ShowStatus();
         return false;
     }
-    const double offset = std::round(intercept) + 0.0;   // no negative zero
-    if (!(slopeval >= SLOPE_MIN_UM && slopeval <= SLOPE_MAX_UM && offset >= OFFSET_MIN_UM && offset <= OFFSET_MAX_UM)) {
-        // The inputs would show one number and Write store another.
-        SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 1);
-        szStatus = CALC_OUT_OF_RANGE_TEXT;
-        ShowStatus();
-        return false;
-    }
-    SetCtrlVal(pCal1, CAL1_NUMslope, slopeval);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, offset);
+    SetCtrlVal(pCal1, CAL1_NUMslope, line.slope);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, line.offset);
     SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 0);
     g_calcShown = true;
-    g_calcSlopeFixed = SlopeToFixed(slopeval);
-    g_calcSpanPx = twoObjects ? std::fabs(pixel[1] - pixel[0]) : -1.0;
-    const std::string note =
-        CalibrationNote(slopeval, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
-                        g_calcSpanPx, records.hwinfo.PIXELS);
-    ShowCalibrationNote(note);
-    if (!note.empty()) {
-        szStatus = note;
-        ShowStatus();
-    }
+    g_calcSlopeFixed = SlopeToFixed(line.slope);
+    g_calcSpanPx = line.spanPx;
+    ShowCalibrationNote(line.note);
     return true;
 }
 
@@ -278,14 +300,15 @@ int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
     return 0;
 }
 
-int WriteCalibrationValues()
+CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
 {
-    const double slopeIn = GetCtrlValDouble(pCal1, CAL1_NUMslope);
-    const int32_t fixed = SlopeToFixed(slopeIn);
-    if (const std::string why = SlopeNotAboveZero(slopeIn); !why.empty()) {
+    CalibrationWrite write;
+    const int32_t fixed = SlopeToFixed(slopeUm);
+    if (const std::string why = SlopeNotAboveZero(slopeUm); !why.empty()) {
         szStatus = "Write refused: " + why + " - nothing sent!";
         ShowStatus();
-        return WRITE_REFUSED;
+        write.result = WRITE_REFUSED;
+        return write;
     }
     const bool calcLine = g_calcShown && fixed == g_calcSlopeFixed;
     const std::string note =
@@ -294,22 +317,29 @@ int WriteCalibrationValues()
     if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
         szStatus = "Calibration not written - nothing sent!";
         ShowStatus();
-        return WRITE_NOT_CONFIRMED;
+        write.result = WRITE_NOT_CONFIRMED;
+        return write;
     }
-    records.cal.UM_OFFSET = OffsetToRecord(GetCtrlValDouble(pCal1, CAL1_NUMoffset));
+    records.cal.UM_OFFSET = OffsetToRecord(offsetUm);
     records.cal.UMSLOPE_x16384 = fixed;
     SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
     SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
     SetCtrlVal(pCal1, CAL1_NUMslope, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
     SetCtrlVal(pCal2, CAL2_SLOPE, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    int result = 2;
+    write.cal = records.cal;
+    write.result = 2;
     if (loopFlags.stop_flag == StopFlag::Stopped)
-        result = ActivateCalibration(2);
+        write.result = ActivateCalibration(2);
     else
         loopFlags.cal_save_flag = 1;
     ResetStepBoxes();
     ShowCalibrationNote({});
-    return result;
+    return write;
+}
+
+int WriteCalibrationValues()
+{
+    return WriteCalibration(GetCtrlValDouble(pCal1, CAL1_NUMslope), GetCtrlValDouble(pCal1, CAL1_NUMoffset)).result;
 }
 
 int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)

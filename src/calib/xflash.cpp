@@ -107,12 +107,28 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
     return 0;
 }
 
+RecordRead<CAL> ReadCalibrationRecord()
+{
+    RecordRead<CAL> read;
+    // A mode-1 recording's frames would be dropped as unasked.
+    if (TriggeredRecordingRuns()) {
+        read.outcome = ReadOutcome::Refused;
+        return read;
+    }
+    uint8_t bytes[CAL_SIZE];
+    if (ReadCalibDataFromXF(bytes, static_cast<int>(CAL_SIZE)) == 1 && DecodeCAL(bytes, CAL_SIZE, read.record))
+        read.outcome = ReadOutcome::Read;
+    return read;
+}
+
 int CC_ReadXFLASH(int, int, int event, void *, int, int)
 {
-    if (event != EVENT_COMMIT || TriggeredRecordingRuns())
+    if (event != EVENT_COMMIT)
         return 0;
-    if (ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE)) != 1 || !DecodeCAL(records.datbuf, CAL_SIZE, records.cal))
+    const RecordRead<CAL> read = ReadCalibrationRecord();
+    if (!read.ok())
         return 0;
+    records.cal = read.record;
     records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
     SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
     SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);

@@ -7,8 +7,6 @@
 #include "link/commands.h"
 #include "link/records.h"
 #include "link/status.h"
-#include "rt/controls.h"
-#include "rt/rt.h"
 
 #include <cmath>
 #include <cstdio>
@@ -95,58 +93,51 @@ int CheckCalib(const std::vector<std::string> &args)
     return EXIT_OK;
 }
 
-void PrintCal()
+void PrintCal(const CAL &cal)
 {
-    std::printf("HW-TYPE: %d\n", static_cast<int>(records.cal.HW_TYPE));
-    std::printf("SER-NO: %u\n", static_cast<unsigned>(records.cal.SER_NO));
-    std::printf("XF-DIVISOR: %u\n", static_cast<unsigned>(records.cal.XF_DIVISOR));
-    std::printf("XF-SIZE: %u\n", static_cast<unsigned>(records.cal.XF_SIZE));
-    std::printf("UMSLOPE_x16384: %d\n", static_cast<int>(records.cal.UMSLOPE_x16384));
-    std::printf("slope[um/pixel]: %s\n", FormatReal(records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE).c_str());
-    std::printf("UM-OFFSET: %d\n", static_cast<int>(records.cal.UM_OFFSET));
-    std::printf("UM-RANGE: %d\n", static_cast<int>(records.cal.UM_RANGE));
+    std::printf("HW-TYPE: %d\n", static_cast<int>(cal.HW_TYPE));
+    std::printf("SER-NO: %u\n", static_cast<unsigned>(cal.SER_NO));
+    std::printf("XF-DIVISOR: %u\n", static_cast<unsigned>(cal.XF_DIVISOR));
+    std::printf("XF-SIZE: %u\n", static_cast<unsigned>(cal.XF_SIZE));
+    std::printf("UMSLOPE_x16384: %d\n", static_cast<int>(cal.UMSLOPE_x16384));
+    std::printf("slope[um/pixel]: %s\n", FormatReal(cal.UMSLOPE_x16384 / UMSLOPE_SCALE).c_str());
+    std::printf("UM-OFFSET: %d\n", static_cast<int>(cal.UM_OFFSET));
+    std::printf("UM-RANGE: %d\n", static_cast<int>(cal.UM_RANGE));
 }
 
 int RunCalib(const std::vector<std::string> &args)
 {
     if (args[0] == "read") {
-        InstallCalibrationCallbacks();
-        const CAL before = records.cal;
-        CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-        if (szStatus.rfind("Read XFLASH-ADDR:", 0) != 0) {
-            records.cal = before;
+        const RecordRead<CAL> read = ReadCalibrationRecord();
+        if (!read.ok())
             return CliFail(EXIT_SENSOR, SensorFailureText());
-        }
-        PrintCal();
+        PrintCal(read.record);
         return EXIT_OK;
     }
     if (args[0] == "write") {
         WriteArgs w;
         std::string error;
         ParseWrite(args, w, error);
-        SetCtrlVal(pCal1, CAL1_NUMslope, w.slope);
-        SetCtrlVal(pCal1, CAL1_NUMoffset, w.offset);
-        const int written = WriteCalibrationValues();
-        if (written == WRITE_NOT_CONFIRMED)
+        const CalibrationWrite written = WriteCalibration(w.slope, w.offset);
+        if (written.result == WRITE_NOT_CONFIRMED)
             return CliFail(EXIT_USAGE, "calibration not written; give --yes to write it");
-        if (written == WRITE_REFUSED)
+        if (written.result == WRITE_REFUSED)
             return CliFail(EXIT_USAGE, szStatus);
-        if (written != 1)
+        if (written.result != 1)
             return CliFail(EXIT_SENSOR, SensorFailureText());
-        std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(records.cal.UMSLOPE_x16384),
-                    static_cast<int>(records.cal.UM_OFFSET));
+        std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(written.cal.UMSLOPE_x16384),
+                    static_cast<int>(written.cal.UM_OFFSET));
         return EXIT_OK;
     }
-    // fit: the Calc button over the given objects.
-    InitCalibration();
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        ParsePoint(args[i], pixel[i - 1], umeter[i - 1]);
-        (i == 1 ? flagstep1 : flagstep2) = 1;
-    }
-    if (!FitCalibration())
-        return CliFail(EXIT_SENSOR, szStatus);
-    std::printf("slope[um/pixel]: %s\noffset[um]: %d\n", FormatReal(GetCtrlValDouble(pCal1, CAL1_NUMslope)).c_str(),
-                GetCtrlValInt(pCal1, CAL1_NUMoffset));
+    // fit: the Calc button's line through the given objects.
+    CalibrationObject objects[2];
+    int count = 0;
+    for (std::size_t i = 1; i < args.size() && count < 2; ++i, ++count)
+        ParsePoint(args[i], objects[count].pixel, objects[count].um);
+    const CalibrationLine line = FitCalibrationLine(objects, count);
+    if (!line.ok)
+        return CliFail(EXIT_SENSOR, line.failure);
+    std::printf("slope[um/pixel]: %s\noffset[um]: %ld\n", FormatReal(line.slope).c_str(), std::lround(line.offset));
     return EXIT_OK;
 }
 

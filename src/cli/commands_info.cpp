@@ -3,8 +3,7 @@
 
 #include "link/commands.h"
 #include "link/records.h"
-#include "rt/controls.h"
-#include "rt/rt.h"
+#include "model/catalogue.h"
 
 #include <cstdio>
 
@@ -26,8 +25,9 @@ int RunInfo(const std::vector<std::string> &)
     std::printf("HW-TYPE: %d\n", static_cast<int>(records.hwinfo.HW_TYPE));
     std::printf("FW-VERSION: %d\n", static_cast<int>(records.hwinfo.FW_VERSION));
     std::printf("PIXELS: %d\n", static_cast<int>(records.hwinfo.PIXELS));
-    for (int line = 0; line < 4; ++line)
-        std::printf("model-line-%d: %s\n", line, GetTextBoxLine(pCalib, CALIB_MODELINFO, line).c_str());
+    const std::array<std::string, 4> lines = ModelInfoLines(records.hwinfo, records.pset.CCD_Operation_Mode);
+    for (std::size_t line = 0; line < lines.size(); ++line)
+        std::printf("model-line-%zu: %s\n", line, lines[line].c_str());
     return EXIT_OK;
 }
 

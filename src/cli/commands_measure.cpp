@@ -143,27 +143,27 @@ constexpr const char *CSV_HEADER = "time,M-VALUE,M-VAL[um],E-LEFT,E-RIGHT,EDGES,
 // One cycle's line in the run's form into `line`; returns its length. csv and
 // jsonl carry M-VAL[um] as the record file does, a signed 32-bit number.
 constexpr std::size_t LINE_SIZE = 256;
-std::size_t FormatCycleLine(char (&line)[LINE_SIZE], LineFormat format)
+std::size_t FormatCycleLine(char (&line)[LINE_SIZE], LineFormat format, const RAW &raw)
 {
     char *const end = line + LINE_SIZE;
     char *at = line;
-    const long valueUm = static_cast<int32_t>(records.raw.M_VAL_um);
+    const long valueUm = static_cast<int32_t>(raw.M_VAL_um);
     switch (format) {
     case LineFormat::Tsv:
-        at = PutNumber(at, end, records.raw.M_VALUE, '\t');
-        at = PutNumber(at, end, records.raw.E_LEFT, '\t');
-        at = PutNumber(at, end, records.raw.E_RIGHT, '\t');
-        at = PutNumber(at, end, records.raw.EDGES, '\t');
-        at = PutNumber(at, end, records.raw.M_VAL_um, '\n');
+        at = PutNumber(at, end, raw.M_VALUE, '\t');
+        at = PutNumber(at, end, raw.E_LEFT, '\t');
+        at = PutNumber(at, end, raw.E_RIGHT, '\t');
+        at = PutNumber(at, end, raw.EDGES, '\t');
+        at = PutNumber(at, end, raw.M_VAL_um, '\n');
         break;
     case LineFormat::Csv:
         at = PutLocalTime(at);
         *at++ = ',';
-        at = PutNumber(at, end, records.raw.M_VALUE, ',');
+        at = PutNumber(at, end, raw.M_VALUE, ',');
         at = PutSigned(at, end, valueUm, ',');
-        at = PutNumber(at, end, records.raw.E_LEFT, ',');
-        at = PutNumber(at, end, records.raw.E_RIGHT, ',');
-        at = PutNumber(at, end, records.raw.EDGES, ',');
+        at = PutNumber(at, end, raw.E_LEFT, ',');
+        at = PutNumber(at, end, raw.E_RIGHT, ',');
+        at = PutNumber(at, end, raw.EDGES, ',');
         at = PutText(at, ToleranceWord(MeasuredToleranceState()));
         *at++ = '\n';
         break;
@@ -192,13 +192,18 @@ void WriteLine(const char *line, std::size_t size)
     }
 }
 
+// The loop's reading: its line, and no display.
+void PrintReading(const RAW &reading)
+{
+    if (!g_measure.quiet) {
+        char line[LINE_SIZE];
+        WriteLine(line, FormatCycleLine(line, g_measure.format, reading));
+    }
+}
+
 void MeasureCycle()
 {
     ++g_measure.done;
-    if (!g_measure.quiet) {
-        char line[LINE_SIZE];
-        WriteLine(line, FormatCycleLine(line, g_measure.format));
-    }
     if ((g_measure.cycles > 0 && g_measure.done >= g_measure.cycles) || g_interrupted)
         loopFlags.stop_flag = StopFlag::Stopped;
 }
@@ -247,6 +252,7 @@ int RunMeasure(const std::vector<std::string> &args)
     std::fflush(stdout);   // the lines of the loop bypass the buffer
     if (!g_measure.quiet && g_measure.format == LineFormat::Csv)
         WriteLine(CSV_HEADER, std::strlen(CSV_HEADER));
+    SetReadingConsumer(PrintReading);
     SetLoopCycleHook(MeasureCycle);
     const bool keepGoing = g_measure.keepGoing >= 0;
     if (keepGoing) {
@@ -257,6 +263,7 @@ int RunMeasure(const std::vector<std::string> &args)
     const double t0 = Timer();
     PushRUN();
     const double seconds = Timer() - t0;
+    SetReadingConsumer(nullptr);
     SetLoopCycleHook(nullptr);
     SetLoopFailureHook(nullptr);
     SetStatusEcho(true);

@@ -97,15 +97,19 @@ int CheckParams(const std::vector<std::string> &args)
 // now holds another value than the file's is named on standard error, with
 // what is done with the record (`use`: "sent", "compared"). The fields the
 // file does not hold (they keep the record's values) go into `missing` if given.
-// EXIT_OK, or EXIT_USAGE with the message printed.
-int LoadParamFile(const std::string &path, const char *use, std::vector<const PsetField *> *missing = nullptr)
+// The record as taken goes into `taken`. EXIT_OK, or EXIT_USAGE with the
+// message printed.
+int LoadParamFile(const std::string &path, const char *use, PSET &taken,
+                  std::vector<const PsetField *> *missing = nullptr)
 {
     IniText ini;
-    if (int rc = ReadParamFileText(path, ini, records.pset, records.cal); rc != EXIT_OK)
+    PSET pset = records.pset;
+    CAL cal = records.cal;
+    if (int rc = ReadParamFileText(path, ini, pset, cal); rc != EXIT_OK)
         return rc;
-    PushGET(DATFILE);
+    taken = TakeParametersFromFile(pset, cal);
     for (const ParaFileValue &v : ParaFileValues(ini)) {
-        const unsigned kept = records.pset.*(v.field->member);
+        const unsigned kept = taken.*(v.field->member);
         if (v.found == INI_MISSING && missing)
             missing->push_back(v.field);
         if (v.found == INI_MISSING || (v.found == INI_FOUND && v.value == static_cast<long long>(kept)))
@@ -120,9 +124,11 @@ const char *PlaceName(int t) { return t == EEPROM ? "EEPROM" : "RAM"; }
 // Reads the record from the sensor's RAM or EEPROM for a comparison.
 int ReadForDiff(int t, PSET &out)
 {
-    if (ReadPSET(t, out) != 1)
+    const RecordRead<PSET> read = ReadPSET(t);
+    if (!read.ok())
         return CliFail(EXIT_SENSOR, std::string("the parameter record was not read from ") + PlaceName(t) + ": " +
                                         SensorFailureText());
+    out = read.record;
     return EXIT_OK;
 }
 
@@ -143,9 +149,8 @@ int RunDiff(const ParamsArgs &p)
         nameB = "EEPROM";
     } else {
         std::vector<const PsetField *> missing;
-        if (int rc = LoadParamFile(p.file, "compared", &missing); rc != EXIT_OK)
+        if (int rc = LoadParamFile(p.file, "compared", a, &missing); rc != EXIT_OK)
             return rc;
-        a = records.pset;
         const int t = p.eeprom ? EEPROM : RAM;
         if (int rc = ReadForDiff(t, b); rc != EXIT_OK)
             return rc;
@@ -173,25 +178,25 @@ int RunParams(const std::vector<std::string> &args)
     if (p.verb == ParamsVerb::Diff)
         return RunDiff(p);
     if (p.verb == ParamsVerb::Get) {
-        PushGET(t);
-        if (szStatus == "Timeout-RS-232...")
+        const RecordRead<PSET> got = GetPSET(t);
+        if (!got.ok())
             return CliFail(EXIT_SENSOR, "the parameter record was not read: " + SensorFailureText());
         if (!p.file.empty()) {
-            if (!WriteParaToIniFile(records.pset, p.file))
+            if (!WriteParaToIniFile(got.record, records.cal, p.file))
                 return CliFail(EXIT_SENSOR, "cannot write " + p.file);
             return EXIT_OK;
         }
         IniText ini;
-        PutIniParaTags(ini);
+        PutIniParaTags(ini, got.record, records.cal);
         const std::string text = ini.Serialise();
         std::fwrite(text.data(), 1, text.size(), stdout);
         return EXIT_OK;
     }
     // What is sent is the record as read and repaired.
-    if (int rc = LoadParamFile(p.file, "sent"); rc != EXIT_OK)
+    PSET taken{};
+    if (int rc = LoadParamFile(p.file, "sent", taken); rc != EXIT_OK)
         return rc;
-    PushSEND(t);
-    if (szStatus != "Transmission successful - Line Ok!")
+    if (!SendPSET(taken, t))
         return CliFail(EXIT_SENSOR, SensorFailureText());
     return EXIT_OK;
 }

@@ -485,17 +485,15 @@ void Publisher::Serve(const MqttCommand &arrived)
             PSET record = records.pset;
             ApplyPlantFields(c, record, records.hwinfo.PIXELS, corrected);
             records.pset = record;
-            PushSEND(c.eeprom ? EEPROM : RAM);
-            ok = linkHealth.lastExchangeOk;
+            ok = SendPSET(record, c.eeprom ? EEPROM : RAM);
             break;
         }
         }
         if (!ok)
             error = "the sensor did not take it: " + SensorFailureText();
         // What the sensor holds now, whatever happened.
-        PSET now;
-        if (ReadPSET(RAM, now) == 1)
-            records.pset = now;
+        if (const RecordRead<PSET> now = ReadPSET(RAM); now.ok())
+            records.pset = now.record;
         PublishParams();
     }
     channel_.PublishOnce("cmd/result", PlantResultJson(c, ok, error, corrected));

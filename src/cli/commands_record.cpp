@@ -9,8 +9,6 @@
 #include "link/status.h"
 #include "model/paramrequests.h"
 #include "recorder/recorder.h"
-#include "rt/controls.h"
-#include "rt/rt.h"
 
 #include <QSocketNotifier>
 
@@ -96,17 +94,17 @@ int RunRecord(const std::vector<std::string> &args)
     RecordArgs r;
     std::string error;
     ParseRecord(args, r, error);
-    rec_fname = r.file;
-    SetCtrlVal(pRec, REC_NUMsample, static_cast<double>(r.samples));
-    SetCtrlVal(pRec, REC_NUMinctime, r.interval);
-    SetCtrlVal(pRec, REC_DROPrs232mode, r.mode);
+    RecordingRequest request;
+    request.file = r.file;
+    request.samples = r.samples;
+    request.interval = r.interval;
+    request.mode = static_cast<uint16_t>(r.mode);
 
     // The sensor sends triggered frames only in its serial output mode 1.
     const uint16_t sensorMode = records.pset.RS232_Mode;
     if (sensorMode != r.mode) {
         records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
-        PushSEND(RAM);
-        if (szStatus != "Transmission successful - Line Ok!")
+        if (!SendPSET(records.pset, RAM))
             return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + SensorFailureText());
     }
 
@@ -123,25 +121,25 @@ int RunRecord(const std::vector<std::string> &args)
     struct sigaction old {};
     ::sigaction(SIGINT, &sa, &old);
 
-    InstallRecorderCallbacks();
-    CallCtrlCallback(pRec, REC_CBTNStartRecord, EVENT_COMMIT);
+    const RecordingResult recorded = RunRecording(request);
 
     ::sigaction(SIGINT, &old, nullptr);
     notifier.setEnabled(false);
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
 
-    const std::string recorderStatus = GetCtrlValString(pRec, REC_STATUS);
-    const long count = GetCtrlValInt(pRec, REC_COUNT);
     if (sensorMode != r.mode) {
         records.pset.RS232_Mode = sensorMode;
-        PushSEND(RAM);
+        (void)SendPSET(records.pset, RAM);   // the failure's text is in the status line
     }
-    std::fprintf(stderr, "%s samples=%ld file=%s\n", recorderStatus.c_str(), count, rec_fname.c_str());
-    if (recorderStatus == "DATA-RECORDER COMPLETED!" || recorderStatus == "DATA-RECORDER STOPPED!")
-        return EXIT_OK;
-    if (recorderStatus.empty())
-        return CliFail(EXIT_USAGE, rec_fname + " exists; give --yes to overwrite it");
+    std::fprintf(stderr, "%s samples=%ld file=%s\n", recorded.status.c_str(), recorded.count, request.file.c_str());
+    switch (recorded.end) {
+    case RecordingEnd::Completed:
+    case RecordingEnd::Stopped: return EXIT_OK;
+    case RecordingEnd::Declined: return CliFail(EXIT_USAGE, request.file + " exists; give --yes to overwrite it");
+    case RecordingEnd::Refused:
+    case RecordingEnd::Failed: break;
+    }
     return EXIT_SENSOR;
 }
 

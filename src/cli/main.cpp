@@ -11,7 +11,6 @@
 #include "model/catalogue.h"
 #include "link/records.h"
 #include "model/settings.h"
-#include "rt/controls.h"
 #include "rt/rt.h"
 
 #include <QCoreApplication>
@@ -61,21 +60,12 @@ private:
     }
 };
 
-// Every text the status line shows goes to standard error. The hook runs on
-// any change of the store, so the status line is looked at only when it has
-// changed itself, and a text is printed when it differs from the one printed last.
+// Every text the status line shows goes to standard error, when it differs
+// from the one printed last.
 std::string g_lastStatus;
-unsigned g_lastStatusRevision = 0;
-void EchoStatusLine()
+void EchoStatusLine(const std::string &shown)
 {
-    StoreFlushed();
-    if (!CtrlExists(pPA, MAIN_STATUS))
-        return;
-    const Control &status = CtrlRef(pPA, MAIN_STATUS);
-    if (status.revision == g_lastStatusRevision)
-        return;
-    g_lastStatusRevision = status.revision;
-    const std::string text = TrimLineFeeds(status.text);
+    const std::string text = TrimLineFeeds(shown);
     if (text == g_lastStatus)
         return;
     g_lastStatus = text;
@@ -144,12 +134,7 @@ bool ReopenSensorLink(std::string &why)
     return true;
 }
 
-void SetStatusEcho(bool on)
-{
-    if (on)
-        g_lastStatusRevision = CtrlRef(pPA, MAIN_STATUS).revision;   // what changed meanwhile is not echoed
-    SetStoreChangedHook(on ? EchoStatusLine : std::function<void()>());
-}
+void SetStatusEcho(bool on) { SetStatusSink(on ? EchoStatusLine : nullptr); }
 
 const CliOptions &GetCliOptions() { return g_options; }
 
@@ -242,8 +227,7 @@ int main(int argc, char **argv)
     records.Reset();
     InitCatalogueLists();
     InitSettingsLists();
-    CtrlRef(pPA, MAIN_STATUS);   // exists before the echo hook looks at it
-    SetStoreChangedHook(EchoStatusLine);
+    SetStatusSink(EchoStatusLine);
 
     int status = EXIT_OK;
     const bool needsSensor = command.needsSensorFor ? command.needsSensorFor(commandArgs) : command.needsSensor;
@@ -261,7 +245,7 @@ int main(int argc, char **argv)
         status = command.run(commandArgs);
 
     CloseLink();
-    SetStoreChangedHook(nullptr);
+    SetStatusSink(nullptr);
     SetPopupHandler(nullptr);
     return status;
 }

@@ -18,13 +18,13 @@ std::string HardwareBlockText(const uint8_t *block512)
 }
 
 bool WriteHardwareInfoFile(const std::string &path, const std::string &softwareVersion,
-                           const std::string &firmwareText, const uint8_t *block512)
+                           const std::string &firmwareText, const uint8_t *block512, const PSET &p, const CAL &c)
 {
     IniText ini;
     ini.PutString("GENERAL INFO", "FILE TYPE:", "Hardware Initial File");
     ini.PutString("GENERAL INFO", "ZELPH VERSION:", softwareVersion);
     ini.PutString("GENERAL INFO", "FIRMWARE VERSION:", firmwareText);
     ini.PutString("HARDWARE INFO", "DATA", HardwareBlockText(block512));
-    PutIniParaTags(ini);
+    PutIniParaTags(ini, p, c);
     return IniWriteToFile(ini, path);
 }

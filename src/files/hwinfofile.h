@@ -3,6 +3,8 @@
 // calibration records).
 #pragma once
 
+#include "link/records.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,7 @@ std::string HardwareBlockText(const uint8_t *block512);
 
 // Writes the file (replacing it atomically): GENERAL INFO with the software and
 // firmware texts, HARDWARE INFO with the block, then the parameter and
-// calibration sections of the global records. False when it could not be written.
+// calibration sections of `p` and `c`. False when it could not be written.
 [[nodiscard]] bool WriteHardwareInfoFile(const std::string &path, const std::string &softwareVersion,
-                           const std::string &firmwareText, const uint8_t *block512);
+                                         const std::string &firmwareText, const uint8_t *block512, const PSET &p,
+                                         const CAL &c);

@@ -19,12 +19,12 @@ const CalField CAL_FIELDS[] = {
 };
 } // namespace
 
-void PutIniParaTags(IniText &ini)
+void PutIniParaTags(IniText &ini, const PSET &p, const CAL &c)
 {
     for (const PsetField &f : PSET_FIELDS)
-        ini.PutInt(PARAMETER, f.tag, records.pset.*f.member);
+        ini.PutInt(PARAMETER, f.tag, p.*f.member);
     for (const CalField &f : CAL_FIELDS)
-        ini.PutInt(CALIBDATA, f.tag, f.s32 ? static_cast<long long>(records.cal.*f.s32) : static_cast<long long>(records.cal.*f.u16));
+        ini.PutInt(CALIBDATA, f.tag, f.s32 ? static_cast<long long>(c.*f.s32) : static_cast<long long>(c.*f.u16));
 }
 
 void GetIniParaTags(const IniText &ini, PSET &p, CAL &c)
@@ -43,10 +43,10 @@ void GetIniParaTags(const IniText &ini, PSET &p, CAL &c)
     }
 }
 
-bool WriteParaToIniFile(const PSET &, const std::string &path)
+bool WriteParaToIniFile(const PSET &p, const CAL &c, const std::string &path)
 {
     IniText ini;
-    PutIniParaTags(ini);
+    PutIniParaTags(ini, p, c);
     return IniWriteToFile(ini, path);
 }
 

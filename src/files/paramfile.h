@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-// Puts both sections, from the global pset and cal, into `ini`.
-void PutIniParaTags(IniText &ini);
+// Puts both sections, from `p` and `c`, into `ini`.
+void PutIniParaTags(IniText &ini, const PSET &p, const CAL &c);
 // Takes every item of the two sections that is present with an integer value
 // into the records (the low 16 bits for the 16-bit fields); others keep theirs.
 void GetIniParaTags(const IniText &ini, PSET &p, CAL &c);
 
-// Writes the parameter file (from the global pset and cal), replacing the file
-// atomically. False when it could not be written; the previous file then stands.
-[[nodiscard]] bool WriteParaToIniFile(const PSET &p, const std::string &path);
+// Writes the parameter file of `p` and `c`, replacing the file atomically.
+// False when it could not be written; the previous file then stands.
+[[nodiscard]] bool WriteParaToIniFile(const PSET &p, const CAL &c, const std::string &path);
 // Reads a parameter file into the records. False, with both records left as
 // they were, when the file cannot be read or holds neither section.
 [[nodiscard]] bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path);

@@ -6,9 +6,20 @@
 
 std::string szStatus;
 
-void ShowStatus() { SetCtrlVal(pPA, MAIN_STATUS, szStatus); }
+namespace {
+StatusSink g_statusSink = nullptr;
+} // namespace
 
-void ShowStatusText(const std::string &text) { SetCtrlVal(pPA, MAIN_STATUS, text); }
+void SetStatusSink(StatusSink sink) { g_statusSink = sink; }
+
+void ShowStatus() { ShowStatusText(szStatus); }
+
+void ShowStatusText(const std::string &text)
+{
+    SetCtrlVal(pPA, MAIN_STATUS, text);
+    if (g_statusSink)
+        g_statusSink(text);
+}
 
 void AppendConnStatus(const std::string &text) { AppendTextBox(pConn, CONN_STATUS, text); }
 

@@ -8,6 +8,10 @@ extern std::string szStatus;
 
 // Shows szStatus in the status line.
 void ShowStatus();
+// Where every text the status line shows goes besides the line (the command
+// line echoes them); null for nowhere. The sink gets the text as shown.
+using StatusSink = void (*)(const std::string &text);
+void SetStatusSink(StatusSink sink);
 // Shows a text in the status line without storing it in szStatus.
 void ShowStatusText(const std::string &text);
 // Appends a text to the connection status text of the connection page.

@@ -25,6 +25,7 @@ const char *const LOOP_OK_TEXT_B = "Transmission successful <---  Line Ok!";
 namespace {
 LoopCycleHook g_cycleHook = nullptr;
 LoopFailureHook g_failureHook = nullptr;
+ReadingConsumer g_readingConsumer = nullptr;
 constexpr const char *RS232_LINE_TIMEOUT = "Timeout RS232-Line!";
 
 // Bytes on the line for one reading of the running loop (requests and
@@ -131,6 +132,7 @@ bool TakeVideoProfile()
 } // namespace
 
 void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
+void SetReadingConsumer(ReadingConsumer consumer) { g_readingConsumer = consumer; }
 void SetLoopFailureHook(LoopFailureHook hook) { g_failureHook = hook; }
 
 double PossibleReadingRate()
@@ -271,9 +273,13 @@ void PushRUN()
                 break;
             }
             linkHealth.failedInRow = 0;
-            ShowCycleOk(alternate);
-            PlotVIDEOBarGraph();
-            PlotRAWGraph();
+            if (g_readingConsumer) {
+                g_readingConsumer(records.raw);
+            } else {
+                ShowCycleOk(alternate);
+                PlotVIDEOBarGraph();
+                PlotRAWGraph();
+            }
             if (!EndCycle())
                 break;
         }

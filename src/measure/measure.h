@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/runningstats.h"
+#include "link/records.h"
 
 #include <cstdint>
 
@@ -78,6 +79,15 @@ enum ToleranceState { TOL_BELOW = -1, TOL_OK = 0, TOL_ABOVE = 1 };
 ToleranceState MeasuredToleranceState();
 // The set-point: the sensor's teach value as a signed number, kept on the line 1..PIXELS.
 int MeasuringSetPoint();
+
+// The consumer of the measurement loop's readings: each successful cycle hands
+// it the decoded measurement record (what it derives, such as the tolerance
+// state, MeasuredToleranceState gives from it). Null: the window's, which
+// shows the cycle in the status line and fills the measurement displays, the
+// sensor bar and the roll graph; the command line's prints a line and fills no
+// store. Called before the deferred requests and the cycle hook.
+using ReadingConsumer = void (*)(const RAW &reading);
+void SetReadingConsumer(ReadingConsumer consumer);
 
 // Called after every successful cycle of either loop (after the deferred
 // requests); it may end the loop by setting stop_flag. Null for none.

@@ -467,24 +467,37 @@ double NominalPixelPitchUm(int32_t modelCode, int32_t hwType, int pixels)
     return rangeMm * 1000.0 / pixels;
 }
 
+RecordRead<HWINFO> ReadHWINFO()
+{
+    RecordRead<HWINFO> read;
+    if (RefuseWhileBusy()) {
+        read.outcome = ReadOutcome::Refused;
+        return read;
+    }
+    FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
+    if (DataExchange(HEADER_SIZE) == 1 && head.len >= HWINFO_SIZE) {
+        (void)DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, read.record);   // the length is checked above
+        read.outcome = ReadOutcome::Read;
+    } else {
+        // A reply shorter than the record fails too.
+        szStatus = "Timeout-RS-232...";
+    }
+    return read;
+}
+
 int GetHARDWAREInfo()
 {
-    if (RefuseWhileBusy())
+    const RecordRead<HWINFO> read = ReadHWINFO();
+    if (read.outcome == ReadOutcome::Refused)
         return 0;
-    FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
-    int result;
-    if (DataExchange(HEADER_SIZE) == 1 && head.len >= HWINFO_SIZE) {
-        (void)DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, records.hwinfo);   // the length is checked above
-        result = 1;
-    } else {
-        // A reply shorter than the record fails too: the record keeps its values.
-        szStatus = "Timeout-RS-232...";
-        result = 0;
-    }
+    if (read.ok())
+        records.hwinfo = read.record;
     if (records.hwinfo.PIXELS < PIXELS_FLOOR)
         records.hwinfo.PIXELS = PIXELS_FLOOR;
-    if (result != 1 || head.order != ORD_HWINFO)
-        return result;
+    if (!read.ok())
+        return 0;
+    if (head.order != ORD_HWINFO)
+        return 1;   // another order's reply: the model is left as it was
     ApplyHardwareInfo();
     return 1;
 }
@@ -527,15 +540,33 @@ void selectHARDWARE(int hwType)
     SetCtrlVal(pPA, MAIN_NEDITEdgeRight, d.evalEnd);
 }
 
+namespace {
+// Line 3 of the model info box for a CCD operation mode; null for the model
+// codes whose resolution does not follow the mode.
+const char *ResolutionLine(int32_t modelCode, int ccdMode)
+{
+    for (const ResolutionRule &r : RESOLUTION_RULES)
+        if (Contains(r.modelCodes, 4, modelCode))
+            return ccdMode == 1 ? r.mode1 : ccdMode == 2 ? r.mode2 : r.otherwise;
+    return nullptr;
+}
+} // namespace
+
 void ShowResolutionLine(int ccdMode)
 {
-    for (const ResolutionRule &r : RESOLUTION_RULES) {
-        if (!Contains(r.modelCodes, 4, records.hwinfo.MODEL_CODE))
-            continue;
-        const char *text = ccdMode == 1 ? r.mode1 : ccdMode == 2 ? r.mode2 : r.otherwise;
+    if (const char *text = ResolutionLine(records.hwinfo.MODEL_CODE, ccdMode))
         ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, 3, text);
-        return;
-    }
+}
+
+std::array<std::string, 4> ModelInfoLines(const HWINFO &hw, int ccdMode)
+{
+    std::array<std::string, 4> lines;
+    if (const Model *model = FindModel(FindFamily(hw.MODEL_CODE), hw.HW_TYPE))
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i] = model->lines[i];
+    if (const char *text = ResolutionLine(hw.MODEL_CODE, ccdMode))
+        lines[3] = text;
+    return lines;
 }
 
 void InitCatalogueLists()

@@ -3,6 +3,10 @@
 // each hardware type, applied to the model values and the panels by one routine.
 #pragma once
 
+#include "link/recordread.h"
+#include "link/records.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +28,9 @@ NominalData NominalDataFor(int32_t hwType);
 // comes with a model row it has no row for).
 double NominalPixelPitchUm(int32_t modelCode, int32_t hwType, int pixels);
 
+// Reads the hardware-info record from the sensor (order 10); nothing else
+// changes. Failed: "Timeout-RS-232..." in szStatus (not shown).
+[[nodiscard]] RecordRead<HWINFO> ReadHWINFO();
 // Reads the hardware-info record from the sensor (order 10) and sets the model up
 // from it. Returns 1 when the reply arrived (also when its order code was not 10,
 // in which case the model is left as it was), 0 when the exchange failed.
@@ -45,6 +52,11 @@ void selectHARDWARE(int hwType);
 // Rewrites line 3 of the model info box for a CCD operation mode, for the model
 // codes whose resolution follows the mode; other model codes keep the line.
 void ShowResolutionLine(int ccdMode);
+
+// The four lines of the model info box for the sensor `hw` describes, line 3 as
+// the CCD operation mode gives it where the resolution follows the mode; empty
+// lines for a model the catalogue does not list.
+[[nodiscard]] std::array<std::string, 4> ModelInfoLines(const HWINFO &hw, int ccdMode);
 
 // The choice lists as they stand before any sensor answered (the catalogue lists
 // in their start-up form and the hardware-type selector).

@@ -77,17 +77,20 @@ SensorComparison ComparePanelWithSensor()
         c.note = COMPARE_BUSY_TEXT;
         return c;
     }
-    int read = ReadPSET(RAM, c.ram);
-    c.ramRead = read == 1;
+    RecordRead<PSET> read = ReadPSET(RAM);
+    c.ramRead = read.ok();
     if (c.ramRead) {
-        read = ReadPSET(EEPROM, c.eeprom);
-        c.eepromRead = read == 1;
+        c.ram = read.record;
+        read = ReadPSET(EEPROM);
+        c.eepromRead = read.ok();
+        if (c.eepromRead)
+            c.eeprom = read.record;
     }
     // What happened, as the link noted it ("no link open", "error reply 3 from
     // the sensor"), not the read's own "Timeout-RS-232...".
-    if (read != 1) {
+    if (!read.ok()) {
         const std::string cause = LinkFailureText();
-        c.note = std::string(COMPARE_UNREAD_TEXT) + (read < 0 ? EXCHANGE_BUSY_TEXT : !cause.empty() ? cause : szStatus);
+        c.note = std::string(COMPARE_UNREAD_TEXT) + (read.outcome == ReadOutcome::Refused ? EXCHANGE_BUSY_TEXT : !cause.empty() ? cause : szStatus);
     }
     return c;
 }

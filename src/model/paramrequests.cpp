@@ -13,54 +13,83 @@
 
 #include <algorithm>
 
-int ReadPSET(int t, PSET &out)
+RecordRead<PSET> ReadPSET(int t)
 {
-    if (RefuseWhileBusy())
-        return -1;
+    RecordRead<PSET> read;
+    if (RefuseWhileBusy()) {
+        read.outcome = ReadOutcome::Refused;
+        return read;
+    }
     const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
     head.order = order;
     FillTxBuf(order, 0, nullptr, 0);
-    // A reply shorter than the record fails too: `out` keeps its values.
+    // A reply shorter than the record fails too.
     if (DataExchange(HEADER_SIZE) != 1 || head.len < PSET_SIZE) {
         NoteReplyTooShort(head.len, PSET_SIZE);
         szStatus = "Timeout-RS-232...";
         ShowStatus();
-        return 0;
+        return read;
     }
-    (void)DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, out);   // the length is checked above
+    (void)DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
+    read.outcome = ReadOutcome::Read;
     szStatus = "Parameter-frame received! - Line Ok!";
-    return 1;
+    return read;
+}
+
+namespace {
+// Shows pset as Get leaves it; a record from the sensor is what it holds, a
+// file's values are edits it does not hold yet.
+void ShowGotParameters(bool fromSensor)
+{
+    SetPanelValues();
+    if (fromSensor)
+        MarkParametersSent(records.pset);
+    ShowStatus();
+}
+} // namespace
+
+RecordRead<PSET> GetPSET(int t)
+{
+    RecordRead<PSET> read = ReadPSET(t);
+    if (!read.ok())
+        return read;
+    records.pset = read.record;
+    if (loopFlags.stop_flag == StopFlag::Stopped && loopFlags.teach_flag == 0) {
+        ShowVideoGraph();
+        if (GetDATA(1) == 1) {
+            std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
+            std::copy(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, records.thdArrayDYN);
+        }
+    }
+    ShowGotParameters(true);
+    read.record = records.pset;
+    return read;
+}
+
+PSET TakeParametersFromFile(const PSET &p, const CAL &c)
+{
+    records.pset = p;
+    records.cal = c;
+    szStatus = "Parameter-frame received from file!";
+    ShowGotParameters(false);
+    return records.pset;
 }
 
 void PushGET(int t)
 {
-    if (t == DATFILE) {
-        szStatus = "Parameter-frame received from file!";
-    } else {
-        if (ReadPSET(t, records.pset) != 1)
-            return;
-        if (loopFlags.stop_flag == StopFlag::Stopped && loopFlags.teach_flag == 0) {
-            ShowVideoGraph();
-            if (GetDATA(1) == 1) {
-                std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
-                std::copy(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, records.thdArrayDYN);
-            }
-        }
-    }
-    SetPanelValues();
-    // A record from the sensor is what it holds; a file's values are edits it does not hold yet.
-    if (t != DATFILE)
-        MarkParametersSent(records.pset);
-    ShowStatus();
+    if (t == DATFILE)
+        (void)TakeParametersFromFile(records.pset, records.cal);
+    else
+        (void)GetPSET(t);
 }
 
-int PushSEND(int t)
+bool SendPSET(const PSET &p, int t)
 {
     if (RefuseWhileBusy())
-        return 0;
+        return false;
     const uint8_t order = t == EEPROM ? ORD_WRITE_PSET_EE : ORD_WRITE_PSET_RAM;
     uint8_t payload[PSET_SIZE];
-    const PSET sent = records.pset;   // the exchange's waits may run callbacks that collect the panel again
+    const PSET sent = p;   // the exchange's waits may run callbacks that collect the panel again
     EncodePSET(sent, payload);
     head.order = order;
     FillTxBuf(order, 0, payload, PSET_SIZE);
@@ -72,5 +101,7 @@ int PushSEND(int t)
         szStatus = "Transmission error [SEND]!";
     }
     ShowStatus();
-    return sentOk ? 1 : 0;
+    return sentOk;
 }
+
+int PushSEND(int t) { return SendPSET(records.pset, t) ? 1 : 0; }

@@ -2,15 +2,26 @@
 #pragma once
 
 #include "link/records.h"
+#include "link/recordread.h"
 
 // Reads the parameter record from the sensor's EEPROM when t is EEPROM, else
-// from its RAM, into `out`; nothing else changes (the pages keep their values).
-// 1 when it arrived whole; 0 when the exchange failed ("Timeout-RS-232..." in
-// the status line); -1 when another exchange waits for its reply (refused).
-int ReadPSET(int t, PSET &out);
-// Reads pset from the target (RAM or EEPROM; DATFILE: already read from a file,
-// no exchange) and shows it on the settings pages.
+// from its RAM; nothing else changes (the pages and the records keep their
+// values). Failed: "Timeout-RS-232..." in the status line; Refused: another
+// exchange waits for its reply.
+[[nodiscard]] RecordRead<PSET> ReadPSET(int t);
+// Get from RAM or EEPROM: reads the record, takes it as pset, repairs and
+// shows it on the settings pages (with the video and the threshold curves
+// while no loop runs), and returns it as shown. On failure nothing changes.
+[[nodiscard]] RecordRead<PSET> GetPSET(int t);
+// Get from a parameter file already read: takes `p` and `c` as pset and cal,
+// repairs and shows them, and returns the parameter record as shown.
+[[nodiscard]] PSET TakeParametersFromFile(const PSET &p, const CAL &c);
+// The Get button's work for its target: GetPSET for RAM and EEPROM; for
+// DATFILE the records as they stand (already read from a file), shown.
 void PushGET(int t);
-// Writes pset to the sensor's EEPROM when t is EEPROM, else to its RAM.
-// 1 when the sensor took it, else 0 (the failure's text in the status line).
+// Writes `p` to the sensor's EEPROM when t is EEPROM, else to its RAM. True
+// when the sensor took it (the sensor then holds `p`); else the failure's text
+// is in the status line.
+[[nodiscard]] bool SendPSET(const PSET &p, int t);
+// Send for pset: SendPSET(pset, t), 1 when the sensor took it, else 0.
 int PushSEND(int t);

@@ -28,9 +28,9 @@ constexpr int GREY_160 = 0xA0A0A0;
 PSET g_matched;
 bool g_matchedValid = false;
 
-void ShowEvalModeText()
+void ShowEvalModeText(uint16_t evalMode)
 {
-    SetCtrlVal(pPA, MAIN_EVALMODE_TEXT, GetLabelFromIndex(pPara1, PARA1_DROPevalmode, records.pset.Eval_Mode));
+    SetCtrlVal(pPA, MAIN_EVALMODE_TEXT, GetLabelFromIndex(pPara1, PARA1_DROPevalmode, evalMode));
 }
 
 void SetToleranceInputsDimmed(int hardwareMode)
@@ -138,58 +138,63 @@ void ApplyIntTriggerRule(int t, int twoOutputValue)
 
 void SetPanelValues()
 {
-    const int pixels = records.hwinfo.PIXELS;
     SanitisePset(records.pset, records.hwinfo.PIXELS);
+    ShowParameters(records.pset, records.cal);
+}
+
+void ShowParameters(const PSET &p, const CAL &c)
+{
+    const int pixels = records.hwinfo.PIXELS;
 
     for (const ControlRow &row : ControlTable())
         if (row.field)
-            SetCtrlVal(row.panel, row.id, static_cast<int>(records.pset.*row.field));
-    SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Fix));
+            SetCtrlVal(row.panel, row.id, static_cast<int>(p.*row.field));
+    SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(p.Video_Thd_Fix));
 
-    const double slope = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
+    const double slope = c.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     SetCtrlVal(pCal1, CAL1_NUMslope, slope);
     SetCtrlVal(pCal2, CAL2_SLOPE, slope);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<int>(records.cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(records.cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.cal.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.cal.HW_TYPE));
-    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(records.cal.XF_SIZE));
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(records.cal.XF_DIVISOR));
+    SetCtrlVal(pCal1, CAL1_NUMoffset, static_cast<int>(c.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(c.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(c.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(c.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(c.XF_SIZE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(c.XF_DIVISOR));
 
-    ShowEvalModeText();
+    ShowEvalModeText(p.Eval_Mode);
 
-    if (records.pset.Video_Thd_Mode == AUTO_TRACK) {
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Auto));
+    if (p.Video_Thd_Mode == AUTO_TRACK) {
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(p.Video_Thd_Auto));
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
         PlotThreshold(records.thdArrayEE);
     } else {
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Fix));
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(p.Video_Thd_Fix));
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
-        ComputeThresholdCurve(records.pset.Video_Thd_Mode, records.pset.Video_Thd_Fix);
+        ComputeThresholdCurve(p.Video_Thd_Mode, p.Video_Thd_Fix);
         PlotThreshold(records.thdArray);
     }
 
-    ApplyIntTriggerRule(records.pset.IntTrigger_Mode, records.pset.Digital_Out_Mode);
-    SetToleranceInputsDimmed(records.pset.Hardware_Mode);
+    ApplyIntTriggerRule(p.IntTrigger_Mode, p.Digital_Out_Mode);
+    SetToleranceInputsDimmed(p.Hardware_Mode);
 
-    const bool maxMinShown = records.pset.Analog_Out_Mode != 0 || deco_flag != 0;
-    for (int c : {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_ButtonReset})
-        SetVisible(pPA, c, maxMinShown);
+    const bool maxMinShown = p.Analog_Out_Mode != 0 || deco_flag != 0;
+    for (int control : {MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_ButtonReset})
+        SetVisible(pPA, control, maxMinShown);
     deco_flag = maxMinShown ? 1 : 0;
 
-    SetLevelDisplaysDimmed(records.pset.Video_Thd_Mode);
-    SetDimmed(pRec, REC_NUMinctime, records.pset.RS232_Mode != 0);
-    ShowResolutionLine(records.pset.CCD_Operation_Mode);
+    SetLevelDisplaysDimmed(p.Video_Thd_Mode);
+    SetDimmed(pRec, REC_NUMinctime, p.RS232_Mode != 0);
+    ShowResolutionLine(p.CCD_Operation_Mode);
     SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, pixels);
 
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(records.pset.Upper_Tolerance));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(records.pset.Lower_Tolerance));
-    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(records.pset.Lower_Tolerance));
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.pset.Teach_Value));
-    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(records.pset.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(p.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(p.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(p.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(p.Teach_Value));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(p.Upper_Tolerance));
 
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 0.75);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 0.75);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, p.Eval_Begin, 0.75);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, p.Eval_End, 0.75);
     PlotRectangle(pPA, MAIN_BARGRAPH, 0.0, 0.0, pixels, 1.0, GREY_160);
 }
 
@@ -248,7 +253,7 @@ void GetPanelValues()
 {
     CollectPanelValues(records.pset);
     std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100));
-    ShowEvalModeText();
+    ShowEvalModeText(records.pset.Eval_Mode);
 }
 
 bool BoundControl(uint16_t PSET::*field, int &panel, int &control)

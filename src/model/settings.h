@@ -17,6 +17,9 @@ void SanitisePset(PSET &p, int16_t pixels);
 
 // Record to panel: repairs pset, shows it and brings every dependent display into line.
 void SetPanelValues();
+// Shows the parameter record `p` and the calibration record `c` on the pages,
+// as they are, and brings every dependent display into line.
+void ShowParameters(const PSET &p, const CAL &c);
 // Panel to record: collects every bound control into pset.
 void GetPanelValues();
 // The same into `p` alone: the fields no control shows keep p's values, and

@@ -47,7 +47,7 @@ bool SendToFile()
         return false;
     }
     // A file that could not be written says so; the earlier file then stands untouched.
-    if (!WriteParaToIniFile(records.pset, para_pathname)) {
+    if (!WriteParaToIniFile(records.pset, records.cal, para_pathname)) {
         ShowStatusText("Parameter saving to file failed!");
         return false;
     }
@@ -73,7 +73,7 @@ int CC_BTNSend(int, int, int event, void *, int, int)
     if (records.target == DATFILE) {
         SendToFile();
     } else if (loopFlags.stop_flag == StopFlag::Stopped) {
-        PushSEND(records.target);
+        (void)SendPSET(records.pset, records.target);   // it shows its own text
         loopFlags.send_flag = 0;
     } else {
         loopFlags.send_flag = 1;
@@ -88,7 +88,7 @@ bool SendParametersNow()
     if (records.target == DATFILE)
         return SendToFile();
     loopFlags.send_flag = 0;
-    return PushSEND(records.target) == 1;
+    return SendPSET(records.pset, records.target);
 }
 
 int CC_BTNGet(int, int, int event, void *, int, int)

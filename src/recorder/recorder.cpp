@@ -33,7 +33,7 @@ bool FileExists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void SetRecorderStatus(const char *text, int colour = -1)
+void SetRecorderStatus(const std::string &text, int colour = -1)
 {
     SetCtrlVal(pRec, REC_STATUS, text);
     if (colour >= 0)
@@ -116,19 +116,22 @@ bool g_triggered = false;
 
 // A recording that ended on a failed request: the time-out texts when the
 // sensor did not answer in time, else what happened in our words (no link, a
-// closed connection, bad replies, an error reply).
-void ShowRecordingFailure()
+// closed connection, bad replies, an error reply). Returns the recorder's text.
+std::string ShowRecordingFailure()
 {
     if (linkHealth.cause == LinkFault::NoReply || linkHealth.cause == LinkFault::None) {
-        SetRecorderStatus("DATA-REC. ERROR - TIMEOUT!", VAL_RED);
+        const std::string text = "DATA-REC. ERROR - TIMEOUT!";
+        SetRecorderStatus(text, VAL_RED);
         ShowStatusText("Data-Recorder error - rs232 timeout!");
-        return;
+        return text;
     }
     std::string word = LinkFaultWord(linkHealth.cause);
     for (char &c : word)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    SetRecorderStatus(("DATA-REC. ERROR - " + word + "!").c_str(), VAL_RED);
+    const std::string text = "DATA-REC. ERROR - " + word + "!";
+    SetRecorderStatus(text, VAL_RED);
     ShowStatusText("Data-Recorder error - " + LinkFailureText());
+    return text;
 }
 
 void DimForRecording(bool triggered)
@@ -161,15 +164,13 @@ void RestoreAfterRecording()
 
 void SetRecordSampleHook(RecordSampleHook hook) { g_sampleHook = hook; }
 
-bool writeFileHeader(uint16_t mode, std::string *error)
+bool writeFileHeader(const RecordingRequest &request, std::string *error)
 {
-    double interval = GetCtrlValDouble(pRec, REC_NUMinctime);
-    if (mode == 1)
-        interval = 0.0;
-    const int samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
+    const double interval = request.mode == 1 ? 0.0 : request.interval;
+    const int samples = static_cast<uint16_t>(request.samples);
     const std::string header =
         RecordFileHeader(DateStr(), TimeStr(), interval, samples, records.cal.UM_OFFSET, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    return AppendToFile(rec_fname, header.data(), header.size(), true, error);
+    return AppendToFile(request.file, header.data(), header.size(), true, error);
 }
 
 void CalcRecTime(int32_t seconds)
@@ -191,16 +192,30 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
         return 0;
+    RecordingRequest request;
+    request.file = rec_fname;
+    request.mode = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_DROPrs232mode));
+    request.interval = GetCtrlValDouble(pRec, REC_NUMinctime);
+    request.samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
+    (void)RunRecording(request);   // the page and the status line show how it ended
+    return 0;
+}
+
+RecordingResult RunRecording(const RecordingRequest &request)
+{
+    RecordingResult result;
     // Dimmed while a loop or a recording runs; a press the window let through is refused.
     if (RefuseLoopStart())
-        return 0;
+        return result;
     std::optional<LoopScope> loop;
     loop.emplace();
     // The samples go to the file the recording started with.
-    const std::string file = rec_fname;
+    const std::string &file = request.file;
     if (FileExists(file)) {
-        if (ConfirmPopup("ATTENTION !", "File already exist - overwrite ?") != 1)
-            return 0;
+        if (ConfirmPopup("ATTENTION !", "File already exist - overwrite ?") != 1) {
+            result.end = RecordingEnd::Declined;
+            return result;
+        }
         std::remove(file.c_str());
     }
     DimForRecording(records.pset.RS232_Mode == 1);
@@ -213,11 +228,10 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
     ResetTextBox(pRec, REC_STATS, "");
     ResetReadingStats();
 
-    const uint16_t ring = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_DROPrs232mode));
-    const double interval = GetCtrlValDouble(pRec, REC_NUMinctime);
-    const long samples = static_cast<uint16_t>(GetCtrlValInt(pRec, REC_NUMsample));
+    const double interval = request.interval;
+    const long samples = request.samples;
     std::string writeError;
-    bool writeFailed = !writeFileHeader(ring, &writeError);
+    bool writeFailed = !writeFileHeader(request, &writeError);
     // Mode 1 listens from here: what an earlier reply left in the buffer is no frame.
     ClearReply();
 
@@ -282,24 +296,31 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
     loop.reset();
     RestoreAfterRecording();
     SetCtrlVal(pPA, MAIN_LAMP1A, 0);
+    result.count = count;
     if (writeFailed) {
         const std::string why = writeError.empty() ? std::string() : " (" + writeError + ")";
-        SetCtrlVal(pRec, REC_STATUS, "DATA-REC. ERROR - CANNOT WRITE " + file + why);
-        SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, VAL_RED);
+        result.end = RecordingEnd::Failed;
+        result.status = "DATA-REC. ERROR - CANNOT WRITE " + file + why;
+        SetRecorderStatus(result.status, VAL_RED);
         ShowStatusText("Data-Recorder error - cannot write " + file + why);
     } else if (loopFlags.stop_flag == StopFlag::RecordingComplete) {
-        SetRecorderStatus("DATA-RECORDER COMPLETED!", RECORDER_BLUE);
+        result.end = RecordingEnd::Completed;
+        result.status = "DATA-RECORDER COMPLETED!";
+        SetRecorderStatus(result.status, RECORDER_BLUE);
         ShowStatusText("Data-Recorder completed successfully!");
     } else if (loopFlags.stop_flag == StopFlag::Failed) {
-        ShowRecordingFailure();
+        result.end = RecordingEnd::Failed;
+        result.status = ShowRecordingFailure();
     } else if (loopFlags.stop_flag == StopFlag::Stopped) {
-        SetRecorderStatus("DATA-RECORDER STOPPED!", VAL_RED);
+        result.end = RecordingEnd::Stopped;
+        result.status = "DATA-RECORDER STOPPED!";
+        SetRecorderStatus(result.status, VAL_RED);
         ShowStatusText("Data-Recorder stopped!");
     }
     loopFlags.stop_flag = StopFlag::Stopped;
     if (count > 0)
         ShowRecordStats(file);
-    return 0;
+    return result;
 }
 
 int CC_PICBTNStopRecord(int, int, int event, void *, int, int)

@@ -10,10 +10,38 @@ extern std::string rec_fname;   // the record file
 
 constexpr int REC_MAX_SAMPLES = 32000;
 
-// Appends the record file's header lines 1 to 7 for the recorder page's values;
-// mode is the serial-mode ring's value (1: the interval is written as 0).
+// What a recording is asked for: the record file, the samples (1 to
+// REC_MAX_SAMPLES), the polling interval in seconds (serial output mode 0) and
+// the serial-mode ring's value `mode` (1: the header's interval is 0). Whether
+// the sensor is polled or sends frames follows the parameter record's RS232_Mode.
+struct RecordingRequest {
+    std::string file;
+    long samples = 0;
+    double interval = 1.0;
+    uint16_t mode = 0;
+};
+enum class RecordingEnd {
+    Refused,     // a loop or a recording runs: nothing started
+    Declined,    // the file exists and was not to be replaced: nothing written
+    Completed,   // all samples taken
+    Stopped,     // Stop (or SIGINT) ended it; every line taken is in the file
+    Failed,      // the sensor stopped answering, or the file could not be written
+};
+// How a recording ended: the samples written and the recorder page's status
+// text ("DATA-RECORDER COMPLETED!"; empty when it did not start).
+struct [[nodiscard]] RecordingResult {
+    RecordingEnd end = RecordingEnd::Refused;
+    long count = 0;
+    std::string status;
+};
+// The start button's work: records into request.file until the samples are
+// taken, Stop sets stop_flag or a request fails, showing its progress on the
+// recorder page and in the status line. An existing file is a question first.
+[[nodiscard]] RecordingResult RunRecording(const RecordingRequest &request);
+
+// Appends the record file's header lines 1 to 7 for a recording to request.file.
 // False (with the system's reason in `error`) when the file cannot be written.
-[[nodiscard]] bool writeFileHeader(uint16_t mode, std::string *error = nullptr);
+[[nodiscard]] bool writeFileHeader(const RecordingRequest &request, std::string *error = nullptr);
 // Shows a number of seconds as days, hours, minutes and seconds.
 void CalcRecTime(int32_t seconds);
 

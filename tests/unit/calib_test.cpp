@@ -63,6 +63,40 @@ TEST(TwoPointCalibration, CalcOverOneOrTwoObjects)
     EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonSaveCalValues));
 }
 
+TEST(TwoPointCalibration, LineFromTheObjectsGivenLeavesThePageAlone)
+{
+    ResetModelState();
+    SetCtrlVal(pCal1, CAL1_NUMslope, 3.0);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, 7);
+    struct Case {
+        std::vector<CalibrationObject> objects;
+        bool ok;
+        double slope, offset, span;
+        const char *failure;
+    };
+    const Case cases[] = {
+        {{{250, 8000}, {650, 20000}}, true, 30.0, 500, 400, ""},
+        {{{300, 9000}}, true, 30.0, 0, -1, ""},                          // through the origin
+        {{{200, 1000}, {200, 3000}}, false, 0, 0, -1, CALC_NO_LINE_TEXT},
+        {{{1, 1e6}, {2, 1e12}}, false, 0, 0, -1, CALC_OUT_OF_RANGE_TEXT},   // slope beyond the record
+    };
+    for (const Case &c : cases) {
+        const CalibrationLine line = FitCalibrationLine(c.objects.data(), static_cast<int>(c.objects.size()));
+        EXPECT_EQ(line.ok, c.ok) << c.objects.size() << " " << line.slope;
+        EXPECT_STREQ(line.failure, c.failure);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(line.slope, c.slope);
+            EXPECT_DOUBLE_EQ(line.offset, c.offset);
+            EXPECT_DOUBLE_EQ(line.spanPx, c.span);
+        } else {
+            EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.failure);
+        }
+    }
+    // The inputs are the Calc button's to fill, not the fit's.
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 3.0);
+    EXPECT_EQ(GetCtrlValInt(pCal1, CAL1_NUMoffset), 7);
+}
+
 TEST(TwoPointCalibration, SlopeIsStoredTruncatedAndWithinTheRecord)
 {
     EXPECT_EQ(SlopeToFixed(0.1234567), 2022);
@@ -338,8 +372,19 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     ASSERT_FALSE(popups.shown.empty());
     EXPECT_EQ(popups.shown.back().text, "No valid calibration file selected!");
 
+    // The record read as a value: the session's record and the page stay as they are.
+    sensor->requests.clear();
+    const RecordRead<CAL> read = ReadCalibrationRecord();
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(Orders(), std::vector<int>{24});
+    EXPECT_EQ(read.record.UMSLOPE_x16384, 204800);
+    EXPECT_EQ(read.record.UM_OFFSET, -30);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 118784);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 7.25);
+
     // A read that gets no reply changes nothing.
     ReplyAlways(Bytes({}));
+    EXPECT_EQ(ReadCalibrationRecord().outcome, ReadOutcome::Failed);
     const CAL before = records.cal;
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
     EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);

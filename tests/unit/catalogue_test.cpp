@@ -433,6 +433,24 @@ TEST_F(CatalogueTest, ResolutionLineFollowsTheCcdMode)
     }
 }
 
+TEST_F(CatalogueTest, ModelInfoLinesAreWhatTheBoxShows)
+{
+    // A listed model, a model whose resolution follows the mode, a HW-TYPE the
+    // family does not list (no model lines), an unknown model code.
+    const std::pair<int32_t, int32_t> sensors[] = {{102130, 120}, {402078, 800845}, {402078, 999}, {0, 0}};
+    for (const auto &[code, hw] : sensors) {
+        for (int ccdMode = 0; ccdMode <= 2; ++ccdMode) {
+            ResetModelState();
+            Apply(code, hw);
+            ShowResolutionLine(ccdMode);
+            const std::array<std::string, 4> lines = ModelInfoLines(records.hwinfo, ccdMode);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(lines[static_cast<std::size_t>(i)], InfoLine(i)) << code << "/" << hw << " mode " << ccdMode << " line " << i;
+        }
+    }
+    EXPECT_EQ(ModelInfoLines(records.hwinfo, 0)[0].empty(), false);   // the unknown model's lines are not empty
+}
+
 // ---------------------------------------------------------------- over the link
 
 using HardwareInfoTest = LinkTest;

@@ -289,6 +289,7 @@ protected:
     void TearDown() override
     {
         SetLoopCycleHook(nullptr);
+        SetReadingConsumer(nullptr);
         LinkTest::TearDown();
     }
     // Answers every order; `onRequest` runs first, inside the panel's wait, as a
@@ -355,6 +356,35 @@ TEST_P(LoopTest, CycleShowsTheReplyThenServesDeferredRequestsInOrder)
     EXPECT_TRUE(startDimmedDuringRun);
     EXPECT_EQ(records.target, RAM);
     EXPECT_EQ(arrayNORM[ROLL_TRACES * 99 + 3], 2);
+}
+
+TEST_P(LoopTest, AConsumerGetsEachReadingAndTheCyclesFillNoStore)
+{
+    static std::vector<uint16_t> taken;
+    Serve();
+    // The store changes of a run of n cycles: the loop's start and end, and with
+    // the window's consumer each cycle's displays.
+    auto storeChanges = [](int cycles) {
+        taken.clear();
+        StopAfter(cycles);
+        const unsigned before = StoreRevision();
+        PushRUN();
+        return StoreRevision() - before;
+    };
+    SetReadingConsumer([](const RAW &reading) { taken.push_back(reading.M_VALUE); });
+    const unsigned two = storeChanges(2);
+    EXPECT_EQ(taken, (std::vector<uint16_t>{1, 2}));
+    const unsigned five = storeChanges(5);
+    EXPECT_EQ(taken, (std::vector<uint16_t>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(five, two);
+    EXPECT_EQ(GetCtrlValDouble(pPA, MAIN_PIXVAL), 0.0);   // no display shows a reading
+
+    SetReadingConsumer(nullptr);
+    const unsigned windowFive = storeChanges(5);
+    const unsigned windowTwo = storeChanges(2);
+    EXPECT_GT(windowFive, windowTwo);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(GetCtrlValDouble(pPA, MAIN_PIXVAL), 14.0);
 }
 
 TEST_P(LoopTest, StopDuringTheWaitFinishesTheCycleAndLeaveCalibrationEndsTheLoop)

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
 {
-    ASSERT_TRUE(WriteParaToIniFile(records.pset, path));
+    ASSERT_TRUE(WriteParaToIniFile(records.pset, records.cal, path));
     EXPECT_EQ(ReadFile(path), START_UP_FILE);
 
     // Every field back, the reserved words of both records included.
@@ -68,7 +68,7 @@ TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
     records.cal.UM_RANGE = 48768;
     const PSET written = records.pset;
     const CAL writtenCal = records.cal;
-    ASSERT_TRUE(WriteParaToIniFile(records.pset, path));
+    ASSERT_TRUE(WriteParaToIniFile(records.pset, records.cal, path));
     PSET p;
     CAL c;
     c.reserved10[0] = 0x5A;
@@ -82,6 +82,22 @@ TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
     EXPECT_EQ(c.UMSLOPE_x16384, 491520);
     EXPECT_EQ(c.UM_RANGE, 48768);
     EXPECT_EQ(c.reserved10[0], 0x5A);   // not stored, not touched
+}
+
+TEST_F(ParamFileTest, WritesTheRecordsItIsGiven)
+{
+    PSET p = records.pset;
+    CAL c = records.cal;
+    p.Power = 777;
+    c.UM_OFFSET = -42;
+    const PSET session = records.pset;
+    ASSERT_TRUE(WriteParaToIniFile(p, c, path));
+    PSET back{};
+    CAL backCal{};
+    ASSERT_TRUE(ReadParaFromIniFile(back, backCal, path));
+    EXPECT_EQ(std::memcmp(&back, &p, sizeof p), 0);
+    EXPECT_EQ(backCal.UM_OFFSET, -42);
+    EXPECT_EQ(std::memcmp(&session, &records.pset, sizeof session), 0);
 }
 
 TEST_F(ParamFileTest, ReadingRules)

@@ -76,6 +76,43 @@ TEST_P(ParamRequestTest, SendWritesTheRecordToRamOrEeprom)
     EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);
 }
 
+TEST_P(ParamRequestTest, ReadGetAndSendHandOverTheRecordAsAValue)
+{
+    Serve();
+    records.pset.Power = 111;
+    SetCtrlVal(pPara2, PARA2_SLIDEpower, 111);
+
+    // A read hands back the record as the sensor holds it, and changes nothing else.
+    const RecordRead<PSET> read = ReadPSET(EEPROM);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(Orders(), std::vector<int>{4});
+    EXPECT_EQ(read.record.Power, 800);
+    EXPECT_EQ(read.record.Eval_Mode, 9);
+    EXPECT_EQ(records.pset.Power, 111);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 111);
+
+    // Get hands back the record as shown: repaired, and the session's now.
+    const RecordRead<PSET> got = GetPSET(RAM);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.record.Eval_Mode, 4);
+    EXPECT_EQ(std::memcmp(&got.record, &records.pset, sizeof got.record), 0);
+
+    // Send writes the record it is given, whatever the session holds.
+    PSET other = records.pset;
+    other.Power = 432;
+    sensor->requests.clear();
+    ASSERT_TRUE(SendPSET(other, RAM));
+    ASSERT_EQ(sensor->requests.size(), 1u);
+    EXPECT_EQ(sensor->requests[0].payload, Encoded(other));
+    EXPECT_EQ(records.pset.Power, 800);
+
+    ReplyAlways(Bytes({}));
+    EXPECT_EQ(ReadPSET(RAM).outcome, ReadOutcome::Failed);
+    EXPECT_EQ(GetPSET(RAM).outcome, ReadOutcome::Failed);
+    EXPECT_FALSE(SendPSET(other, RAM));
+    EXPECT_EQ(records.pset.Power, 800);
+}
+
 TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
 {
     Serve();

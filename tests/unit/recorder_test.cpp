@@ -110,6 +110,36 @@ TEST_P(RecorderTest, PolledRecordingWritesTheFileAndSpacesSamplesByTheInterval)
     EXPECT_NE(GetCtrlValString(pRec, REC_STATS).find("M-VALUE: count=5 mean=703.000"), std::string::npos);
 }
 
+TEST_P(RecorderTest, RunRecordingTakesItsValuesAndSaysHowItEnded)
+{
+    // The request's values, not the page's (5 samples every 0.2 s to rec_fname).
+    RecordingRequest request;
+    request.file = dir.filePath("values.dat").toStdString();
+    request.samples = 3;
+    request.interval = 0.1;
+    const RecordingResult done = RunRecording(request);
+    EXPECT_EQ(done.end, RecordingEnd::Completed);
+    EXPECT_EQ(done.count, 3);
+    EXPECT_EQ(done.status, "DATA-RECORDER COMPLETED!");
+    const std::vector<std::string> lines = Lines(ReadFile(request.file));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[2], "Time-Increment[s]:\t0.1");
+    EXPECT_EQ(lines[3], "Number of Samples:\t3");
+
+    popups.confirmAnswers = {0};
+    const RecordingResult declined = RunRecording(request);
+    EXPECT_EQ(declined.end, RecordingEnd::Declined);
+    EXPECT_EQ(declined.count, 0);
+    EXPECT_EQ(declined.status, "");
+
+    popups.confirmAnswers = {1};
+    ReplyAlways(Bytes({}));
+    const RecordingResult failed = RunRecording(request);
+    EXPECT_EQ(failed.end, RecordingEnd::Failed);
+    EXPECT_EQ(failed.count, 0);
+    EXPECT_EQ(failed.status, "DATA-REC. ERROR - TIMEOUT!");
+}
+
 TEST_P(RecorderTest, OverwriteDeclinedLeavesEverythingAndTimeoutFails)
 {
     {

@@ -182,6 +182,26 @@ TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
     EXPECT_EQ(std::memcmp(a, b, PSET_SIZE), 0);
 }
 
+TEST_F(SettingsTest, ShowsTheRecordsItIsGivenAsTheyAre)
+{
+    PSET p = records.pset;
+    p.Power = 321;
+    p.Eval_Mode = 2;
+    p.Upper_Tolerance = 40;
+    CAL c = records.cal;
+    c.UM_OFFSET = -17;
+    const PSET session = records.pset;
+    ShowParameters(p, c);
+    EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 321);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_EVALMODE_TEXT), GetLabelFromIndex(pPara1, PARA1_DROPevalmode, 2));
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_TOL_UP_MM), Mm(40));
+    EXPECT_EQ(GetCtrlValInt(pCal1, CAL1_NUMoffset), -17);
+    EXPECT_EQ(std::memcmp(&session, &records.pset, sizeof session), 0);
+    PSET back = session;
+    CollectPanelValues(back);
+    EXPECT_EQ(back.Power, 321);
+}
+
 TEST_F(SettingsTest, ThresholdSliderFollowsTheMode)
 {
     records.ADCMAX = 1024;
