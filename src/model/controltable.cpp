@@ -5,6 +5,8 @@
 #include "link/records.h"
 #include "rt/controls.h"
 
+#include <cstdint>
+
 #define ROW(panel, id, kind) ControlRow(panel, id, #id, CtrlKind::kind)
 
 namespace {
@@ -315,6 +317,18 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_HELP, HELP_TEXT, TextBox),
     };
     return table;
+}
+
+ControlRow &ControlRow::rec(uint16_t PSET::*f)
+{
+    field = f;
+    const PsetField *pf = FindPsetField(f);
+    if (pf && (kind == CtrlKind::NumInput || kind == CtrlKind::Slider) && min == 0 && max == 0) {
+        min = pf->Lowest();
+        max = pf->Highest(INT16_MAX);
+        value = pf->start;
+    }
+    return *this;
 }
 
 const ControlRow *FindControl(int panel, int id)

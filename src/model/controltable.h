@@ -94,7 +94,9 @@ struct ControlRow {
 
     constexpr ControlRow(int p, int i, const char *n, CtrlKind k) : panel(p), id(i), name(n), kind(k) {}
 
-    ControlRow &rec(uint16_t PSET::*f) { field = f; return *this; }
+    // Shows and collects the field; a number input or slider without a range of
+    // its own takes the field's (what its repair rule keeps) and its start value.
+    ControlRow &rec(uint16_t PSET::*f);
     template <std::size_t N> ControlRow &list(const Choice (&items)[N])
     {
         choices = items;
