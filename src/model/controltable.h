@@ -69,7 +69,6 @@ struct ControlRow {
     std::size_t choiceCount = 0;
 
     HelpAt helpAt = HelpAt::None;
-    bool helpWraps = false;    // its callback lives in a lower layer: the help wraps it for the right click
     const char *helpText = nullptr;
 
     // Its cell on its page's grid (column 0 holds captions, 1 the input, 2 an
@@ -103,10 +102,9 @@ struct ControlRow {
         choiceCount = N;
         return *this;
     }
-    ControlRow &help(HelpAt at, bool wraps, const char *t)
+    ControlRow &help(HelpAt at, const char *t)
     {
         helpAt = at;
-        helpWraps = wraps;
         helpText = t;
         return *this;
     }
