@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // A repair rule of a parameter field: what a received or loaded value that the
 // field cannot hold becomes. A value above `above` becomes `aboveTo`, then a
@@ -119,6 +120,12 @@ constexpr std::size_t RAW_SIZE = 36;
 
 // UMSLOPE_x16384 holds the slope in µm per pixel times this scale.
 constexpr double UMSLOPE_SCALE = 16384.0;
+
+// The slopes (µm per pixel) and offsets (µm) the calibration record can hold.
+constexpr double SLOPE_MIN_UM = std::numeric_limits<int32_t>::min() / UMSLOPE_SCALE;
+constexpr double SLOPE_MAX_UM = std::numeric_limits<int32_t>::max() / UMSLOPE_SCALE;
+constexpr double OFFSET_MIN_UM = std::numeric_limits<int32_t>::min();
+constexpr double OFFSET_MAX_UM = std::numeric_limits<int32_t>::max();
 
 // Calibration record, 24 bytes (XFLASH page 1).
 struct CAL {

@@ -207,53 +207,55 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_CALIB, CALIB_ReadXFLASH, Button),
         ROW(PANEL_CALIB, CALIB_WriteXFLASH, Button),
         ROW(PANEL_CALIB, CALIB_XFLASH_COVER, TextDisplay),
-        // two-point calibration page
-        ROW(PANEL_CAL1, CAL1_CheckStep1, Switch)
+        // two-point calibration page: under the headings Obj., Diameter and Reading
+        ROW(PANEL_CAL1, CAL1_CheckStep1, Switch).at(1, 0).caption("1").tipText("Place the object in the light band and tick to start")
             .help(HelpAt::CalPage,
                   "DIAMETER-1 CHECK\nStart calibration with object1:\nPlace object1 in light-meas. section \nEnter diameter and push Accept.\n"),
-        ROW(PANEL_CAL1, CAL1_NUMdiameter1, NumInput)
+        ROW(PANEL_CAL1, CAL1_NUMdiameter1, NumInput).at(1).units("µm").num(0, 1000000, 7960).width(5).tipText("Diameter of the reference object")
             .help(HelpAt::CalPage,
                   "DIAMETER-1 [µm]\nNumerical input field to set diameter of the 1st calibration-object in micron [µm]"),
-        ROW(PANEL_CAL1, CAL1_OBJ1_PIX, NumDisplay),
-        ROW(PANEL_CAL1, CAL1_ButtonAcceptObject1, Button)
+        ROW(PANEL_CAL1, CAL1_OBJ1_PIX, NumDisplay).at(1, 2).units("px").width(5),
+        ROW(PANEL_CAL1, CAL1_ButtonAcceptObject1, Button).at(1, 3).caption("Accept").tipText("Take the current reading for this object").flag(CTRL_DIMMED | CTRL_NARROW)
             .help(HelpAt::CalPage,
                   "ACCEPT-1\nAccept pixel value of object 1"),
-        ROW(PANEL_CAL1, CAL1_CheckStep2, Switch)
+        ROW(PANEL_CAL1, CAL1_CheckStep2, Switch).at(2, 0).caption("2").tipText("Place the object in the light band and tick to start")
             .help(HelpAt::CalPage,
                   "DIAMETER-2 CHECK\nStart calibration with object2:\nPlace object2 in light-meas. section \nEnter diameter and push Accept.\n"),
-        ROW(PANEL_CAL1, CAL1_NUMdiameter2, NumInput)
+        ROW(PANEL_CAL1, CAL1_NUMdiameter2, NumInput).at(2).units("µm").num(0, 1000000, 21960).width(5).tipText("Diameter of the reference object")
             .help(HelpAt::CalPage,
                   "DIAMETER-2 [µm]\nNumerical input field to set the diameter of the 2nd calibration objedt in micron [µm]."),
-        ROW(PANEL_CAL1, CAL1_OBJ2_PIX, NumDisplay),
-        ROW(PANEL_CAL1, CAL1_ButtonAcceptObject2, Button)
+        ROW(PANEL_CAL1, CAL1_OBJ2_PIX, NumDisplay).at(2, 2).units("px").width(5),
+        ROW(PANEL_CAL1, CAL1_ButtonAcceptObject2, Button).at(2, 3).caption("Accept").tipText("Take the current reading for this object").flag(CTRL_DIMMED | CTRL_NARROW)
             .help(HelpAt::CalPage,
                   "ACCEPT-2\nAccept pixel value of object 2"),
-        ROW(PANEL_CAL1, CAL1_ButtonDoFit, Button)
+        ROW(PANEL_CAL1, CAL1_ButtonDoFit, Button).at(3, 3).caption("Ca&lc").tipText("Compute slope and offset from the accepted objects").flag(CTRL_DIMMED)
             .help(HelpAt::CalPage,
                   "CALC\nCalculate two-point calibration values:\nSLOPE [µm/pixel] and Offset[µm]. \nPush WRITE-XF button to strore at sensor."),
-        ROW(PANEL_CAL1, CAL1_NUMslope, NumInput)
+        // Slope and offset hold whatever the calibration record can store, so what
+        // they show is what Write sends.
+        ROW(PANEL_CAL1, CAL1_NUMslope, NumInput).at(4).caption("Slo&pe").units("µm/px").num(SLOPE_MIN_UM, SLOPE_MAX_UM, 1.0, 7)
             .help(HelpAt::CalPage,
                   "SLOPE [µm/pixel]\nNumerical input field to set the slope-value [pixel/µm] at the sensor. This SLOPE value is used in the calculation formula:\n[micrometer-value] = [SLOPE]*pixel + offset[µm]"),
-        ROW(PANEL_CAL1, CAL1_NUMoffset, NumInput)
+        ROW(PANEL_CAL1, CAL1_NUMoffset, NumInput).at(5).caption("&Offset").units("µm").num(OFFSET_MIN_UM, OFFSET_MAX_UM, 0).width(8)
             .help(HelpAt::CalPage,
                   "OFFSET [µm]\nNumerical input field to set an offset value in microns [µm] at the sensor. This OFFSET is added in the calculation formula: \n[micrometer-value] = [slope]*pixel + OFFSET[µm]"),
-        ROW(PANEL_CAL1, CAL1_ButtonSaveCalValues, Button)
+        ROW(PANEL_CAL1, CAL1_ButtonSaveCalValues, Button).at(6, 0, 4).caption("Write").tipText("Store slope and offset in the sensor").flag(CTRL_RIGHT)
             .help(HelpAt::SaveCal,
                   "WRITE-XF\nWrite two-point calibration values:\nSLOPE [µm/pixel] and Offset[µm]. \nto non-volatile EEPROM-memory at sensor."),
-        ROW(PANEL_CAL1, CAL1_CBTNDiscardCalib, Button)
+        ROW(PANEL_CAL1, CAL1_CBTNDiscardCalib, Button).at(6, 0, 4).caption("&Discard").tipText("Leave the calibration without storing")
             .help(HelpAt::CalPage,
                   "DISCARD:\nExit calibration procedure without saving the values:"),
         ROW(PANEL_CAL1, CAL1_NOTE, TextDisplay),
-        // XFLASH page
-        ROW(PANEL_CAL2, CAL2_SERNO, NumInput),
-        ROW(PANEL_CAL2, CAL2_DROPhwtype, Ring),
-        ROW(PANEL_CAL2, CAL2_UMOFFSET, NumInput),
-        ROW(PANEL_CAL2, CAL2_SLOPE, NumInput),
-        ROW(PANEL_CAL2, CAL2_UMRANGE, NumInput),
-        ROW(PANEL_CAL2, CAL2_XFDIVISOR, NumInput),
-        ROW(PANEL_CAL2, CAL2_XFSIZE, NumInput),
-        ROW(PANEL_CAL2, CAL2_CALIBFILE, Text),
-        ROW(PANEL_CAL2, CAL2_PICBTNcalibfile, Button),
+        // XFLASH page: the calibration record's fields, editable only while the XFLASH controls are shown
+        ROW(PANEL_CAL2, CAL2_SERNO, NumInput).at(0).caption("Serial no.").num(0, 65535, 0).flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_DROPhwtype, Ring).at(1).caption("Hardware type").flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_UMOFFSET, NumInput).at(2).caption("Offset").units("µm").num(OFFSET_MIN_UM, OFFSET_MAX_UM, 0).width(8).flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_SLOPE, NumInput).at(3).caption("Slope").units("µm/px").num(SLOPE_MIN_UM, SLOPE_MAX_UM, 1.0, 5).flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_UMRANGE, NumInput).at(4).caption("Range").units("µm").num(OFFSET_MIN_UM, OFFSET_MAX_UM, 0).width(8).flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_XFDIVISOR, NumInput).at(5).caption("Divisor").num(0, 65535, 1).flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_XFSIZE, NumInput).at(6).caption("Table size").units("entries").num(0, 65535, 2048).flag(CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_CALIBFILE, Text).at(7).caption("Calib. file").flag(CTRL_READONLY | CTRL_DIMMED),
+        ROW(PANEL_CAL2, CAL2_PICBTNcalibfile, Button).at(7, 2).tipText("Show the calibration record").flag(CTRL_PICK | CTRL_DIMMED),
         // recorder page
         ROW(PANEL_REC, REC_NUMsample, NumInput).at(0).caption("Sam&ples").num(1, 65535, 100)
             .help(HelpAt::Page,

@@ -54,6 +54,8 @@ enum CtrlFlag : unsigned {
     CTRL_READONLY = 1u << 2,   // a text field the operator does not type into
     CTRL_NOTE = 1u << 3,       // a text display drawn as a grey, wrapped note
     CTRL_PICK = 1u << 4,       // a button drawn as a small "open file" tool button
+    CTRL_NARROW = 1u << 5,     // a button that gives way to its text's width when the page is narrow
+    CTRL_RIGHT = 1u << 6,      // the first of the controls sharing a cell: they stand together at its right end
 };
 
 struct ControlRow {
