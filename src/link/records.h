@@ -60,7 +60,8 @@ constexpr PsetRule AtLeast(int32_t lo, int32_t to) { return AnyValue().AtLeast(l
     X(Digital_Out_Mode, "Digital-Out-Mode", 0, UpTo(4, 0))                                   \
     X(ExtIN1_Trigg_Mode, "Ext.IN1-Trigg-Mode", 0, UpTo(5, 0))                                \
     X(Para25, "Para25", 0, AnyValue())                                                       \
-    X(Para26, "Para26", 0, AnyValue())
+    X(Para26, "Para26", 0, AnyValue())                                                       \
+    /* the record ends here */
 
 // Parameter record: unsigned 16-bit words, little-endian, in the list's order.
 struct PSET {
