@@ -4,7 +4,7 @@
 
 #include "app/connpage.h"
 #include "app/handshake.h"
-#include "app/help.h"
+#include "app/hwinfo.h"
 #include "app/settingsfile.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -111,19 +111,17 @@ void InstallConnectionCallbacks(void (*initGui)())
     InstallCtrlCallback(pConn, CONN_NUMrs232comport, CC_NUMrs232comport);
     InstallCtrlCallback(pConn, CONN_SERIALDEVICE, CC_COMBOserialDevice);
     RefreshSerialDeviceList();
-    InstallCtrlCallback(pConn, CONN_DROPBaudRate, CC_DROPBaudRate);
     InstallCtrlCallback(pConn, CONN_STRINGipAddress, CC_STRINGipAddress);
     InstallCtrlCallback(pConn, CONN_StringPortNumber, CBF_StringPortNumber);
     InstallCtrlCallback(pConn, CONN_CBTNTryToConnect, CC_CBTNTryToConnect);
     InstallCtrlCallback(pConn, CONN_CBTNDisconnect, CC_CBTNDisconnect);
     InstallCtrlCallback(pConn, CONN_CBTNAcceptComSetting, CC_CBTNAcceptComSetting);
     InstallCtrlCallback(pConn, CONN_CBTNChangeBaudRate, CC_CBTNChangeBaudRate);
+    InstallCtrlCallback(pConn, CONN_CBTNGenerateHWInfoFile, CC_CBTNGenerateHWInfoFile);
 }
 
 int CC_DROPComType(int panel, int control, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED)
         ApplyLinkTypeVisibility(GetCtrlValInt(panel, control), true);
     if (event == EVENT_COMMIT && GetCtrlValInt(panel, control) == COMTYPE_RS232)
@@ -133,10 +131,8 @@ int CC_DROPComType(int panel, int control, int event, void *, int, int)
 
 // The COM-port number and the baud-rate ring are read by the buttons. A port
 // number chosen means that number's device: the device entry is emptied.
-int CC_NUMrs232comport(int panel, int control, int event, void *, int, int)
+int CC_NUMrs232comport(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_VAL_CHANGED && !SerialDeviceText().empty())
         SetSerialDeviceText("");
     return 0;
@@ -144,22 +140,14 @@ int CC_NUMrs232comport(int panel, int control, int event, void *, int, int)
 
 // The serial device entry: the list is brought up to date when it is opened
 // (an adapter plugged in meanwhile); a chosen item leaves its path in the entry.
-int CC_COMBOserialDevice(int panel, int control, int event, void *, int, int)
+int CC_COMBOserialDevice(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_LEFT_CLICK) {
         RefreshSerialDeviceList();
     } else if (event == EVENT_COMMIT) {
         DimAccept(true);
         SetSerialDeviceText(SerialDeviceText());
     }
-    return 0;
-}
-
-int CC_DROPBaudRate(int panel, int control, int event, void *, int, int)
-{
-    AnswerHelp(panel, control, event);
     return 0;
 }
 
@@ -184,10 +172,8 @@ int CBF_StringPortNumber(int, int, int event, void *, int, int)
     return 0;
 }
 
-int CC_CBTNTryToConnect(int panel, int control, int event, void *, int, int)
+int CC_CBTNTryToConnect(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_LEFT_CLICK) {
         loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
@@ -263,10 +249,8 @@ void Disconnect()
 }
 } // namespace
 
-int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
+int CC_CBTNDisconnect(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("DISCONNECTION ...");
         if (LinkIsOpen()) {
@@ -281,10 +265,8 @@ int CC_CBTNDisconnect(int panel, int control, int event, void *, int, int)
     return 0;
 }
 
-int CC_CBTNAcceptComSetting(int panel, int control, int event, void *, int, int)
+int CC_CBTNAcceptComSetting(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_LEFT_CLICK) {
         loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
@@ -305,10 +287,8 @@ int CC_CBTNAcceptComSetting(int panel, int control, int event, void *, int, int)
     return 0;
 }
 
-int CC_CBTNChangeBaudRate(int panel, int control, int event, void *, int, int)
+int CC_CBTNChangeBaudRate(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_LEFT_CLICK) {
         loopFlags.stop_flag = StopFlag::Stopped;
         ShowAndAppend("Try to change baudrate...");

@@ -24,7 +24,6 @@ extern const char *const REPLACED_EDITS_TITLE;
 int CC_DROPComType(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_NUMrs232comport(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_COMBOserialDevice(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROPBaudRate(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_STRINGipAddress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // The same steps as CC_STRINGipAddress, keeping the text in szIPaddress instead of szIPhostName.
 int CC_EDITIpAdress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -1,6 +1,6 @@
 // Context help: the texts (each control's row in the control table), where the
-// help panel opens, the help panel's callback, and the callbacks that only
-// answer with help.
+// help panel opens, the help panel's callback, and the wrap that gives every
+// control with a text its right click.
 #include "app/help.h"
 
 #include "model/controltable.h"
@@ -28,14 +28,15 @@ Rect RectOf(int panel, int control)
                 GetCtrlAttributeInt(panel, control, ATTR_WIDTH), GetCtrlAttributeInt(panel, control, ATTR_HEIGHT)};
 }
 
-// The wrapped callbacks of the lower layers, by panel and control.
+// The callbacks the help wraps, by panel and control (none for a control whose
+// only action is its help).
 struct Wrapped {
     CtrlCallbackPtr callback;
 };
 std::map<std::pair<int, int>, Wrapped> g_wrapped;
 
-// A lower layer's callback with its help: the right click shows the help,
-// every other event goes to the callback itself.
+// A control's help before its callback: the right click shows the help, every
+// other event goes to the control's own callback, if it has one.
 int CC_ContextHelp(int panel, int control, int event, void *callbackData, int eventData1, int eventData2)
 {
     if (AnswerHelp(panel, control, event))
@@ -44,12 +45,6 @@ int CC_ContextHelp(int panel, int control, int event, void *callbackData, int ev
     if (it == g_wrapped.end() || !it->second.callback)
         return 0;
     return it->second.callback(panel, control, event, callbackData, eventData1, eventData2);
-}
-
-int HelpOnly(int panel, int control, int event)
-{
-    AnswerHelp(panel, control, event);
-    return 0;
 }
 
 } // namespace
@@ -119,20 +114,8 @@ bool AnswerHelp(int panel, int control, int event)
 void InstallHelpCallbacks()
 {
     InstallPanelCallback(pPH, CC_PANELpopup);
-    InstallCtrlCallback(pPara1, PARA1_DROPevalmode, CC_DROPevalmode);
-    InstallCtrlCallback(pPara1, PARA1_NUMtrgPix, CC_NUMtrgPix);
-    InstallCtrlCallback(pPara1, PARA1_DROPpolarity, CC_DROPpolarity);
-    InstallCtrlCallback(pPara1, PARA1_DROPoutmode, CC_DROPoutmode);
-    InstallCtrlCallback(pPara1, PARA1_DROPaverage, CC_DROPaverage);
-    InstallCtrlCallback(pPara1, PARA1_DROPzoomMode, CC_DROPzoomMode);
-    InstallCtrlCallback(pPara2, PARA2_SLIDEpower, CC_SLIDEpower);
-    InstallCtrlCallback(pPara2, PARA2_DROP_FilterType, CC_DROP_FilterType);
-    InstallCtrlCallback(pPara2, PARA2_DROP_Trig0Mode, CC_DROP_Trig0Mode);
-    InstallCtrlCallback(pPara2, PARA2_DROP_Trig1Mode, CC_DROP_Trig1Mode);
-    InstallCtrlCallback(pPara2, PARA2_BINSWTarget, CC_BINSWTarget);
-
     for (const ControlRow &row : ControlTable()) {
-        if (!row.helpText || !row.helpWraps)
+        if (!row.helpText)
             continue;
         Control &c = CtrlRef(row.panel, row.id);
         if (c.callback == CC_ContextHelp)
@@ -156,16 +139,3 @@ int CC_PANELpopup(int panel, int event, void *, int, int)
     }
     return 0;
 }
-
-int CC_DROPevalmode(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_NUMtrgPix(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROPpolarity(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROPoutmode(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROPaverage(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROPzoomMode(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_SLIDEpower(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROP_FilterType(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROP_Trig0Mode(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_DROP_Trig1Mode(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_BINSWTarget(int panel, int control, int event, void *, int, int) { return HelpOnly(panel, control, event); }
-int CC_HelpText3(int, int, int, void *, int, int) { return 0; }

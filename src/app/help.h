@@ -1,5 +1,5 @@
 // Context help: one text per control, shown in the help panel pPH beside the
-// right-clicked control; and the help-only callbacks of the parameter pages.
+// right-clicked control.
 #pragma once
 
 #include <string>
@@ -24,26 +24,10 @@ bool ShowControlHelp(int panel, int control);
 // For callbacks: on EVENT_RIGHT_CLICK shows the control's help and returns true.
 bool AnswerHelp(int panel, int control, int event);
 
-// Installs the help-only callbacks and gives the callbacks of the lower layers
-// (settings pages, evaluation window) their help: each is wrapped so that a
-// right click shows help and every other event reaches it unchanged. Run it
-// after those callbacks are installed.
+// Gives every control with a help text its help: the control's callback, if it
+// has one, is wrapped so that a right click shows help and every other event
+// reaches it unchanged. Run it after the controls' own callbacks are installed.
 void InstallHelpCallbacks();
 
 // The help panel's callback: a click on it, losing the focus or closing hides it.
 int CC_PANELpopup(int panel, int event, void *callbackData, int eventData1, int eventData2);
-
-// Help-only callbacks of the parameter pages.
-int CC_DROPevalmode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_NUMtrgPix(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROPpolarity(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROPoutmode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROPaverage(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROPzoomMode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_SLIDEpower(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROP_FilterType(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROP_Trig0Mode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_DROP_Trig1Mode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int CC_BINSWTarget(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-// A control callback without any effect.
-int CC_HelpText3(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -1,7 +1,6 @@
 // The hardware-info file from the connected sensor.
 #include "app/hwinfo.h"
 
-#include "app/help.h"
 #include "app/identity.h"
 #include "files/hwinfofile.h"
 #include "link/commands.h"
@@ -67,10 +66,8 @@ int GenerateHardwareInfoFileTo(const std::string &path)
     return result;
 }
 
-int CC_CBTNGenerateHWInfoFile(int panel, int control, int event, void *, int, int)
+int CC_CBTNGenerateHWInfoFile(int, int, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     if (event == EVENT_LEFT_CLICK)
         loopFlags.stop_flag = StopFlag::Stopped;
     else if (event == EVENT_COMMIT)

@@ -1,7 +1,6 @@
 // The ride-through setting: the page's input sets what the loops read.
 #include "app/ridethrough.h"
 
-#include "app/help.h"
 #include "link/flags.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -10,8 +9,6 @@
 
 int CC_NUMkeepgoing(int panel, int control, int event, void *, int, int)
 {
-    if (AnswerHelp(panel, control, event))
-        return 0;
     // A running loop takes a new value at its next failed cycle.
     if (event == EVENT_VAL_CHANGED)
         loopFlags.keep_going = std::clamp(GetCtrlValInt(panel, control), 0, KEEP_GOING_MAX);

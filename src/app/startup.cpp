@@ -10,7 +10,6 @@
 #include "app/reconnect.h"
 #include "app/ridethrough.h"
 #include "app/identity.h"
-#include "app/helponly.h"
 #include "calib/calib.h"
 #include "measure/measure.h"
 #include "recorder/recorder.h"
@@ -172,7 +171,6 @@ void InitVars(const StartOptions &options)
     InstallRideThroughCallback();
     InstallRecorderCallbacks();
     InstallCalibrationCallbacks();
-    InstallHelpOnlyCallbacks();
     InstallHelpCallbacks();
     InstallPanelCallback(pPA, CC_PANEL);
     InstallCtrlCallback(pPA, MAIN_TAB, CC_TABmain);

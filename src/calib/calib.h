@@ -28,8 +28,6 @@ int32_t SlopeToFixed(double umPerPixel);
 // An offset in µm as the record holds it: truncated toward zero, kept within 32 bits.
 int32_t OffsetToRecord(double um);
 // The slopes and offsets the calibration record can hold (the inputs' ranges).
-extern const double SLOPE_MIN_UM, SLOPE_MAX_UM;
-extern const double OFFSET_MIN_UM, OFFSET_MAX_UM;
 
 // Status texts of a Calc that gives no line to store.
 extern const char *const CALC_NO_LINE_TEXT;

@@ -119,11 +119,6 @@ bool LinFit(const double *x, const double *y, int n, double *z, double *slope, d
     return true;
 }
 
-const double SLOPE_MIN_UM = std::numeric_limits<int32_t>::min() / UMSLOPE_SCALE;
-const double SLOPE_MAX_UM = std::numeric_limits<int32_t>::max() / UMSLOPE_SCALE;
-const double OFFSET_MIN_UM = std::numeric_limits<int32_t>::min();
-const double OFFSET_MAX_UM = std::numeric_limits<int32_t>::max();
-
 const char *const CALC_NO_LINE_TEXT = "Calc failed: both objects at the same pixel - no calibration line!";
 const char *const CALC_OUT_OF_RANGE_TEXT = "Calc failed: slope or offset beyond the calibration record!";
 

@@ -7,35 +7,32 @@
 DeviceRecords records;
 HeldCalibration calHeld;
 
-const PsetField PSET_FIELDS[PSET_FIELD_COUNT] = {
-    {"Power", &PSET::Power},
-    {"Power-Mode", &PSET::Power_Mode},
-    {"Polarity", &PSET::Polarity},
-    {"Eval-Mode", &PSET::Eval_Mode},
-    {"Eval-Begin", &PSET::Eval_Begin},
-    {"Eval-End", &PSET::Eval_End},
-    {"Teach-Value", &PSET::Teach_Value},
-    {"Upper-Tolerance", &PSET::Upper_Tolerance},
-    {"Lower-Tolerance", &PSET::Lower_Tolerance},
-    {"Average", &PSET::Average},
-    {"Ext.IN0-Trigg-Mode", &PSET::ExtIN0_Trigg_Mode},
-    {"Analog-Out-Mode", &PSET::Analog_Out_Mode},
-    {"CCD-Operation-Mode", &PSET::CCD_Operation_Mode},
-    {"Hardware-Mode", &PSET::Hardware_Mode},
-    {"Video-Thd-Mode", &PSET::Video_Thd_Mode},
-    {"Video-Thd-Fix", &PSET::Video_Thd_Fix},
-    {"Video-Thd-Auto", &PSET::Video_Thd_Auto},
-    {"RS-232-Mode", &PSET::RS232_Mode},
-    {"RS-232-Baudrate", &PSET::RS232_Baudrate},
-    {"Filter-Type", &PSET::Filter_Type},
-    {"Analog-Zoom-Mode", &PSET::Analog_Zoom_Mode},
-    {"Int.Trigger-Mode", &PSET::IntTrigger_Mode},
-    {"Trigger-Pixel", &PSET::Trigger_Pixel},
-    {"Digital-Out-Mode", &PSET::Digital_Out_Mode},
-    {"Ext.IN1-Trigg-Mode", &PSET::ExtIN1_Trigg_Mode},
-    {"Para25", &PSET::Para25},
-    {"Para26", &PSET::Para26},
-};
+namespace {
+int32_t Limit(int32_t v, int16_t pixels) { return v == PSET_PIXELS ? pixels : v; }
+} // namespace
+
+int32_t PsetField::Highest(int16_t pixels) const
+{
+    return rule.above == PSET_NO_LIMIT ? 0xFFFF : Limit(rule.above, pixels);
+}
+
+uint16_t PsetField::Repaired(uint16_t value, int16_t pixels) const
+{
+    // Values compare as unsigned 16-bit numbers, the pixel count as a signed one.
+    if (rule.above != PSET_NO_LIMIT && value > Limit(rule.above, pixels))
+        value = static_cast<uint16_t>(Limit(rule.aboveTo, pixels));
+    if (value < rule.below)
+        value = static_cast<uint16_t>(rule.belowTo);
+    return value;
+}
+
+const PsetField *FindPsetField(uint16_t PSET::*member)
+{
+    for (const PsetField &f : PSET_FIELDS)
+        if (f.member == member)
+            return &f;
+    return nullptr;
+}
 
 uint16_t GetU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t GetU32(const uint8_t *p)

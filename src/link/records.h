@@ -5,46 +5,95 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
-// Parameter record: 27 unsigned 16-bit words, 54 bytes.
-struct PSET {
-    uint16_t Power = 500;
-    uint16_t Power_Mode = 1;
-    uint16_t Polarity = 1;
-    uint16_t Eval_Mode = 1;
-    uint16_t Eval_Begin = 1;
-    uint16_t Eval_End = 1024;
-    uint16_t Teach_Value = 512;
-    uint16_t Upper_Tolerance = 100;
-    uint16_t Lower_Tolerance = 100;
-    uint16_t Average = 1;
-    uint16_t ExtIN0_Trigg_Mode = 0;
-    uint16_t Analog_Out_Mode = 0;
-    uint16_t CCD_Operation_Mode = 0;
-    uint16_t Hardware_Mode = 1;
-    uint16_t Video_Thd_Mode = 0;
-    uint16_t Video_Thd_Fix = 40;
-    uint16_t Video_Thd_Auto = 70;
-    uint16_t RS232_Mode = 0;
-    uint16_t RS232_Baudrate = 4;
-    uint16_t Filter_Type = 0;
-    uint16_t Analog_Zoom_Mode = 0;
-    uint16_t IntTrigger_Mode = 0;
-    uint16_t Trigger_Pixel = 0;
-    uint16_t Digital_Out_Mode = 0;
-    uint16_t ExtIN1_Trigg_Mode = 0;
-    uint16_t Para25 = 0;
-    uint16_t Para26 = 0;
+// A repair rule of a parameter field: what a received or loaded value that the
+// field cannot hold becomes. A value above `above` becomes `aboveTo`, then a
+// value below `below` becomes `belowTo`. PSET_PIXELS stands for the sensor's
+// pixel count (HWINFO.PIXELS, signed) in either place of the upper limit.
+constexpr int32_t PSET_PIXELS = -0x10000;
+constexpr int32_t PSET_NO_LIMIT = 0x10000;
+struct PsetRule {
+    int32_t above = PSET_NO_LIMIT;
+    int32_t aboveTo = 0;
+    int32_t below = 0;
+    int32_t belowTo = 0;
+
+    // Also: a value below `lo` becomes `to`.
+    constexpr PsetRule AtLeast(int32_t lo, int32_t to) const { return PsetRule{above, aboveTo, lo, to}; }
 };
-constexpr std::size_t PSET_SIZE = 54;
-constexpr int PSET_FIELD_COUNT = 27;
+// A value above `hi` becomes `to`.
+constexpr PsetRule UpTo(int32_t hi, int32_t to) { return PsetRule{hi, to, 0, 0}; }
+// Any value is kept.
+constexpr PsetRule AnyValue() { return PsetRule{}; }
+// A value below `lo` becomes `to`.
+constexpr PsetRule AtLeast(int32_t lo, int32_t to) { return AnyValue().AtLeast(lo, to); }
 
-// The fields in record order with the tags they carry in the parameter file.
+// The parameter record, one line per field in the order of the record's 16-bit
+// words: X(member, tag in the parameter file, start value, repair rule).
+// The record's size, its encoding, the parameter file and the repair all walk
+// this list.
+#define MXZ_PSET_FIELDS(X)                                                                  \
+    X(Power, "Power", 500, UpTo(1000, 500))                                                  \
+    X(Power_Mode, "Power-Mode", 1, UpTo(1, 1))                                               \
+    X(Polarity, "Polarity", 1, UpTo(1, 1))                                                   \
+    X(Eval_Mode, "Eval-Mode", 1, UpTo(3, 4))                                                 \
+    X(Eval_Begin, "Eval-Begin", 1, UpTo(PSET_PIXELS, 1))                                     \
+    X(Eval_End, "Eval-End", 1024, UpTo(PSET_PIXELS, PSET_PIXELS).AtLeast(1, 256))            \
+    X(Teach_Value, "Teach-Value", 512, AnyValue())                                           \
+    X(Upper_Tolerance, "Upper-Tolerance", 100, UpTo(PSET_PIXELS, PSET_PIXELS).AtLeast(1, 1)) \
+    X(Lower_Tolerance, "Lower-Tolerance", 100, AtLeast(1, 1))                                \
+    X(Average, "Average", 1, UpTo(1024, 1024))                                               \
+    X(ExtIN0_Trigg_Mode, "Ext.IN0-Trigg-Mode", 0, UpTo(5, 0))                                \
+    X(Analog_Out_Mode, "Analog-Out-Mode", 0, UpTo(7, 0))                                     \
+    X(CCD_Operation_Mode, "CCD-Operation-Mode", 0, AnyValue())                               \
+    X(Hardware_Mode, "Hardware-Mode", 1, UpTo(3, 3))                                         \
+    X(Video_Thd_Mode, "Video-Thd-Mode", 0, UpTo(4, 0))                                       \
+    X(Video_Thd_Fix, "Video-Thd-Fix", 40, UpTo(950, 950).AtLeast(10, 10))                    \
+    X(Video_Thd_Auto, "Video-Thd-Auto", 70, UpTo(950, 950).AtLeast(10, 10))                  \
+    X(RS232_Mode, "RS-232-Mode", 0, UpTo(4, 0))                                              \
+    X(RS232_Baudrate, "RS-232-Baudrate", 4, UpTo(4, 4))                                      \
+    X(Filter_Type, "Filter-Type", 0, UpTo(64, 2))                                            \
+    X(Analog_Zoom_Mode, "Analog-Zoom-Mode", 0, AnyValue())                                   \
+    X(IntTrigger_Mode, "Int.Trigger-Mode", 0, UpTo(3, 0))                                    \
+    X(Trigger_Pixel, "Trigger-Pixel", 0, UpTo(PSET_PIXELS, PSET_PIXELS))                     \
+    X(Digital_Out_Mode, "Digital-Out-Mode", 0, UpTo(4, 0))                                   \
+    X(ExtIN1_Trigg_Mode, "Ext.IN1-Trigg-Mode", 0, UpTo(5, 0))                                \
+    X(Para25, "Para25", 0, AnyValue())                                                       \
+    X(Para26, "Para26", 0, AnyValue())                                                       \
+    /* the record ends here */
+
+// Parameter record: unsigned 16-bit words, little-endian, in the list's order.
+struct PSET {
+#define MXZ_PSET_MEMBER(member, tag, start, rule) uint16_t member = start;
+    MXZ_PSET_FIELDS(MXZ_PSET_MEMBER)
+#undef MXZ_PSET_MEMBER
+};
+#define MXZ_PSET_ONE(member, tag, start, rule) +1
+constexpr int PSET_FIELD_COUNT = 0 MXZ_PSET_FIELDS(MXZ_PSET_ONE);
+#undef MXZ_PSET_ONE
+constexpr std::size_t PSET_SIZE = 2 * PSET_FIELD_COUNT;
+static_assert(sizeof(PSET) == PSET_SIZE, "the parameter record holds 16-bit words only");
+
+// The fields in record order with the tags they carry in the parameter file,
+// their start values and their repair rules.
 struct PsetField {
     const char *tag;
     uint16_t PSET::*member;
+    uint16_t start;
+    PsetRule rule;
+
+    // The values the repair keeps on a line of `pixels` pixels.
+    int32_t Lowest() const { return rule.below; }
+    int32_t Highest(int16_t pixels) const;
+    // The field's value after its repair rule on a line of `pixels` pixels.
+    uint16_t Repaired(uint16_t value, int16_t pixels) const;
 };
-extern const PsetField PSET_FIELDS[PSET_FIELD_COUNT];
+#define MXZ_PSET_ENTRY(member, tag, start, rule) PsetField{tag, &PSET::member, start, rule},
+inline constexpr PsetField PSET_FIELDS[PSET_FIELD_COUNT] = {MXZ_PSET_FIELDS(MXZ_PSET_ENTRY)};
+#undef MXZ_PSET_ENTRY
+// The field of a member, or nullptr.
+const PsetField *FindPsetField(uint16_t PSET::*member);
 
 // Video-threshold modes.
 enum VideoThdMode { FIX_VTHD = 0, AUTO_TRACK = 1, TC_LEFT = 2, TC_RIGHT = 3, TC_LEFT_RIGHT = 4 };
@@ -72,6 +121,12 @@ constexpr std::size_t RAW_SIZE = 36;
 
 // UMSLOPE_x16384 holds the slope in µm per pixel times this scale.
 constexpr double UMSLOPE_SCALE = 16384.0;
+
+// The slopes (µm per pixel) and offsets (µm) the calibration record can hold.
+constexpr double SLOPE_MIN_UM = std::numeric_limits<int32_t>::min() / UMSLOPE_SCALE;
+constexpr double SLOPE_MAX_UM = std::numeric_limits<int32_t>::max() / UMSLOPE_SCALE;
+constexpr double OFFSET_MIN_UM = std::numeric_limits<int32_t>::min();
+constexpr double OFFSET_MAX_UM = std::numeric_limits<int32_t>::max();
 
 // Calibration record, 24 bytes (XFLASH page 1).
 struct CAL {

@@ -54,6 +54,8 @@ enum CtrlFlag : unsigned {
     CTRL_READONLY = 1u << 2,   // a text field the operator does not type into
     CTRL_NOTE = 1u << 3,       // a text display drawn as a grey, wrapped note
     CTRL_PICK = 1u << 4,       // a button drawn as a small "open file" tool button
+    CTRL_NARROW = 1u << 5,     // a button that gives way to its text's width when the page is narrow
+    CTRL_RIGHT = 1u << 6,      // the first of the controls sharing a cell: they stand together at its right end
 };
 
 struct ControlRow {
@@ -69,7 +71,6 @@ struct ControlRow {
     std::size_t choiceCount = 0;
 
     HelpAt helpAt = HelpAt::None;
-    bool helpWraps = false;    // its callback lives in a lower layer: the help wraps it for the right click
     const char *helpText = nullptr;
 
     // Its cell on its page's grid (column 0 holds captions, 1 the input, 2 an
@@ -94,17 +95,18 @@ struct ControlRow {
 
     constexpr ControlRow(int p, int i, const char *n, CtrlKind k) : panel(p), id(i), name(n), kind(k) {}
 
-    ControlRow &rec(uint16_t PSET::*f) { field = f; return *this; }
+    // Shows and collects the field; a number input or slider without a range of
+    // its own takes the field's (what its repair rule keeps) and its start value.
+    ControlRow &rec(uint16_t PSET::*f);
     template <std::size_t N> ControlRow &list(const Choice (&items)[N])
     {
         choices = items;
         choiceCount = N;
         return *this;
     }
-    ControlRow &help(HelpAt at, bool wraps, const char *t)
+    ControlRow &help(HelpAt at, const char *t)
     {
         helpAt = at;
-        helpWraps = wraps;
         helpText = t;
         return *this;
     }

@@ -56,34 +56,8 @@ int AtLeastOne(int v) { return v < 1 ? 1 : v; }
 
 void SanitisePset(PSET &p, int16_t pixels)
 {
-    // Fields compare as unsigned 16-bit values, PIXELS as a signed one.
-    const int n = pixels;
-    if (p.Power > 1000) p.Power = 500;
-    if (p.Analog_Out_Mode > 7) p.Analog_Out_Mode = 0;
-    if (p.Polarity > 1) p.Polarity = 1;
-    if (p.Eval_Mode > 3) p.Eval_Mode = 4;
-    if (p.Upper_Tolerance > n) p.Upper_Tolerance = static_cast<uint16_t>(n);
-    if (p.Upper_Tolerance == 0) p.Upper_Tolerance = 1;
-    if (p.Lower_Tolerance == 0) p.Lower_Tolerance = 1;
-    if (p.Eval_Begin > n) p.Eval_Begin = 1;
-    if (p.Eval_End > n) p.Eval_End = static_cast<uint16_t>(n);
-    if (p.Eval_End == 0) p.Eval_End = 256;
-    if (p.ExtIN0_Trigg_Mode > 5) p.ExtIN0_Trigg_Mode = 0;
-    if (p.ExtIN1_Trigg_Mode > 5) p.ExtIN1_Trigg_Mode = 0;
-    if (p.Hardware_Mode > 3) p.Hardware_Mode = 3;
-    if (p.Average > 1024) p.Average = 1024;
-    if (p.Power_Mode > 1) p.Power_Mode = 1;
-    if (p.RS232_Mode > 4) p.RS232_Mode = 0;
-    if (p.RS232_Baudrate > 4) p.RS232_Baudrate = 4;
-    if (p.Filter_Type > 64) p.Filter_Type = 2;
-    if (p.Video_Thd_Fix > 950) p.Video_Thd_Fix = 950;
-    if (p.Video_Thd_Fix < 10) p.Video_Thd_Fix = 10;
-    if (p.Video_Thd_Auto > 950) p.Video_Thd_Auto = 950;
-    if (p.Video_Thd_Auto < 10) p.Video_Thd_Auto = 10;
-    if (p.Video_Thd_Mode > 4) p.Video_Thd_Mode = 0;
-    if (p.IntTrigger_Mode > 3) p.IntTrigger_Mode = 0;
-    if (p.Trigger_Pixel > n) p.Trigger_Pixel = static_cast<uint16_t>(n);
-    if (p.Digital_Out_Mode > 4) p.Digital_Out_Mode = 0;
+    for (const PsetField &f : PSET_FIELDS)
+        p.*f.member = f.Repaired(p.*f.member, pixels);
 }
 
 bool ComputeThresholdCurve(int mode, uint16_t percent)

@@ -114,6 +114,8 @@ QWidget *Button(const ControlRow &row)
     }
     auto *b = new QPushButton(Utf8(row.label));
     b->setAutoDefault(false);
+    if (row.has(CTRL_NARROW))
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 2 * b->fontMetrics().height());
     return b;
 }
 
@@ -216,11 +218,15 @@ QGridLayout *ControlGrid(int panel)
             g->addWidget(widgets.front(), r, c, 1, span);
             continue;
         }
-        // Controls sharing a cell stand side by side; the last takes the room.
+        // Controls sharing a cell stand side by side; the last takes the room,
+        // unless they stand together at the cell's right end.
         auto *box = new QHBoxLayout;
         box->setContentsMargins(0, 0, 0, 0);
+        const bool right = rows.front()->has(CTRL_RIGHT);
+        if (right)
+            box->addStretch(1);
         for (std::size_t i = 0; i < widgets.size(); ++i)
-            box->addWidget(widgets[i], i + 1 == widgets.size() ? 1 : 0);
+            box->addWidget(widgets[i], !right && i + 1 == widgets.size() ? 1 : 0);
         g->addLayout(box, r, c, 1, span);
     }
     return g;

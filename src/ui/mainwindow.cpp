@@ -78,52 +78,6 @@ ValueDisplay *Readout(int panel, int id, const QString &unit, int minChars, int 
     return d;
 }
 
-// Spin boxes size themselves for their largest value; a wide range would widen
-// the page, so the box is as wide as the digits the field usually shows.
-void CompactWidth(QAbstractSpinBox *s, int digits, const QString &unit)
-{
-    const QFontMetrics fm = s->fontMetrics();
-    const int text = fm.horizontalAdvance(QString(digits, QLatin1Char('0')) + QLatin1Char(' ') + unit + QLatin1Char(' '));
-    s->setMinimumWidth(text + s->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, s) + 12);
-}
-
-WholeSpinBox *IntInput(int panel, int id, int min, int max, int value, const QString &unit, int digits = 6)
-{
-    auto *s = Named(new WholeSpinBox, panel, id);
-    CompactWidth(s, std::min(digits, static_cast<int>(QString::number(std::max(std::abs(qint64{min}), std::abs(qint64{max}))).size())), unit);
-    s->setRange(min, max);
-    s->setValue(value);
-    if (!unit.isEmpty())
-        s->setSuffix(QLatin1Char(' ') + unit);
-    s->setAlignment(Qt::AlignRight);
-    s->setAccelerated(true);
-    return s;
-}
-
-RealSpinBox *RealInput(int panel, int id, double min, double max, int decimals, double value, const QString &unit)
-{
-    auto *s = Named(new RealSpinBox, panel, id);
-    CompactWidth(s, 4 + std::min(decimals, 3), unit);
-    s->setRange(min, max);
-    s->setDecimals(decimals);
-    s->setValue(value);
-    if (!unit.isEmpty())
-        s->setSuffix(QLatin1Char(' ') + unit);
-    s->setAlignment(Qt::AlignRight);
-    s->setAccelerated(true);
-    return s;
-}
-
-QComboBox *Ring(int panel, int id)
-{
-    auto *c = Named(new QComboBox, panel, id);
-    // Long item texts do not widen the page; the open list shows them whole.
-    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(10);
-    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return c;
-}
-
 QPushButton *Button(int panel, int id, const QString &text, const QString &tip = {})
 {
     auto *b = Named(new QPushButton(text), panel, id);
@@ -143,15 +97,6 @@ QWidget *Page(QLayout *layout, int margin = 6)
     layout->setContentsMargins(margin, margin, margin, margin);
     w->setLayout(layout);
     return w;
-}
-
-// A page of rows: label, input and an optional third column.
-QGridLayout *FormGrid()
-{
-    auto *g = new QGridLayout;
-    g->setColumnStretch(1, 1);
-    g->setVerticalSpacing(4);
-    return g;
 }
 
 void Row(QGridLayout *g, const QString &label, QWidget *input, QWidget *extra = nullptr)
@@ -560,88 +505,24 @@ QWidget *MainWindow::buildCalibration()
 
 QWidget *MainWindow::buildCal1()
 {
-    auto *g = new QGridLayout;
-    g->setVerticalSpacing(4);
+    auto *g = ControlGrid(PANEL_CAL1);
     g->addWidget(new QLabel(QStringLiteral("Obj.")), 0, 0);
     g->addWidget(new QLabel(QStringLiteral("Diameter")), 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Reading")), 0, 2);
-    struct Obj {
-        int step, dia, pix, accept;
-        QString text;
-        int diameter;
-    };
-    int r = 1;
-    for (const Obj &o : {Obj{CAL1_CheckStep1, CAL1_NUMdiameter1, CAL1_OBJ1_PIX, CAL1_ButtonAcceptObject1, QStringLiteral("1"), 7960},
-                         Obj{CAL1_CheckStep2, CAL1_NUMdiameter2, CAL1_OBJ2_PIX, CAL1_ButtonAcceptObject2, QStringLiteral("2"), 21960}}) {
-        auto *step = Named(new QCheckBox(o.text), PANEL_CAL1, o.step);
-        step->setToolTip(QStringLiteral("Place the object in the light band and tick to start"));
-        auto *dia = IntInput(PANEL_CAL1, o.dia, 0, 1000000, o.diameter, MICRO, 5);
-        dia->setToolTip(QStringLiteral("Diameter of the reference object"));
-        auto *pix = Readout(PANEL_CAL1, o.pix, QStringLiteral("px"), 5);
-        auto *acc = Button(PANEL_CAL1, o.accept, QStringLiteral("Accept"), QStringLiteral("Take the current reading for this object"));
-        acc->setEnabled(false);
-        acc->setMinimumWidth(acc->fontMetrics().horizontalAdvance(acc->text()) + 2 * acc->fontMetrics().height());
-        g->addWidget(step, r, 0);
-        g->addWidget(dia, r, 1);
-        g->addWidget(pix, r, 2);
-        g->addWidget(acc, r, 3);
-        ++r;
-    }
-    auto *calc = Button(PANEL_CAL1, CAL1_ButtonDoFit, QStringLiteral("Ca&lc"), QStringLiteral("Compute slope and offset from the accepted objects"));
-    calc->setEnabled(false);
-    g->addWidget(calc, r++, 3);
-    // Slope and offset hold whatever the calibration record can store, so what
-    // they show is what Write sends.
-    auto *slope = RealInput(PANEL_CAL1, CAL1_NUMslope, SLOPE_MIN_UM, SLOPE_MAX_UM, 7, 1.0, MICRO + QStringLiteral("/px"));
-    auto *offset = IntInput(PANEL_CAL1, CAL1_NUMoffset, INT32_MIN, INT32_MAX, 0, MICRO, 8);
-    g->addWidget(Caption(QStringLiteral("Slo&pe"), slope), r, 0);
-    g->addWidget(slope, r++, 1, 1, 2);
-    g->addWidget(Caption(QStringLiteral("&Offset"), offset), r, 0);
-    g->addWidget(offset, r++, 1, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button(PANEL_CAL1, CAL1_ButtonSaveCalValues, QStringLiteral("Write"), QStringLiteral("Store slope and offset in the sensor")));
-    buttons->addWidget(Button(PANEL_CAL1, CAL1_CBTNDiscardCalib, QStringLiteral("&Discard"), QStringLiteral("Leave the calibration without storing")));
-    g->addLayout(buttons, r++, 0, 1, 4);
     // The calibration note of the last Calc in full, which the status line cuts.
     calNote_ = Named(new QLabel, PANEL_CAL1, CAL1_NOTE);
     calNote_->setWordWrap(true);
     calNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     calNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    g->addWidget(calNote_, r++, 0, 1, 4);
-    g->setColumnStretch(1, 1);
-    g->setRowStretch(r, 1);
+    const int r = g->rowCount();
+    g->addWidget(calNote_, r, 0, 1, 4);
+    g->setRowStretch(r + 1, 1);
     return Page(g, 4);
 }
 
 QWidget *MainWindow::buildCal2()
 {
-    auto *g = FormGrid();
-    QWidget *fields[] = {
-        // The ranges of the calibration record's fields.
-        IntInput(PANEL_CAL2, CAL2_SERNO, 0, 65535, 0, QString()),
-        Ring(PANEL_CAL2, CAL2_DROPhwtype),
-        IntInput(PANEL_CAL2, CAL2_UMOFFSET, INT32_MIN, INT32_MAX, 0, MICRO, 8),
-        RealInput(PANEL_CAL2, CAL2_SLOPE, SLOPE_MIN_UM, SLOPE_MAX_UM, 5, 1.0, MICRO + QStringLiteral("/px")),
-        IntInput(PANEL_CAL2, CAL2_UMRANGE, INT32_MIN, INT32_MAX, 0, MICRO, 8),
-        IntInput(PANEL_CAL2, CAL2_XFDIVISOR, 0, 65535, 1, QString()),
-        IntInput(PANEL_CAL2, CAL2_XFSIZE, 0, 65535, 2048, QStringLiteral("entries")),
-    };
-    const QString labels[] = {QStringLiteral("Serial no."), QStringLiteral("Hardware type"), QStringLiteral("Offset"),
-                              QStringLiteral("Slope"),      QStringLiteral("Range"),         QStringLiteral("Divisor"),
-                              QStringLiteral("Table size")};
-    for (int i = 0; i < 7; ++i) {
-        fields[i]->setEnabled(false);   // editable only while the XFLASH controls are shown
-        Row(g, labels[i], fields[i]);
-    }
-    auto *fname = Named(new QLineEdit, PANEL_CAL2, CAL2_CALIBFILE);
-    fname->setReadOnly(true);
-    fname->setEnabled(false);
-    auto *pick = Named(new QToolButton, PANEL_CAL2, CAL2_PICBTNcalibfile);
-    pick->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    pick->setToolTip(QStringLiteral("Show the calibration record"));
-    pick->setEnabled(false);
-    Row(g, QStringLiteral("Calib. file"), fname, pick);
+    auto *g = ControlGrid(PANEL_CAL2);
     g->setRowStretch(g->rowCount(), 1);
     return Page(g, 4);
 }

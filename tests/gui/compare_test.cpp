@@ -131,7 +131,7 @@ private slots:
             }
         auto *summary = dialog->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
         QVERIFY(summary);
-        QVERIFY2(summary->text().startsWith(QStringLiteral("2 of 27 fields differ")), qPrintable(summary->text()));
+        QVERIFY2(summary->text().startsWith(QStringLiteral("2 of %1 fields differ").arg(PSET_FIELD_COUNT)), qPrintable(summary->text()));
         if (const char *shot = std::getenv("MXZ_COMPARE_SCREENSHOT"))
             dialog->grab().save(QString::fromLocal8Bit(shot));
 

@@ -103,3 +103,29 @@ TEST(ControlTable, EveryChoiceFitsItsField)
             EXPECT_LE(row.max, std::numeric_limits<uint16_t>::max()) << row.name;
         }
 }
+
+// A number input bound to a field takes the field's range and start value from
+// the record's list unless the row gives its own; a list keeps none.
+TEST(ControlTable, AnInputWithoutARangeTakesItsFieldsFromTheRecordList)
+{
+    const struct {
+        CtrlKind kind;
+        uint16_t PSET::*field;
+        double min, max, value;
+    } cases[] = {
+        {CtrlKind::NumInput, &PSET::Power, 0, 1000, 500},                  // a fixed upper limit
+        {CtrlKind::Slider, &PSET::Video_Thd_Fix, 10, 950, 40},              // and a lower one
+        {CtrlKind::NumInput, &PSET::Trigger_Pixel, 0, 32767, 0},            // up to the longest line
+        {CtrlKind::NumInput, &PSET::Teach_Value, 0, 65535, 512},            // no rule: any 16-bit value
+        {CtrlKind::Ring, &PSET::Power, 0, 0, 0},                            // a list has items, not a range
+    };
+    for (const auto &c : cases) {
+        const ControlRow row = ControlRow(PANEL_PARA2, 1, "row", c.kind).rec(c.field);
+        EXPECT_EQ(row.min, c.min) << FindPsetField(c.field)->tag;
+        EXPECT_EQ(row.max, c.max) << FindPsetField(c.field)->tag;
+        EXPECT_EQ(row.value, c.value) << FindPsetField(c.field)->tag;
+    }
+    const ControlRow own = ControlRow(PANEL_PARA2, 1, "row", CtrlKind::NumInput).num(5, 6, 5).rec(&PSET::Power);
+    EXPECT_EQ(own.min, 5);
+    EXPECT_EQ(own.max, 6);
+}

@@ -5,6 +5,9 @@
 #include "app/help.h"
 #include "app/identity.h"
 #include "link/commands.h"
+#include "model/controltable.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -30,7 +33,9 @@ protected:
 TEST_F(HelpTest, EveryControlWithATextAnswersTheRightClickWithIt)
 {
     const auto controls = ControlsWithHelp();
-    EXPECT_EQ(controls.size(), 67u);   // 21 main panel, 12 + 10 parameter pages, 11 calibration, 3 recorder, 10 connection
+    const auto rowsWithText = std::count_if(ControlTable().begin(), ControlTable().end(),
+                                            [](const ControlRow &row) { return row.helpText != nullptr; });
+    EXPECT_EQ(controls.size(), static_cast<std::size_t>(rowsWithText));
     for (auto [panel, control] : controls) {
         SetCtrlAttribute(pPH, PANEL_SELF, ATTR_VISIBLE, 0);
         SetCtrlVal(pPH, HELP_TEXT, "");

@@ -23,10 +23,14 @@ std::vector<unsigned char> Bytes(const LoopFlags &s)
     return std::vector<unsigned char>(p, p + sizeof s);
 }
 
+// Up to the end of the last member: the padding behind it follows the records'
+// sizes and holds no state.
 std::vector<unsigned char> Bytes(const DeviceRecords &s)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(&s);
-    std::vector<unsigned char> v(p, p + sizeof s);
+    constexpr std::size_t end = offsetof(DeviceRecords, datbuf) + sizeof s.datbuf;
+    static_assert(end + alignof(DeviceRecords) > sizeof(DeviceRecords), "datbuf is the last member");
+    std::vector<unsigned char> v(p, p + end);
     const std::ptrdiff_t rel = reinterpret_cast<const unsigned char *>(s.xARRAY) - p;
     std::memcpy(v.data() + offsetof(DeviceRecords, xARRAY), &rel, sizeof rel);
     return v;
