@@ -68,7 +68,7 @@ Run PanelExchange(int n)
     const double t0 = Timer();
     for (int i = 0; i < n; ++i) {
         FillTxBuf(8, 0, nullptr, 0);
-        if (DataExchange(8) != 1 || head.order != 8 || head.len != 36) {
+        if (DataExchange(8) != 1 || linkState.head.order != 8 || linkState.head.len != 36) {
             std::fprintf(stderr, "exchange failed: %s\n", szStatus.c_str());
             std::exit(1);
         }

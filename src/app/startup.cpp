@@ -151,9 +151,9 @@ void InitVars(const StartOptions &options)
     records.Reset();
     linkState.Reset();
     loopFlags.Reset();
-    head = HEAD{};
-    head.sync = SYNC_BYTE;
-    head.order = 1;
+    linkState.head = HEAD{};
+    linkState.head.sync = SYNC_BYTE;
+    linkState.head.order = 1;
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;

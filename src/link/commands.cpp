@@ -45,7 +45,7 @@ int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t leng
 
 void TeachSucceeded()
 {
-    records.pset.Teach_Value = GetU16(szReadBuf + HEADER_SIZE);
+    records.pset.Teach_Value = GetU16(linkState.szReadBuf + HEADER_SIZE);
     SetCtrlVal(pPara1, PARA1_NEDITTeach, records.pset.Teach_Value);
     SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.pset.Teach_Value));
     SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 0.75);
@@ -85,14 +85,14 @@ int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okTe
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(order, param, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || head.len < size) {
-        NoteReplyTooShort(head.len, size);
+    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < size) {
+        NoteReplyTooShort(linkState.head.len, size);
         szStatus = CurrentLinkKind().requestFailWords;
         loopFlags.stop_flag = StopFlag::Stopped;
         return -1;
     }
     szStatus = okText;
-    store(szReadBuf + HEADER_SIZE);
+    store(linkState.szReadBuf + HEADER_SIZE);
     return 1;
 }
 
@@ -207,13 +207,13 @@ int GetVERSIONInfo()
     szStatus.clear();
     szVersion.clear();
     // The text ends at its first zero byte and keeps at most 71 characters.
-    const char *text = reinterpret_cast<const char *>(szReadBuf + HEADER_SIZE);
+    const char *text = reinterpret_cast<const char *>(linkState.szReadBuf + HEADER_SIZE);
     szFirmwareVersion.assign(text, strnlen(text, TEXT_MAX));
-    records.hwinfo.SER_NO = static_cast<int16_t>(head.param);
+    records.hwinfo.SER_NO = static_cast<int16_t>(linkState.head.param);
     szVersion = MakeVersionText(szFirmwareVersion);
     szStatus = szVersion;
     SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, szFirmwareVersion);
-    return head.len;
+    return linkState.head.len;
 }
 
 int GetRAW()
@@ -242,9 +242,9 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
     // A reply without the slope would leave the record's meaning unread; one
     // with the slope but shorter than asked leaves the rest 0.
     const int needed = std::min(length, CAL_READ_MIN);
-    if (DataExchange(HEADER_SIZE) == 1 && head.len >= needed) {
-        const int got = std::min(static_cast<int>(head.len), length);
-        std::memcpy(buffer, szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
+    if (DataExchange(HEADER_SIZE) == 1 && linkState.head.len >= needed) {
+        const int got = std::min(static_cast<int>(linkState.head.len), length);
+        std::memcpy(buffer, linkState.szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
         std::memset(buffer + got, 0, static_cast<std::size_t>(length - got));
         if (DecodeCAL(buffer, static_cast<std::size_t>(length), calHeld.cal))
             calHeld.known = true;
@@ -311,8 +311,8 @@ int ReadHardwareBlock(uint8_t *block)
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(ORD_HWBLOCK, HWBLOCK_GUARD, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || head.len < HWBLOCK_SIZE)
+    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < HWBLOCK_SIZE)
         return -1;
-    std::memcpy(block, szReadBuf + HEADER_SIZE, HWBLOCK_SIZE);
+    std::memcpy(block, linkState.szReadBuf + HEADER_SIZE, HWBLOCK_SIZE);
     return 1;
 }

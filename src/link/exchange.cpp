@@ -35,7 +35,7 @@ void Take(const Link &link, int upto)
     if (link.ops->handsOver || linkState.serialHeld >= upto)
         return;
     if (link.open)
-        link.ops->read(link.id, szReadBuf + linkState.serialHeld, upto - linkState.serialHeld, TCP_TIMEOUT);
+        link.ops->read(link.id, linkState.szReadBuf + linkState.serialHeld, upto - linkState.serialHeld, TCP_TIMEOUT);
     linkState.serialHeld = upto;
 }
 
@@ -117,13 +117,13 @@ LinkResult TakeAfterWait(LinkResult r, int upto)
 LinkResult BadHeader()
 {
     LinkResult r;
-    if (szReadBuf[0] != SYNC_BYTE) {
+    if (linkState.szReadBuf[0] != SYNC_BYTE) {
         r.fault = LinkFault::NotAFrame;
-    } else if (crc8Update(szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
+    } else if (crc8Update(linkState.szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
         r.fault = LinkFault::BadHeaderCheck;
     } else {
         r.fault = LinkFault::TooLong;
-        r.expected = szReadBuf[4] | (szReadBuf[5] << 8);
+        r.expected = linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8);
     }
     return r;
 }
@@ -145,8 +145,8 @@ LinkResult DropUnaskedFrame(uint16_t length, double timeLeft)
     if (held >= frame) {
         // What followed the dropped frame moves to the start of the buffer.
         const int rest = held - frame;
-        std::memmove(szReadBuf, szReadBuf + frame, static_cast<std::size_t>(rest));
-        std::memset(szReadBuf + rest, 0, static_cast<std::size_t>(frame));
+        std::memmove(linkState.szReadBuf, linkState.szReadBuf + frame, static_cast<std::size_t>(rest));
+        std::memset(linkState.szReadBuf + rest, 0, static_cast<std::size_t>(frame));
         held = rest;
     }
     return r;
@@ -165,11 +165,11 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         r = TakeAfterWait(r, HEADER_SIZE);
         if (!r.ok())
             return r;
-        if (!HeaderIsValid(szReadBuf))
+        if (!HeaderIsValid(linkState.szReadBuf))
             return BadHeader();
-        const uint8_t o = szReadBuf[1];
-        const uint16_t p = static_cast<uint16_t>(szReadBuf[2] | (szReadBuf[3] << 8));
-        const uint16_t l = static_cast<uint16_t>(szReadBuf[4] | (szReadBuf[5] << 8));
+        const uint8_t o = linkState.szReadBuf[1];
+        const uint16_t p = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
+        const uint16_t l = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
         // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
         // reply: drop it and wait on for the reply within the same time-out.
         if (o == REC_FRAME_ORDER && linkState.awaitedOrder != 0 && linkState.awaitedOrder != REC_FRAME_ORDER) {
@@ -180,7 +180,7 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         *order = o;
         *param = p;
         *length = l;
-        *dcrc = szReadBuf[6];
+        *dcrc = linkState.szReadBuf[6];
         if (o == 0) {
             r.fault = LinkFault::ErrorReply;
             r.code = p;
@@ -203,7 +203,7 @@ LinkResult ReadData(uint16_t length)
     if (r.abandoned)
         return r;
     r = TakeAfterWait(r, HEADER_SIZE + length);
-    if (r.ok() && crc8Update(szReadBuf, HEADER_SIZE, length, crc8Array) != head.dcrc)
+    if (r.ok() && crc8Update(linkState.szReadBuf, HEADER_SIZE, length, crc8Array) != linkState.head.dcrc)
         r.fault = LinkFault::BadDataCheck;
     return r;
 }
@@ -237,6 +237,51 @@ void ProcessPendingEvents()
         return;
     ProcessSystemEvents();
     lastRound = now;
+}
+
+bool ExchangeInProgress() { return linkState.exchangeBusy; }
+
+void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length)
+{
+    // A request built from a callback nested inside a running exchange would
+    // overwrite the buffers of that exchange; DataExchange refuses to send it.
+    if (ExchangeInProgress())
+        return;
+    if (length > MAX_REPLY_PAYLOAD)
+        length = MAX_REPLY_PAYLOAD;
+    if (!payload)
+        length = 0;
+    linkState.szWriteBuf[0] = SYNC_BYTE;
+    linkState.szWriteBuf[1] = order;
+    linkState.szWriteBuf[2] = static_cast<uint8_t>(param & 0xFF);
+    linkState.szWriteBuf[3] = static_cast<uint8_t>(param >> 8);
+    linkState.szWriteBuf[4] = static_cast<uint8_t>(length & 0xFF);
+    linkState.szWriteBuf[5] = static_cast<uint8_t>(length >> 8);
+    linkState.szWriteBuf[6] = CRC8_START;
+    if (length > 0) {
+        std::memcpy(linkState.szWriteBuf + HEADER_SIZE, payload, length);
+        linkState.szWriteBuf[6] = crc8Update(linkState.szWriteBuf, HEADER_SIZE, length, crc8Array);
+    }
+    linkState.szWriteBuf[7] = crc8Update(linkState.szWriteBuf, 0, 7, crc8Array);
+    linkState.head.sync = SYNC_BYTE;
+    linkState.head.order = order;
+    linkState.head.param = param;
+    linkState.head.len = length;
+    linkState.head.dcrc = linkState.szWriteBuf[6];
+    linkState.head.hcrc = linkState.szWriteBuf[7];
+}
+
+int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
+{
+    if (!HeaderIsValid(linkState.szReadBuf)) {
+        szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
+        return -1;
+    }
+    *order = linkState.szReadBuf[1];
+    *param = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
+    *length = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
+    *dcrc = linkState.szReadBuf[6];
+    return 1;
 }
 
 bool RefuseWhileBusy()
@@ -286,17 +331,17 @@ LinkResult Exchange(uint16_t sendLength)
         return refused;
     }
     struct BusyScope {
-        BusyScope() { SetExchangeInProgress(true); }
+        BusyScope() { linkState.exchangeBusy = true; }
         ~BusyScope()
         {
-            SetExchangeInProgress(false);
+            linkState.exchangeBusy = false;
             linkState.awaitedOrder = 0;
         }
     } busy;
 
     if (sendLength > FRAME_BUF_SIZE)
         sendLength = FRAME_BUF_SIZE;
-    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
     const Link link = CurrentLink();
     // Bytes of an earlier, late reply must not be taken for this one.
     link.ops->flushInput(link.id);
@@ -305,14 +350,14 @@ LinkResult Exchange(uint16_t sendLength)
     // A request the open link could not send gets no reply: the exchange fails as
     // a wait does. (On a link that is not open, the wait below fails as always.)
     LinkResult r;
-    if (link.ops->write(link.id, szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
+    if (link.ops->write(link.id, linkState.szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
         r.fault = LinkFault::NoReply;
         r.timedOut = true;
     } else {
-        linkState.awaitedOrder = szWriteBuf[1];
-        r = ReadHeader(&head.order, &head.param, &head.len, &head.dcrc);
-        if (r.ok() && head.len > 0)
-            r = ReadData(head.len);
+        linkState.awaitedOrder = linkState.szWriteBuf[1];
+        r = ReadHeader(&linkState.head.order, &linkState.head.param, &linkState.head.len, &linkState.head.dcrc);
+        if (r.ok() && linkState.head.len > 0)
+            r = ReadData(linkState.head.len);
     }
     NoteResult(r);
     return r;
@@ -348,7 +393,7 @@ int CheckComLine()
     FillTxBuf(5, 0, nullptr, 0);
     int result;
     if (DataExchange(HEADER_SIZE) == 1) {
-        records.hwinfo.SER_NO = static_cast<int16_t>(head.param);
+        records.hwinfo.SER_NO = static_cast<int16_t>(linkState.head.param);
         szStatus = "Echo Check - Line Ok!";
         result = 1;
     } else {
@@ -380,7 +425,7 @@ void DropReplyFront(int n)
         held = 0;
         return;
     }
-    std::memmove(szReadBuf, szReadBuf + n, static_cast<std::size_t>(held - n));
+    std::memmove(linkState.szReadBuf, linkState.szReadBuf + n, static_cast<std::size_t>(held - n));
     held -= n;
 }
 

@@ -7,6 +7,18 @@
 #include <cstdint>
 #include <string>
 
+// Assembles a request in linkState.szWriteBuf and copies its header into
+// linkState.head. A payload longer than the buffer holds after the header is cut to fit.
+void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length);
+// Validates the reply header in linkState.szReadBuf[0..7]. Returns 1 and fills the
+// outputs, or -1 with "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!" in szStatus.
+// A length larger than the receive buffer holds after the header is incorrect too.
+[[nodiscard]] int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
+// True while an exchange waits for its reply and so holds the frame buffers and
+// `head`. A callback nested inside that wait may not build or send another
+// request: FillTxBuf leaves the buffers alone and DataExchange refuses it.
+bool ExchangeInProgress();
+
 // One request (the first sendLength bytes of szWriteBuf) and its reply: the
 // header into `head`, the frame into szReadBuf. Hands out what it met, notes it
 // in linkHealth, and writes no status text.

@@ -1,20 +1,6 @@
-// Frame assembly and acceptance, CRC-8 (reflected polynomial 0x8C, start 0xAA).
+// The frame format: CRC-8 (reflected polynomial 0x8C, start 0xAA).
 #include "link/frame.h"
 
-#include "link/status.h"
-
-#include <cstring>
-
-uint8_t szWriteBuf[FRAME_BUF_SIZE];
-uint8_t szReadBuf[FRAME_BUF_SIZE];
-HEAD head;
-
-namespace {
-bool g_exchangeBusy = false;
-}
-
-bool ExchangeInProgress() { return g_exchangeBusy; }
-void SetExchangeInProgress(bool busy) { g_exchangeBusy = busy; }
 
 // Entry i is the CRC of the single byte i with start value 0.
 const uint8_t crc8Array[256] = {
@@ -44,35 +30,6 @@ uint8_t crc8Update(const uint8_t *buffer, int start, int count, const uint8_t *t
     return crc;
 }
 
-void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length)
-{
-    // A request built from a callback nested inside a running exchange would
-    // overwrite the buffers of that exchange; DataExchange refuses to send it.
-    if (ExchangeInProgress())
-        return;
-    if (length > MAX_REPLY_PAYLOAD)
-        length = MAX_REPLY_PAYLOAD;
-    if (!payload)
-        length = 0;
-    szWriteBuf[0] = SYNC_BYTE;
-    szWriteBuf[1] = order;
-    szWriteBuf[2] = static_cast<uint8_t>(param & 0xFF);
-    szWriteBuf[3] = static_cast<uint8_t>(param >> 8);
-    szWriteBuf[4] = static_cast<uint8_t>(length & 0xFF);
-    szWriteBuf[5] = static_cast<uint8_t>(length >> 8);
-    szWriteBuf[6] = CRC8_START;
-    if (length > 0) {
-        std::memcpy(szWriteBuf + HEADER_SIZE, payload, length);
-        szWriteBuf[6] = crc8Update(szWriteBuf, HEADER_SIZE, length, crc8Array);
-    }
-    szWriteBuf[7] = crc8Update(szWriteBuf, 0, 7, crc8Array);
-    head.sync = SYNC_BYTE;
-    head.order = order;
-    head.param = param;
-    head.len = length;
-    head.dcrc = szWriteBuf[6];
-    head.hcrc = szWriteBuf[7];
-}
 
 bool HeaderIsValid(const uint8_t *hdr)
 {
@@ -82,15 +39,3 @@ bool HeaderIsValid(const uint8_t *hdr)
     return length <= MAX_REPLY_PAYLOAD;
 }
 
-int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
-{
-    if (!HeaderIsValid(szReadBuf)) {
-        szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
-        return -1;
-    }
-    *order = szReadBuf[1];
-    *param = static_cast<uint16_t>(szReadBuf[2] | (szReadBuf[3] << 8));
-    *length = static_cast<uint16_t>(szReadBuf[4] | (szReadBuf[5] << 8));
-    *dcrc = szReadBuf[6];
-    return 1;
-}

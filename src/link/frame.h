@@ -28,29 +28,10 @@ struct HEAD {
     uint8_t hcrc = 0;
 };
 
-extern uint8_t szWriteBuf[FRAME_BUF_SIZE];
-extern uint8_t szReadBuf[FRAME_BUF_SIZE];
-extern HEAD head;
 extern const uint8_t crc8Array[256];
 
 // CRC-8 of count bytes from buffer[start]; 0xAA for an empty range.
 uint8_t crc8Update(const uint8_t *buffer, int start, int count, const uint8_t *table);
 
-// Assembles a request in szWriteBuf and copies its header into head.
-// A payload longer than the buffer holds after the header is cut to fit.
-void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length);
-
-// Validates the reply header in szReadBuf[0..7]. Returns 1 and fills the
-// outputs, or -1 with "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!" in szStatus.
-// A length larger than the receive buffer holds after the header is incorrect too.
-[[nodiscard]] int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
-
 // The pure header test on any 8 bytes (no status text, no globals).
 bool HeaderIsValid(const uint8_t *hdr);
-
-// True while an exchange waits for its reply and so holds the frame buffers and
-// `head`. A callback nested inside that wait may not build or send another
-// request: FillTxBuf leaves the buffers alone and DataExchange refuses it.
-bool ExchangeInProgress();
-// Taken and released by the exchange around its wait.
-void SetExchangeInProgress(bool busy);

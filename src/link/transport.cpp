@@ -158,7 +158,7 @@ int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callb
             TCP_LINK_OPS.flushInput(linkState.g_hconversation);
             break;
         }
-        const int n = TCP_LINK_OPS.read(linkState.g_hconversation, szReadBuf + linkState.dataSizeRec, room, TCP_TIMEOUT);
+        const int n = TCP_LINK_OPS.read(linkState.g_hconversation, linkState.szReadBuf + linkState.dataSizeRec, room, TCP_TIMEOUT);
         if (n > 0 && n <= room)
             linkState.dataSizeRec += n;
         break;
@@ -261,7 +261,7 @@ LinkCondition CurrentLinkState()
         return LinkCondition::Disconnected;
     if (linkHealth.cause != LinkFault::None)
         return LinkCondition::NotAnswering;
-    if (linkHealth.exchangeStart >= 0.0 && ExchangeInProgress() &&
+    if (linkHealth.exchangeStart >= 0.0 && linkState.exchangeBusy &&
         Timer() - linkHealth.exchangeStart > CurrentLinkKind().headerTimeout)
         return LinkCondition::NotAnswering;
     return LinkCondition::Connected;

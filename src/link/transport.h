@@ -6,6 +6,7 @@
 // layer opens, closes and asks through OpenLink(), CloseLink() and LinkIsOpen().
 #pragma once
 
+#include "link/frame.h"
 #include "link/health.h"
 #include "rt/rt.h"
 
@@ -42,6 +43,13 @@ struct LinkState {
     int32_t serialHeld = 0;
     uint8_t awaitedOrder = 0;      // the order whose reply the exchange awaits; 0 outside one
     std::string lostText;          // the device the link lost since a link was last opened
+
+    // The frame buffers: the request being sent and the reply being read, and
+    // the last request's header (after a validated reply: the reply's).
+    uint8_t szWriteBuf[FRAME_BUF_SIZE] = {};
+    uint8_t szReadBuf[FRAME_BUF_SIZE] = {};
+    HEAD head;
+    bool exchangeBusy = false;     // an exchange waits for its reply and holds them
 
     void Reset() { *this = LinkState{}; }
 };

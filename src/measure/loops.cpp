@@ -123,10 +123,10 @@ void ShowRollGraph(bool roll)
 // The video profile of the last reply: 256 little-endian words after the header.
 bool TakeVideoProfile()
 {
-    if (head.len < 2 * VIDEO_POINTS)
+    if (linkState.head.len < 2 * VIDEO_POINTS)
         return false;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        records.adbuf[i] = GetU16(szReadBuf + HEADER_SIZE + 2 * i);
+        records.adbuf[i] = GetU16(linkState.szReadBuf + HEADER_SIZE + 2 * i);
     return true;
 }
 } // namespace
@@ -154,7 +154,7 @@ bool ReadingsSlow(double readingsPerSecond)
 bool MeasureOnce()
 {
     FillTxBuf(ORD_RAW, 0, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(szReadBuf + HEADER_SIZE, head.len, records.raw))
+    if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(linkState.szReadBuf + HEADER_SIZE, linkState.head.len, records.raw))
         return false;
     NoteReading();
     return true;
@@ -263,7 +263,7 @@ void PushRUN()
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(head.len, RAW_SIZE);
+                NoteReplyTooShort(linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
                 ShowLinkLost();
@@ -305,7 +305,7 @@ void PushVIDEO()
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(head.len, RAW_SIZE);
+                NoteReplyTooShort(linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
                 ShowStatusText(SerialFailureText());
@@ -316,7 +316,7 @@ void PushVIDEO()
             if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(head.len, 2 * VIDEO_POINTS);
+                NoteReplyTooShort(linkState.head.len, 2 * VIDEO_POINTS);
                 if (RideThrough())
                     continue;
                 ShowLinkLost();

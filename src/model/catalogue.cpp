@@ -475,8 +475,8 @@ RecordRead<HWINFO> ReadHWINFO()
         return read;
     }
     FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) == 1 && head.len >= HWINFO_SIZE) {
-        (void)DecodeHWINFO(szReadBuf + HEADER_SIZE, HWINFO_SIZE, read.record);   // the length is checked above
+    if (DataExchange(HEADER_SIZE) == 1 && linkState.head.len >= HWINFO_SIZE) {
+        (void)DecodeHWINFO(linkState.szReadBuf + HEADER_SIZE, HWINFO_SIZE, read.record);   // the length is checked above
         read.outcome = ReadOutcome::Read;
     } else {
         // A reply shorter than the record fails too.
@@ -496,7 +496,7 @@ int GetHARDWAREInfo()
         records.hwinfo.PIXELS = PIXELS_FLOOR;
     if (!read.ok())
         return 0;
-    if (head.order != ORD_HWINFO)
+    if (linkState.head.order != ORD_HWINFO)
         return 1;   // another order's reply: the model is left as it was
     ApplyHardwareInfo();
     return 1;

@@ -21,16 +21,16 @@ RecordRead<PSET> ReadPSET(int t)
         return read;
     }
     const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
-    head.order = order;
+    linkState.head.order = order;
     FillTxBuf(order, 0, nullptr, 0);
     // A reply shorter than the record fails too.
-    if (DataExchange(HEADER_SIZE) != 1 || head.len < PSET_SIZE) {
-        NoteReplyTooShort(head.len, PSET_SIZE);
+    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < PSET_SIZE) {
+        NoteReplyTooShort(linkState.head.len, PSET_SIZE);
         szStatus = "Timeout-RS-232...";
         ShowStatus();
         return read;
     }
-    (void)DecodePSET(szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
+    (void)DecodePSET(linkState.szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
     read.outcome = ReadOutcome::Read;
     szStatus = "Parameter-frame received! - Line Ok!";
     return read;
@@ -91,7 +91,7 @@ bool SendPSET(const PSET &p, int t)
     uint8_t payload[PSET_SIZE];
     const PSET sent = p;   // the exchange's waits may run callbacks that collect the panel again
     EncodePSET(sent, payload);
-    head.order = order;
+    linkState.head.order = order;
     FillTxBuf(order, 0, payload, PSET_SIZE);
     const bool sentOk = DataExchange(HEADER_SIZE + PSET_SIZE) == 1;
     if (sentOk) {

@@ -72,7 +72,7 @@ void SkipToNextFrameStart()
 {
     const int have = ReplyHeld();
     int next = 1;
-    while (next < have && szReadBuf[next] != SYNC_BYTE)
+    while (next < have && linkState.szReadBuf[next] != SYNC_BYTE)
         ++next;
     DropReplyFront(next);
 }
@@ -86,24 +86,24 @@ bool TakeTriggeredFrame()
     TakeReply(HEADER_SIZE);
     // A header with a bad check or a foreign order is dropped, and with it
     // only the bytes up to the next possible frame start.
-    if (!HeaderIsValid(szReadBuf) || szReadBuf[1] != ORD_REC_FRAME) {
+    if (!HeaderIsValid(linkState.szReadBuf) || linkState.szReadBuf[1] != ORD_REC_FRAME) {
         SkipToNextFrameStart();
         return false;
     }
-    head.order = szReadBuf[1];
-    head.param = GetU16(szReadBuf + 2);
-    head.len = GetU16(szReadBuf + 4);
-    head.dcrc = szReadBuf[6];
+    linkState.head.order = linkState.szReadBuf[1];
+    linkState.head.param = GetU16(linkState.szReadBuf + 2);
+    linkState.head.len = GetU16(linkState.szReadBuf + 4);
+    linkState.head.dcrc = linkState.szReadBuf[6];
     bool taken = false;
     // A frame whose payload fails its check is not recorded.
-    if (head.len != 0 && GetDataFrame(head.len) == 1 && DecodeRAWHead12(szReadBuf + HEADER_SIZE, head.len, records.raw)) {
+    if (linkState.head.len != 0 && GetDataFrame(linkState.head.len) == 1 && DecodeRAWHead12(linkState.szReadBuf + HEADER_SIZE, linkState.head.len, records.raw)) {
         NoteReading();
         PlotVIDEOBarGraph();
         taken = true;
     }
     // What arrived behind the frame moves to the front.
-    DropReplyFront(HEADER_SIZE + head.len);
-    head.order = 0;
+    DropReplyFront(HEADER_SIZE + linkState.head.len);
+    linkState.head.order = 0;
     return taken;
 }
 

@@ -233,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::size_t at = 0;
         while (at + HEADER_SIZE <= g_size && g_bytes[at] == SYNC_BYTE && g_bytes[at + 1] == REC_FRAME_ORDER)
             at += HEADER_SIZE + (g_bytes[at + 4] | (std::size_t{g_bytes[at + 5]} << 8));
-        if (head.len > MAX_REPLY_PAYLOAD || head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{head.len} ||
-            std::memcmp(szReadBuf, g_bytes + at, HEADER_SIZE + head.len) != 0)
+        if (linkState.head.len > MAX_REPLY_PAYLOAD || linkState.head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{linkState.head.len} ||
+            std::memcmp(linkState.szReadBuf, g_bytes + at, HEADER_SIZE + linkState.head.len) != 0)
             __builtin_trap();
     }
     if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)

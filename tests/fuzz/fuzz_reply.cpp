@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     --size;
     loopFlags.exit_flag = 0;
     szStatus.clear();
-    std::memset(szReadBuf, 0, sizeof szReadBuf);
+    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
     ClearReply();   // a new reply, as a request starts one
     if (serial) {
         linkState.comtype = COMTYPE_RS232;
@@ -58,16 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         g_port->arrive(data, std::min(size, std::size_t{2 * FRAME_BUF_SIZE}));
     } else {
         linkState.comtype = COMTYPE_TCP;
-        const std::size_t n = size < sizeof szReadBuf ? size : sizeof szReadBuf;
-        std::memcpy(szReadBuf, data, n);
+        const std::size_t n = size < sizeof linkState.szReadBuf ? size : sizeof linkState.szReadBuf;
+        std::memcpy(linkState.szReadBuf, data, n);
         linkState.dataSizeRec = static_cast<int32_t>(n);
     }
-    int rc = GetHeaderFrame(&head.order, &head.param, &head.len, &head.dcrc);
-    if (rc == 1 && head.len > 0)
-        rc = GetDataFrame(head.len);
-    if (rc == 1 && head.len > MAX_REPLY_PAYLOAD)
+    int rc = GetHeaderFrame(&linkState.head.order, &linkState.head.param, &linkState.head.len, &linkState.head.dcrc);
+    if (rc == 1 && linkState.head.len > 0)
+        rc = GetDataFrame(linkState.head.len);
+    if (rc == 1 && linkState.head.len > MAX_REPLY_PAYLOAD)
         __builtin_trap();   // an accepted reply never announces more than the buffer holds
-    if (rc == 1 && head.order == 0)
+    if (rc == 1 && linkState.head.order == 0)
         __builtin_trap();   // an error reply always fails
     return 0;
 }

@@ -357,16 +357,16 @@ TEST_P(CommandsTest, RequestsInsideAnotherExchangesWaitAreRefused)
     loopFlags.stop_flag = StopFlag::Running;
     int tried = 0;
     QTimer::singleShot(50, [&]() {
-        const HEAD headBefore = head;
-        const std::vector<uint8_t> txBefore(szWriteBuf, szWriteBuf + 16);
+        const HEAD headBefore = linkState.head;
+        const std::vector<uint8_t> txBefore(linkState.szWriteBuf, linkState.szWriteBuf + 16);
         const std::string statusBefore = szStatus;
         for (const Command &c : COMMANDS) {
             SetCtrlVal(pPA, MAIN_STATUS, "line before");
             EXPECT_EQ(c.call(), c.failResult) << c.name;
             EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), EXCHANGE_BUSY_TEXT) << c.name;
             EXPECT_EQ(szStatus, statusBefore) << c.name;
-            EXPECT_EQ(std::memcmp(&head, &headBefore, sizeof head), 0) << c.name;
-            EXPECT_EQ(std::vector<uint8_t>(szWriteBuf, szWriteBuf + 16), txBefore) << c.name;
+            EXPECT_EQ(std::memcmp(&linkState.head, &headBefore, sizeof linkState.head), 0) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(linkState.szWriteBuf, linkState.szWriteBuf + 16), txBefore) << c.name;
             EXPECT_EQ(loopFlags.stop_flag, StopFlag::Running) << c.name;
             ++tried;
         }

@@ -35,7 +35,7 @@ TEST(ExchangeSend, UnsentRequestFailsEvenWithAReplyWaiting)
 
     // The echo reply, as the sensor sends it: the request's own header.
     FillTxBuf(ORD_ECHO, 0, nullptr, 0);
-    port->arrive(szWriteBuf, HEADER_SIZE);
+    port->arrive(linkState.szWriteBuf, HEADER_SIZE);
 
     EXPECT_EQ(DataExchange(HEADER_SIZE), -1);
     EXPECT_EQ(port->writes, 1);

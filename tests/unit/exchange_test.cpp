@@ -37,10 +37,10 @@ TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
     ReplyAlways(Bytes(fake::Frame(9, 0x1201, payload)));
     szStatus = "untouched";
     ASSERT_EQ(Ask(9, 1), 1) << szStatus;
-    EXPECT_EQ(head.order, 9);
-    EXPECT_EQ(head.param, 0x1201);
-    EXPECT_EQ(head.len, 512);
-    EXPECT_EQ(std::memcmp(szReadBuf + 8, payload.data(), payload.size()), 0);
+    EXPECT_EQ(linkState.head.order, 9);
+    EXPECT_EQ(linkState.head.param, 0x1201);
+    EXPECT_EQ(linkState.head.len, 512);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
     EXPECT_EQ(szStatus, "untouched");
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 9);
@@ -49,8 +49,8 @@ TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
     // A reply without payload: no data frame is read, its CRC byte is not tested.
     ReplyAlways(Bytes(fake::Header(5, 77, 0, 0x00)));
     ASSERT_EQ(Ask(5), 1) << szStatus;
-    EXPECT_EQ(head.param, 77);
-    EXPECT_EQ(head.len, 0);
+    EXPECT_EQ(linkState.head.param, 77);
+    EXPECT_EQ(linkState.head.len, 0);
 }
 
 TEST_P(ExchangeTest, ErrorRepliesAndBadFrames)
@@ -152,7 +152,7 @@ TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
     // The largest length that fits is still taken.
     ReplyAlways(Bytes(fake::Frame(9, 0, Payload(4088))));
     EXPECT_EQ(Ask(9), 1) << szStatus;
-    EXPECT_EQ(head.len, 4088);
+    EXPECT_EQ(linkState.head.len, 4088);
 }
 
 TEST_P(ExchangeTest, NestedExchangeIsRefused)
@@ -166,15 +166,15 @@ TEST_P(ExchangeTest, NestedExchangeIsRefused)
     uint8_t writeBufBefore[16];
     szStatus = "waiting";
     QTimer::singleShot(50, [&]() {
-        std::memcpy(writeBufBefore, szWriteBuf, sizeof writeBufBefore);
+        std::memcpy(writeBufBefore, linkState.szWriteBuf, sizeof writeBufBefore);
         FillTxBuf(11, 0, nullptr, 0);
         nested = DataExchange(8);
         nestedStatus = szStatus;
         nestedLine = GetCtrlValString(pPA, MAIN_STATUS);
-        EXPECT_EQ(std::memcmp(writeBufBefore, szWriteBuf, sizeof writeBufBefore), 0);
+        EXPECT_EQ(std::memcmp(writeBufBefore, linkState.szWriteBuf, sizeof writeBufBefore), 0);
     });
     EXPECT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(head.order, 8);
+    EXPECT_EQ(linkState.head.order, 8);
     EXPECT_EQ(nested, -1);
     EXPECT_EQ(nestedLine, EXCHANGE_BUSY_TEXT);
     EXPECT_EQ(nestedStatus, "waiting") << "the waiting exchange keeps its text";
@@ -212,13 +212,13 @@ TEST_P(ExchangeTest, RepliesInPiecesAndLate)
     const int gapMs = tcp ? 700 : 600;     // payload at 2.2 s or 1.7 s: after the header's limit
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, delayMs, {3, 8}, gapMs, false}; });
     ASSERT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(head.param, 6);
-    EXPECT_EQ(std::memcmp(szReadBuf, frame.data(), frame.size()), 0);
+    EXPECT_EQ(linkState.head.param, 6);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf, frame.data(), frame.size()), 0);
 
     // Many small pieces without a pause.
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {1, 2, 5, 7, 9, 20, 43}, 5, false}; });
     ASSERT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(std::memcmp(szReadBuf + 8, payload.data(), payload.size()), 0);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
 }
 
 TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
@@ -229,7 +229,7 @@ TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
     const auto frame = fake::Frame(8, 0, Payload(36));
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {8}, 100, false}; });
     SetTimerHook([tcp]() {
-        const bool payloadWait = head.len == 36;
+        const bool payloadWait = linkState.head.len == 36;
         const bool complete = linkState.dataSizeRec >= (tcp ? 8 + 36 : 36);
         return payloadWait && complete ? 1000.0 : 0.0;
     });
@@ -259,10 +259,10 @@ TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
         ReplyAlways(c);
         szStatus = "kept";
         ASSERT_EQ(Ask(8), 1) << szStatus;
-        EXPECT_EQ(head.order, 8);
-        EXPECT_EQ(head.param, 0x21);
-        EXPECT_EQ(head.len, 36);
-        EXPECT_EQ(std::memcmp(szReadBuf, reply.data(), reply.size()), 0);
+        EXPECT_EQ(linkState.head.order, 8);
+        EXPECT_EQ(linkState.head.param, 0x21);
+        EXPECT_EQ(linkState.head.len, 36);
+        EXPECT_EQ(std::memcmp(linkState.szReadBuf, reply.data(), reply.size()), 0);
         EXPECT_EQ(szStatus, "kept");
     }
 }
@@ -306,8 +306,8 @@ TEST_P(TcpExchangeTest, ReplyInPiecesIsJoined)
         return fake::Reply{frame, 0, {3, 8, 20}, 30, false};
     });
     ASSERT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(head.param, 3);
-    EXPECT_EQ(std::memcmp(szReadBuf, frame.data(), frame.size()), 0);
+    EXPECT_EQ(linkState.head.param, 3);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf, frame.data(), frame.size()), 0);
 }
 
 TEST_P(TcpExchangeTest, ServerClosingTheConnection)
@@ -342,7 +342,7 @@ TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
     EXPECT_EQ(Ask(5), -1);
     DelayWithEventProcessing(0.5);
     ASSERT_EQ(Ask(5), 1) << szStatus;
-    EXPECT_EQ(head.param, 2);
+    EXPECT_EQ(linkState.head.param, 2);
 }
 
 TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
@@ -358,7 +358,7 @@ TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
     sensor->sendNow(fake::Header(5, 1, 0, 0xAA));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));   // no event runs meanwhile
     ASSERT_EQ(Ask(5), 1) << szStatus;
-    EXPECT_EQ(head.param, 2);
+    EXPECT_EQ(linkState.head.param, 2);
 }
 
 TEST_P(TcpExchangeTest, UnreadBytesStayBounded)

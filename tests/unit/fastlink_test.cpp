@@ -109,8 +109,8 @@ TEST_F(FastLinkTest, EventsRunDuringBackToBackExchanges)
     const double t0 = Timer();
     while (Timer() - t0 < 0.1) {
         ASSERT_EQ(Measure(), 1) << szStatus;
-        ASSERT_EQ(head.order, 8);
-        ASSERT_EQ(head.len, 36);
+        ASSERT_EQ(linkState.head.order, 8);
+        ASSERT_EQ(linkState.head.len, 36);
         ++exchanges;
     }
     tick.stop();

@@ -1,4 +1,5 @@
 // Frames and CRC-8: the worked examples byte for byte and the header acceptance rules.
+#include "link/exchange.h"
 #include "link/frame.h"
 #include "link/status.h"
 
@@ -8,12 +9,12 @@
 #include <vector>
 
 namespace {
-std::vector<uint8_t> Written(std::size_t n) { return std::vector<uint8_t>(szWriteBuf, szWriteBuf + n); }
+std::vector<uint8_t> Written(std::size_t n) { return std::vector<uint8_t>(linkState.szWriteBuf, linkState.szWriteBuf + n); }
 
 void PutHeader(std::vector<uint8_t> h)
 {
-    std::memset(szReadBuf, 0, sizeof szReadBuf);
-    std::memcpy(szReadBuf, h.data(), h.size());
+    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
+    std::memcpy(linkState.szReadBuf, h.data(), h.size());
 }
 
 std::vector<uint8_t> WithCrc(std::vector<uint8_t> first7)
@@ -66,14 +67,14 @@ TEST(FillTxBuf, WorkedExamples)
         FillTxBuf(c.order, c.param, c.payload.empty() ? nullptr : c.payload.data(),
                   static_cast<uint16_t>(c.payload.size()));
         EXPECT_EQ(Written(c.expected.size()), c.expected) << "order " << int(c.order);
-        EXPECT_EQ(head.sync, 0x55);
-        EXPECT_EQ(head.order, c.order);
-        EXPECT_EQ(head.param, c.param);
-        EXPECT_EQ(head.len, c.payload.size());
-        EXPECT_EQ(head.dcrc, c.expected[6]);
-        EXPECT_EQ(head.hcrc, c.expected[7]);
+        EXPECT_EQ(linkState.head.sync, 0x55);
+        EXPECT_EQ(linkState.head.order, c.order);
+        EXPECT_EQ(linkState.head.param, c.param);
+        EXPECT_EQ(linkState.head.len, c.payload.size());
+        EXPECT_EQ(linkState.head.dcrc, c.expected[6]);
+        EXPECT_EQ(linkState.head.hcrc, c.expected[7]);
         // A complete header checks to 0.
-        EXPECT_EQ(crc8Update(szWriteBuf, 0, 8, crc8Array), 0);
+        EXPECT_EQ(crc8Update(linkState.szWriteBuf, 0, 8, crc8Array), 0);
     }
 }
 

@@ -197,8 +197,8 @@ TEST_F(StartUpTest, StartUpValuesAndSetUp)
 {
     records.pset.Teach_Value = 512;
     InitVars(options);
-    EXPECT_EQ(head.sync, 0x55);
-    EXPECT_EQ(head.order, 1);
+    EXPECT_EQ(linkState.head.sync, 0x55);
+    EXPECT_EQ(linkState.head.order, 1);
     EXPECT_EQ(hide_flag, 1);
     EXPECT_EQ(GetCtrlValString(pRec, REC_FILENAME), dir.path().toStdString() + "/RECORD.DAT");
     EXPECT_EQ(GetCtrlValString(pRec, REC_DATE), DateStr());
