@@ -6,8 +6,6 @@
 
 #include <cstdio>
 
-LinkHealth linkHealth;
-
 namespace {
 // Seconds with one decimal, the dot whatever the locale.
 std::string Seconds(double s)

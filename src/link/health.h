@@ -66,7 +66,8 @@ struct LinkHealth {
     void Reset() { *this = LinkHealth(); }
 };
 
-extern LinkHealth linkHealth;
+// The health of the program's link: the link's state owns it (linkState.health).
+extern LinkHealth &linkHealth;
 
 // A link was opened: the good reply, the failure and the identification of the
 // previous one are forgotten.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 LinkState linkState;
+LinkHealth &linkHealth = linkState.health;
 const double TIMEOUT = 1.5;
 const int32_t TCP_TIMEOUT = 2000;
 

@@ -878,6 +878,10 @@ void MainWindow::applyStaleReadings()
     if (!live && !stale_) {
         stale_ = true;
         staleReadings_ = linkHealth.readings;
+    } else if (linkHealth.readings < staleReadings_) {
+        // The count started afresh with the link's state (a new start-up): the
+        // values stay stale until a reading comes after it.
+        staleReadings_ = linkHealth.readings;
     } else if (live && stale_ && linkHealth.readings > staleReadings_) {
         stale_ = false;
     } else if (!live) {
