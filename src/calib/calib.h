@@ -13,8 +13,6 @@
 extern double pixel[2];      // pixel values of object 1 and 2
 extern double umeter[2];     // diameters of object 1 and 2 in µm
 extern int16_t flagstep1, flagstep2;
-extern double slopeval, intercept, mse;
-extern double zarray[2];
 extern int32_t hide_flag;    // 1 while the XFLASH controls are hidden
 extern std::string calib_fname;
 
