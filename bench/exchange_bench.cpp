@@ -8,6 +8,7 @@
 // per round and as the median over the rounds.
 //
 //   exchange_bench [N] [ROUNDS]      (default 5000 exchanges per round, 21 rounds)
+#include "link/session.h"
 #include "responder.h"
 
 #include "link/exchange.h"
@@ -68,8 +69,8 @@ Run PanelExchange(int n)
     const double t0 = Timer();
     for (int i = 0; i < n; ++i) {
         FillTxBuf(8, 0, nullptr, 0);
-        if (DataExchange(8) != 1 || linkState.head.order != 8 || linkState.head.len != 36) {
-            std::fprintf(stderr, "exchange failed: %s\n", szStatus.c_str());
+        if (DataExchange(8) != 1 || Session().linkState.head.order != 8 || Session().linkState.head.len != 36) {
+            std::fprintf(stderr, "exchange failed: %s\n", Session().szStatus.c_str());
             std::exit(1);
         }
     }
@@ -89,11 +90,11 @@ int main(int argc, char **argv)
     const int port = responder.port();
     const int bareFd = bench::ConnectLoopback(port);
 
-    linkState.comtype = COMTYPE_TCP;
-    linkState.szIPhostName = "127.0.0.1";
-    linkState.tcpport = port;
+    Session().linkState.comtype = COMTYPE_TCP;
+    Session().linkState.szIPhostName = "127.0.0.1";
+    Session().linkState.tcpport = port;
     if (InitTCP_IP() != 1) {
-        std::fprintf(stderr, "connect: %s", szStatus.c_str());
+        std::fprintf(stderr, "connect: %s", Session().szStatus.c_str());
         return 1;
     }
 
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("  best rounds      bare %.0f /s, panel %.0f /s, ratio %.2f\n", bareBest, panelBest, panelBest / bareBest);
 
-    DisconnectFromTCPServer(linkState.g_hconversation);
+    DisconnectFromTCPServer(Session().linkState.g_hconversation);
     ::close(bareFd);
     return 0;
 }

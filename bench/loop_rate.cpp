@@ -39,6 +39,7 @@
 // build directory (../sim/mx-sensor-sim) unless --sim names it, the command-line
 // program likewise (../src/mx-zelph-cli) unless --cli names it.
 // LOOP_RATE_TRACE=1 prints a backtrace of each allocation in the counted cycles.
+#include "link/session.h"
 #include "responder.h"
 
 #include <arpa/inet.h>
@@ -337,7 +338,7 @@ void CountCycle()
         g_allocsAtTo = g_allocs.load();
     }
     if (g_done >= g_target)
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 Run PanelLoop(void (*loop)(), long n)
@@ -349,8 +350,8 @@ Run PanelLoop(void (*loop)(), long n)
     loop();
     const Run r = Measured(n, cpu0, t0);
     SetLoopCycleHook(nullptr);
-    if (loopFlags.stop_flag == StopFlag::Failed || g_done != n) {
-        std::fprintf(stderr, "panel loop: stopped after %ld of %ld cycles: %s\n", g_done, n, szStatus.c_str());
+    if (Session().loopFlags.stop_flag == StopFlag::Failed || g_done != n) {
+        std::fprintf(stderr, "panel loop: stopped after %ld of %ld cycles: %s\n", g_done, n, Session().szStatus.c_str());
         std::exit(1);
     }
     return r;
@@ -371,11 +372,11 @@ void CountAllocations(void (*loop)())
 bool ConnectPanelTcp(int port)
 {
     CloseLink();
-    linkState.comtype = COMTYPE_TCP;
-    linkState.szIPhostName = "127.0.0.1";
-    linkState.tcpport = port;
-    linkState.tcpcon = InitTCP_IP();
-    return linkState.tcpcon == 1;
+    Session().linkState.comtype = COMTYPE_TCP;
+    Session().linkState.szIPhostName = "127.0.0.1";
+    Session().linkState.tcpport = port;
+    Session().linkState.tcpcon = InitTCP_IP();
+    return Session().linkState.tcpcon == 1;
 }
 
 // ---------------------------------------------------------------- the simulator
@@ -468,10 +469,10 @@ void Handshake(int simTcpPort)
     }
     std::printf("  (no simulator for the handshake: the records of a 6144-pixel sensor are set by hand)\n");
     CloseLink();
-    records.hwinfo.PIXELS = 6144;
-    records.pixB = 1;
-    records.pixE = 6144;
-    records.DSLOPE_UM = 8.138;
+    Session().records.hwinfo.PIXELS = 6144;
+    Session().records.pixB = 1;
+    Session().records.pixE = 6144;
+    Session().records.DSLOPE_UM = 8.138;
 }
 
 // ---------------------------------------------------------------- cases
@@ -483,7 +484,7 @@ void HeadlessMeasurement(const Options &o)
     bench::Responder responder;
     const int bareFd = bench::ConnectLoopback(responder.port());
     if (!ConnectPanelTcp(responder.port())) {
-        std::printf("  panel cannot connect: %s\n", szStatus.c_str());
+        std::printf("  panel cannot connect: %s\n", Session().szStatus.c_str());
         std::exit(1);
     }
     BareMeasurement(bareFd, 2000);
@@ -568,12 +569,12 @@ void SerialRounds(const Options &o, const std::string &path, double limit)
 {
     const long n = 300;
     const int bareFd = OpenRawTty(path);
-    linkState.comtype = COMTYPE_RS232;
-    linkState.rs232port = UseSerialDevice(path);
-    linkState.rs232baudrate = 4;
-    linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
-    if (bareFd < 0 || linkState.rs232con != 1) {
-        std::printf("  skipped: cannot open %s: %s\n", path.c_str(), szStatus.c_str());
+    Session().linkState.comtype = COMTYPE_RS232;
+    Session().linkState.rs232port = UseSerialDevice(path);
+    Session().linkState.rs232baudrate = 4;
+    Session().linkState.rs232con = InitRS232(Session().linkState.rs232port, Session().linkState.rs232baudrate);
+    if (bareFd < 0 || Session().linkState.rs232con != 1) {
+        std::printf("  skipped: cannot open %s: %s\n", path.c_str(), Session().szStatus.c_str());
         if (bareFd >= 0)
             ::close(bareFd);
         CloseLink();
@@ -958,7 +959,7 @@ void WindowPasses(MainWindow *window, QSize size, double target)
     SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
     measure("roll graph (full history) and sensor bar", [](int i) {
         // A value that wanders over the tolerance band and beyond.
-        records.raw.M_VALUE = static_cast<uint16_t>(std::max(1, MeasuringSetPoint() - 150 + ((i * 37) & 511) * 300 / 511));
+        Session().records.raw.M_VALUE = static_cast<uint16_t>(std::max(1, MeasuringSetPoint() - 150 + ((i * 37) & 511) * 300 / 511));
         PlotVIDEOBarGraph();
         PlotRAWGraph();
     });
@@ -967,12 +968,12 @@ void WindowPasses(MainWindow *window, QSize size, double target)
     measure("video graph (256-point profile, threshold) and sensor bar", [](int i) {
         for (int k = 0; k < VIDEO_POINTS; ++k) {
             const bool shadow = k > 190 && k < 215;
-            records.adbuf[k] = static_cast<uint16_t>(shadow ? 40 + (k + i) % 7 : 600 + 150 * std::sin(k / 37.0) + (k * 7 + i) % 23);
-            records.thdArray[k] = 410;
+            Session().records.adbuf[k] = static_cast<uint16_t>(shadow ? 40 + (k + i) % 7 : 600 + 150 * std::sin(k / 37.0) + (k * 7 + i) % 23);
+            Session().records.thdArray[k] = 410;
         }
-        records.raw.M_VALUE = static_cast<uint16_t>(2990 + (i & 15));
+        Session().records.raw.M_VALUE = static_cast<uint16_t>(2990 + (i & 15));
         PlotVIDEOBarGraph();
-        PlotVIDEOCurve(records.adbuf, records.thdArray, records.xARRAY, VIDEO_POINTS);
+        PlotVIDEOCurve(Session().records.adbuf, Session().records.thdArray, Session().records.xARRAY, VIDEO_POINTS);
     });
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
     SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
@@ -1123,7 +1124,7 @@ int main(int argc, char **argv)
 #endif
 
     QCoreApplication app(argc, argv);
-    records.Reset();
+    Session().records.Reset();
     InitCatalogueLists();
     InitSettingsLists();
     CtrlRef(pPA, MAIN_STATUS);
@@ -1135,7 +1136,7 @@ int main(int argc, char **argv)
         std::printf("(simulator %s not started: no handshake, no serial line)\n", simPath.c_str());
     Handshake(sim.tcpPort);
     std::printf("loop_rate: %ld cycles per round, %d rounds; PIXELS %d; rounds alternate bare client / panel\n",
-                o.cycles, o.rounds, static_cast<int>(records.hwinfo.PIXELS));
+                o.cycles, o.rounds, static_cast<int>(Session().records.hwinfo.PIXELS));
 
     if (o.runs('1'))
         HeadlessMeasurement(o);

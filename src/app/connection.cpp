@@ -12,6 +12,7 @@
 #include "link/frame.h"
 #include "link/health.h"
 #include "link/linkoptions.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/controltable.h"
 #include "model/settings.h"
@@ -154,7 +155,7 @@ int CC_COMBOserialDevice(int, int, int event, void *, int, int)
 int CC_STRINGipAddress(int panel, int control, int event, void *, int, int)
 {
     if (event == EVENT_COMMIT)
-        TakeIpAddress(panel, control, linkState.szIPhostName);
+        TakeIpAddress(panel, control, Session().linkState.szIPhostName);
     return 0;
 }
 
@@ -175,47 +176,47 @@ int CBF_StringPortNumber(int, int, int event, void *, int, int)
 int CC_CBTNTryToConnect(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
     }
     if (event != EVENT_COMMIT)
         return 0;
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
     DeferWhileNested(TryToConnect);
     return 0;
 }
 
 int ConnectWithPageSettings()
 {
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
     SetStatusColors(VAL_BLACK);
     ShowAndAppend("TRY TO CONNECT! ...");
 
     // The page's settings; the texts shown are the texts tried. Settings that
     // cannot be opened are refused before anything changes, before any look-up:
     // the open link, if any, stays as it is.
-    LinkState wanted = linkState;
+    LinkState wanted = Session().linkState;
     wanted.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
     wanted.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
     wanted.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
     wanted.szIPhostName = GetCtrlValString(pConn, CONN_STRINGipAddress);
     wanted.szPortNum = GetCtrlValString(pConn, CONN_StringPortNumber);
     if (const std::string why = LinkSettingsRefusal(wanted); !why.empty()) {
-        szStatus = why;
+        Session().szStatus = why;
         ShowAndLogStatus();
         DimAccept(true);
         return 0;
     }
     DelayWithEventProcessing(0.2);
     CloseLink();
-    linkState.comtype = wanted.comtype;
-    linkState.rs232port = wanted.rs232port;
-    linkState.rs232baudrate = wanted.rs232baudrate;
-    linkState.szIPhostName = wanted.szIPhostName;
-    linkState.szPortNum = wanted.szPortNum;
+    Session().linkState.comtype = wanted.comtype;
+    Session().linkState.rs232port = wanted.rs232port;
+    Session().linkState.rs232baudrate = wanted.rs232baudrate;
+    Session().linkState.szIPhostName = wanted.szIPhostName;
+    Session().linkState.szPortNum = wanted.szPortNum;
     if (const int port = ParsePortNumber(wanted.szPortNum); port != 0)
-        linkState.tcpport = port;
-    ApplyLinkTypeVisibility(linkState.comtype, false);
+        Session().linkState.tcpport = port;
+    ApplyLinkTypeVisibility(Session().linkState.comtype, false);
     UseSerialDeviceOfPage();
 
     if (OpenLink() != 1) {
@@ -239,7 +240,7 @@ void Disconnect()
     DelayWithEventProcessing(0.1);
     CloseLink();
     // Also when the link closed on its own since the press: no later wait is given up.
-    loopFlags.exit_flag = 0;
+    Session().loopFlags.exit_flag = 0;
     NoteLinkClosed();
     ShowAndAppend("SENSOR DISCONNECTED!");
     SetLinkButtonsDimmed(true);
@@ -254,8 +255,8 @@ int CC_CBTNDisconnect(int, int, int event, void *, int, int)
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("DISCONNECTION ...");
         if (LinkIsOpen()) {
-            loopFlags.stop_flag = StopFlag::Stopped;
-            loopFlags.exit_flag = 1;
+            Session().loopFlags.stop_flag = StopFlag::Stopped;
+            Session().loopFlags.exit_flag = 1;
         }
         return 0;
     }
@@ -268,7 +269,7 @@ int CC_CBTNDisconnect(int, int, int event, void *, int, int)
 int CC_CBTNAcceptComSetting(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
     }
     if (event != EVENT_COMMIT)
@@ -276,9 +277,9 @@ int CC_CBTNAcceptComSetting(int, int, int event, void *, int, int)
     // An open link keeps its own settings until the next connection; the file
     // stores what the page shows (WriteIniFile takes it over when no link is open).
     if (!LinkIsOpen()) {
-        linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
-        linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-        linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+        Session().linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
+        Session().linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+        Session().linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
         UseSerialDeviceOfPage();
     }
     KeepStoredLinkSettings(false);
@@ -290,7 +291,7 @@ int CC_CBTNAcceptComSetting(int, int, int event, void *, int, int)
 int CC_CBTNChangeBaudRate(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         ShowAndAppend("Try to change baudrate...");
         return 0;
     }
@@ -303,18 +304,18 @@ int CC_CBTNChangeBaudRate(int, int, int event, void *, int, int)
 namespace {
 void ChangeBaudRate()
 {
-    linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
-    linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(linkState.rs232baudrate), nullptr, 0);
+    Session().linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    Session().linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(Session().linkState.rs232baudrate), nullptr, 0);
     if (DataExchange(HEADER_SIZE) != 1) {
-        szStatus = "Timeout: changing RS-232-baudrate...";
+        Session().szStatus = "Timeout: changing RS-232-baudrate...";
     } else {
         ShowAndAppend("Baudrate-change OK!");
-        (void)InitRS232(linkState.rs232port, linkState.rs232baudrate);   // it keeps rs232con and shows its own text
+        (void)InitRS232(Session().linkState.rs232port, Session().linkState.rs232baudrate);   // it keeps rs232con and shows its own text
         if (ReopenSerialLink() == 1) {
             SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
             // The sensor's RAM holds the new rate: the ring no longer differs from it.
-            MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(linkState.rs232baudrate));
+            MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(Session().linkState.rs232baudrate));
         }
     }
     ShowAndLogStatus();

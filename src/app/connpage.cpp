@@ -3,6 +3,7 @@
 #include "app/connpage.h"
 
 #include "link/exchange.h"
+#include "link/session.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -70,11 +71,11 @@ void SetLinkButtonsDimmed(bool dimmed)
 
 void ShowLinkSettings()
 {
-    SetCtrlVal(pConn, CONN_DROPComType, linkState.comtype);
-    SetCtrlVal(pConn, CONN_NUMrs232comport, linkState.rs232port);
-    SetCtrlVal(pConn, CONN_DROPBaudRate, linkState.rs232baudrate);
-    SetCtrlVal(pConn, CONN_STRINGipAddress, linkState.szIPhostName);
-    SetCtrlVal(pConn, CONN_StringPortNumber, linkState.szPortNum);
+    SetCtrlVal(pConn, CONN_DROPComType, Session().linkState.comtype);
+    SetCtrlVal(pConn, CONN_NUMrs232comport, Session().linkState.rs232port);
+    SetCtrlVal(pConn, CONN_DROPBaudRate, Session().linkState.rs232baudrate);
+    SetCtrlVal(pConn, CONN_STRINGipAddress, Session().linkState.szIPhostName);
+    SetCtrlVal(pConn, CONN_StringPortNumber, Session().linkState.szPortNum);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "model/paramrequests.h"
@@ -54,13 +55,13 @@ const FirmwareFamily *MatchFamily(const std::string &version)
 
 void ShowCalibrationRecord()
 {
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.cal.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.cal.HW_TYPE));
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(records.cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_SLOPE, records.DSLOPE_UM);
-    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(records.cal.UM_RANGE));
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(records.cal.XF_DIVISOR));
-    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(records.cal.XF_SIZE));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(Session().records.cal.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(Session().records.cal.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(Session().records.cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SLOPE, Session().records.DSLOPE_UM);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(Session().records.cal.UM_RANGE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(Session().records.cal.XF_DIVISOR));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(Session().records.cal.XF_SIZE));
 }
 
 // Steps 1 to 10; the caller runs the end step. `log` is the connection log line.
@@ -68,7 +69,7 @@ int RunHandshake(std::string &log)
 {
     if (CheckComLine() != 1) {
         SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
-        log = szStatus;
+        log = Session().szStatus;
         SetCtrlAttribute(pConn, CONN_CBTNAcceptComSetting, ATTR_DIMMED, 1);
         DimmButtons(1);
         err_flag = 1;
@@ -77,11 +78,11 @@ int RunHandshake(std::string &log)
     DelayWithEventProcessing(0.05);
 
     if (GetVERSIONInfo() < FIRMWARE_REPLY_MIN) {
-        szStatus = "Timeout/Error reading firmware-info!";
+        Session().szStatus = "Timeout/Error reading firmware-info!";
         return 0;
     }
 
-    const FirmwareFamily *family = MatchFamily(szVersion);
+    const FirmwareFamily *family = MatchFamily(Session().szVersion);
     if (family && family->accepted) {
         DimmButtons(0);
         err_flag = 0;
@@ -92,53 +93,53 @@ int RunHandshake(std::string &log)
     if (family && family->popup) {
         DimmButtons(family->accepted ? 0 : 1);
         MessagePopup(ATTENTION, family->popup);
-        szStatus = family->status;
+        Session().szStatus = family->status;
         if (family->logAtOnce)
-            AppendConnStatus(szStatus + "\n");
-        szVersion += "\n";
-        log = szVersion;
+            AppendConnStatus(Session().szStatus + "\n");
+        Session().szVersion += "\n";
+        log = Session().szVersion;
     }
     if (err_flag == 1)
         return 0;
 
     if (GetHARDWAREInfo() == 0) {
-        szStatus = "Error reading HARDWARE-info!";
+        Session().szStatus = "Error reading HARDWARE-info!";
         err_flag = 1;
         return 0;
     }
 
-    if (records.hwinfo.FW_VERSION < FW_VERSION_MIN || records.hwinfo.FW_VERSION > FW_VERSION_MAX) {
-        if (records.hwinfo.FW_VERSION < FW_VERSION_MIN) {
+    if (Session().records.hwinfo.FW_VERSION < FW_VERSION_MIN || Session().records.hwinfo.FW_VERSION > FW_VERSION_MAX) {
+        if (Session().records.hwinfo.FW_VERSION < FW_VERSION_MIN) {
             MessagePopup(ATTENTION, "Incompatible hardware detected!\nPlease use K-ORB-MX-Zelph software version 3.x !");
-            szStatus = "Please use K-ORB-MX-Zelph Version 3.x !";
+            Session().szStatus = "Please use K-ORB-MX-Zelph Version 3.x !";
         } else {
             MessagePopup(ATTENTION, "Incompatible or newer firmware detected!\n"
                                     "Please use K-ORB-MX-Zelph software version newer than V4.0 !");
-            szStatus = "Please use K-ORB-MX-Zelph Version newer than V4.0 !";
+            Session().szStatus = "Please use K-ORB-MX-Zelph Version newer than V4.0 !";
         }
-        szVersion += "\n";
-        log = szVersion;
+        Session().szVersion += "\n";
+        log = Session().szVersion;
         DimmButtons(1);
         err_flag = 1;
         return 0;
     }
 
-    calHeld.known = false;   // this may be another sensor than the last one
-    const int r = ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE));
+    Session().calHeld.known = false;   // this may be another sensor than the last one
+    const int r = ReadCalibDataFromXF(Session().records.datbuf, static_cast<int>(CAL_SIZE));
     if (r <= 0) {
-        szStatus = "Error reading Xflash-Data";
+        Session().szStatus = "Error reading Xflash-Data";
         err_flag = 1;
         return r;
     }
-    (void)DecodeCAL(records.datbuf, CAL_SIZE, records.cal);   // the read filled the whole record (0 past a short reply)
-    records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
+    (void)DecodeCAL(Session().records.datbuf, CAL_SIZE, Session().records.cal);   // the read filled the whole record (0 past a short reply)
+    Session().records.DSLOPE_UM = Session().records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     ShowCalibrationRecord();
 
     PushGET(RAM);
 
-    NoteSensorIdentified(SensorModelName(), records.hwinfo.MODEL_CODE, records.hwinfo.SER_NO);
-    szStatus = szVersion;
-    log = szVersion + "\nSerial-No:" + std::to_string(records.hwinfo.SER_NO) + "\n";
+    NoteSensorIdentified(SensorModelName(), Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.SER_NO);
+    Session().szStatus = Session().szVersion;
+    log = Session().szVersion + "\nSerial-No:" + std::to_string(Session().records.hwinfo.SER_NO) + "\n";
     err_flag = 0;
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -19,24 +20,24 @@ RecordRead<HardwareBlock> ReadHardwareInfo()
     RecordRead<HardwareBlock> read;
     if (ReadHardwareBlock(read.record.bytes) != 1) {
         // What happened also goes beside the button ("no link open", "error reply 3 from the sensor").
-        szStatus = "Transmission error [GENERATE HW-INFO-FILE]!";
+        Session().szStatus = "Transmission error [GENERATE HW-INFO-FILE]!";
         const std::string cause = LinkFailureText();
         if (!cause.empty())
             AppendConnStatus(HWINFO_NOT_READ_TEXT + cause + "\n");
         return read;
     }
     read.outcome = ReadOutcome::Read;
-    szStatus = "Transmission [HW-INFO-FILE] successful!";
+    Session().szStatus = "Transmission [HW-INFO-FILE] successful!";
     return read;
 }
 
 bool WriteHardwareInfoTo(const std::string &path, const HardwareBlock &block, const PSET &p, const CAL &c)
 {
     const std::string softwareVersion = std::string(SOFT_NAME) + " " + SOFT_BUILD_DATE;
-    if (WriteHardwareInfoFile(path, softwareVersion, szFirmwareVersion, block.bytes, p, c))
+    if (WriteHardwareInfoFile(path, softwareVersion, Session().szFirmwareVersion, block.bytes, p, c))
         return true;
     // Not the success text for a file that is not there.
-    szStatus = "Writing the hardware-info file failed: " + path;
+    Session().szStatus = "Writing the hardware-info file failed: " + path;
     return false;
 }
 
@@ -48,9 +49,9 @@ void GenerateHardwareInfoFile()
         std::string path;
         // A cancelled dialog writes nothing, and nothing is reported as done.
         if (FileSelectPopup(FileDialogFolder(), "HardwareInfoFile.ini", "*.ini", "Generate Hardware Info File", true, path) > 0)
-            (void)WriteHardwareInfoTo(path, block.record, records.pset, records.cal);   // its text is shown below
+            (void)WriteHardwareInfoTo(path, block.record, Session().records.pset, Session().records.cal);   // its text is shown below
         else
-            szStatus = HWINFO_CANCELLED_TEXT;
+            Session().szStatus = HWINFO_CANCELLED_TEXT;
     }
     ShowStatus();
 }
@@ -61,7 +62,7 @@ int GenerateHardwareInfoFileTo(const std::string &path)
         return -1;
     int result = -1;
     if (const RecordRead<HardwareBlock> block = ReadHardwareInfo(); block.ok())
-        result = WriteHardwareInfoTo(path, block.record, records.pset, records.cal) ? 1 : 0;
+        result = WriteHardwareInfoTo(path, block.record, Session().records.pset, Session().records.cal) ? 1 : 0;
     ShowStatus();
     return result;
 }
@@ -69,7 +70,7 @@ int GenerateHardwareInfoFileTo(const std::string &path)
 int CC_CBTNGenerateHWInfoFile(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK)
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
     else if (event == EVENT_COMMIT)
         GenerateHardwareInfoFile();
     return 0;

@@ -3,6 +3,7 @@
 #include "app/identity.h"
 
 #include "link/commands.h"
+#include "link/session.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -101,6 +102,6 @@ void ShowLogo(int identity)
             SetCtrlAttribute(pPA, companyControls[i], ATTR_VISIBLE, 0);
     }
     ShowInfoText(MAIN_SOFTNAME, id.softBackground, id.softColor, szSoftName, id.nameLeft, id.nameTop, id.nameSize);
-    ShowInfoText(MAIN_SOFTVERSION, id.softBackground, id.softColor, szVersion, id.versionLeft, id.versionTop,
+    ShowInfoText(MAIN_SOFTVERSION, id.softBackground, id.softColor, Session().szVersion, id.versionLeft, id.versionTop,
                  id.versionSize);
 }

@@ -8,6 +8,7 @@
 #include "link/flags.h"
 #include "link/frame.h"
 #include "link/exchange.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "link/transport.h"
 #include "measure/measure.h"
@@ -33,7 +34,7 @@ bool ConnectForLoop()
         return true;
     SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
     SetStatusColors(VAL_RED);
-    loopFlags.stop_flag = StopFlag::Failed;
+    Session().loopFlags.stop_flag = StopFlag::Failed;
     return false;
 }
 

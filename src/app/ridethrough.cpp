@@ -2,6 +2,7 @@
 #include "app/ridethrough.h"
 
 #include "link/flags.h"
+#include "link/session.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
@@ -11,7 +12,7 @@ int CC_NUMkeepgoing(int panel, int control, int event, void *, int, int)
 {
     // A running loop takes a new value at its next failed cycle.
     if (event == EVENT_VAL_CHANGED)
-        loopFlags.keep_going = std::clamp(GetCtrlValInt(panel, control), 0, KEEP_GOING_MAX);
+        Session().loopFlags.keep_going = std::clamp(GetCtrlValInt(panel, control), 0, KEEP_GOING_MAX);
     return 0;
 }
 
@@ -19,6 +20,6 @@ void InstallRideThroughCallback() { InstallCtrlCallback(pConn, CONN_NUMkeepgoing
 
 void SetRideThrough(int cycles)
 {
-    loopFlags.keep_going = std::clamp(cycles, 0, KEEP_GOING_MAX);
-    SetCtrlVal(pConn, CONN_NUMkeepgoing, loopFlags.keep_going);
+    Session().loopFlags.keep_going = std::clamp(cycles, 0, KEEP_GOING_MAX);
+    SetCtrlVal(pConn, CONN_NUMkeepgoing, Session().loopFlags.keep_going);
 }

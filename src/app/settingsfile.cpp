@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/units.h"
 #include "rt/controls.h"
@@ -94,12 +95,12 @@ bool WriteIniFile(const std::string &path)
     page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
     page.device = SerialDeviceText();
     if (!LinkIsOpen()) {
-        linkState.comtype = page.comtype;
-        linkState.rs232port = page.rs232port;
-        linkState.rs232baudrate = page.rs232baudrate;
-        linkState.szIPhostName = page.host;
+        Session().linkState.comtype = page.comtype;
+        Session().linkState.rs232port = page.rs232port;
+        Session().linkState.rs232baudrate = page.rs232baudrate;
+        Session().linkState.szIPhostName = page.host;
     }
-    linkState.szPortNum = page.portText;
+    Session().linkState.szPortNum = page.portText;
     const LinkSettings &link = g_keepStored ? g_stored : page;
 
     IniText ini;
@@ -144,11 +145,11 @@ void ReadIniFile(const std::string &path)
     std::string device;
     SetFileDialogFolder("");
     if (!IniReadFromFile(ini, path, &why)) {
-        linkState.comtype = COMTYPE_RS232;
-        linkState.rs232baudrate = 4;
-        linkState.rs232port = 1;
-        linkState.szPortNum = "5000";
-        linkState.szIPhostName.clear();
+        Session().linkState.comtype = COMTYPE_RS232;
+        Session().linkState.rs232baudrate = 4;
+        Session().linkState.rs232port = 1;
+        Session().linkState.szPortNum = "5000";
+        Session().linkState.szIPhostName.clear();
         if (exists)
             AppendConnStatus(SettingsUnreadableText(path, why) + "\n");
     } else {
@@ -157,11 +158,11 @@ void ReadIniFile(const std::string &path)
 
         int v = 0;
         if (ini.GetInt(SEC_CONNECTION, "COMM TYPE", v) == INI_FOUND && (v == 0 || v == 1))
-            linkState.comtype = v;
+            Session().linkState.comtype = v;
         if (ini.GetInt(SEC_CONNECTION, "RS232 PORT", v) == INI_FOUND && v >= 1 && v <= 255)
-            linkState.rs232port = v;
+            Session().linkState.rs232port = v;
         if (ini.GetInt(SEC_CONNECTION, "RS232 BAUDRATE", v) == INI_FOUND && v >= 0 && v <= 4)
-            linkState.rs232baudrate = v;
+            Session().linkState.rs232baudrate = v;
 
         int items = 0;
         if (ini.GetInt(SEC_IPLIST, "LIST ITEMS", items) == INI_FOUND) {
@@ -174,11 +175,11 @@ void ReadIniFile(const std::string &path)
         }
 
         std::string text;
-        linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
-        linkState.szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
+        Session().linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
+        Session().linkState.szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
         if (ini.GetString(SEC_CONNECTION, TAG_DEVICE, text, PATH_TEXT_MAX) == INI_FOUND && !text.empty()) {
             device = text;
-            SetComDevice(linkState.rs232port, device);   // the start-up connection opens it
+            SetComDevice(Session().linkState.rs232port, device);   // the start-up connection opens it
         }
         if (ini.GetString(SEC_APPLICATION, TAG_FILE_FOLDER, text, PATH_TEXT_MAX) == INI_FOUND)
             SetFileDialogFolder(text);
@@ -215,7 +216,7 @@ void ReadIniFile(const std::string &path)
             mm = mm == 1 ? 1 : 0;
             SetCtrlVal(pPA, MAIN_BINSWmillimeter, mm);
             mm_flag = mm;
-            records.xARRAY = mm == 1 ? records.xArray_mm : records.xArray_pix;
+            Session().records.xARRAY = mm == 1 ? Session().records.xArray_mm : Session().records.xArray_pix;
             SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, mm == 1 ? 1 : 0);
         }
 
@@ -228,7 +229,7 @@ void ReadIniFile(const std::string &path)
             SetRideThrough(keepGoing);
     }
 
-    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, linkState.szPortNum, device};
+    g_stored = LinkSettings{Session().linkState.comtype, Session().linkState.rs232port, Session().linkState.rs232baudrate, Session().linkState.szIPhostName, Session().linkState.szPortNum, device};
     ShowLinkSettings();
     SetSerialDeviceText(device);
 }

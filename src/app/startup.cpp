@@ -11,6 +11,7 @@
 #include "app/ridethrough.h"
 #include "app/identity.h"
 #include "calib/calib.h"
+#include "link/session.h"
 #include "measure/measure.h"
 #include "recorder/recorder.h"
 #include "app/settingsfile.h"
@@ -148,12 +149,12 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
 void InitVars(const StartOptions &options)
 {
     // Start-up values: records and model values, link state, flags.
-    records.Reset();
-    linkState.Reset();
-    loopFlags.Reset();
-    linkState.head = HEAD{};
-    linkState.head.sync = SYNC_BYTE;
-    linkState.head.order = 1;
+    Session().records.Reset();
+    Session().linkState.Reset();
+    Session().loopFlags.Reset();
+    Session().linkState.head = HEAD{};
+    Session().linkState.head.sync = SYNC_BYTE;
+    Session().linkState.head.order = 1;
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;
@@ -180,7 +181,7 @@ void InitVars(const StartOptions &options)
 
     // Identity texts, title, vendor identity (it shows "V4.0": the handshake
     // replaces szVersion only later).
-    szVersion = SOFT_VERSION;
+    Session().szVersion = SOFT_VERSION;
     szSoftBuildDate = SOFT_BUILD_DATE;
     szSoftName = SOFT_NAME;
     SetPanelTitle(pPA, MAIN_PANEL_TITLE);
@@ -208,27 +209,27 @@ void InitVars(const StartOptions &options)
     SetCtrlVal(pRec, REC_DATE, DateStr());
 
     DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 1.0);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 1.0);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 1.0);
-    PlotRectangle(pPA, MAIN_BARGRAPH, static_cast<double>(records.pset.Teach_Value) - records.pset.Lower_Tolerance, 0.0,
-                  static_cast<double>(records.pset.Teach_Value) + records.pset.Upper_Tolerance, 0.25, VAL_GREEN);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, Session().records.pset.Teach_Value, 1.0);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, Session().records.pset.Eval_Begin, 1.0);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, Session().records.pset.Eval_End, 1.0);
+    PlotRectangle(pPA, MAIN_BARGRAPH, static_cast<double>(Session().records.pset.Teach_Value) - Session().records.pset.Lower_Tolerance, 0.0,
+                  static_cast<double>(Session().records.pset.Teach_Value) + Session().records.pset.Upper_Tolerance, 0.25, VAL_GREEN);
 
     SetStatusColors(VAL_BLACK);
 
-    const uint16_t thd = static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100);
+    const uint16_t thd = static_cast<uint16_t>(Session().records.ADCMAX * Session().records.pset.Video_Thd_Fix / 100);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        records.xArray_pix[i] = 4.0 * i;
-        records.thdArray[i] = thd;
-        records.thdArrayEE[i] = thd;
+        Session().records.xArray_pix[i] = 4.0 * i;
+        Session().records.thdArray[i] = thd;
+        Session().records.thdArrayEE[i] = thd;
     }
 }
 
 void InitGUI()
 {
-    ApplyLinkTypeVisibility(linkState.comtype, false);
-    SetCtrlVal(pPA, MAIN_COMPORT, linkState.rs232port);
-    SetCtrlVal(pPA, MAIN_HOST, linkState.szIPhostName);
+    ApplyLinkTypeVisibility(Session().linkState.comtype, false);
+    SetCtrlVal(pPA, MAIN_COMPORT, Session().linkState.rs232port);
+    SetCtrlVal(pPA, MAIN_HOST, Session().linkState.szIPhostName);
 
     const int hardwareMode = GetCtrlValInt(pPara2, PARA2_DROPhardware);
     const int tolDimmed = (hardwareMode == 0 || hardwareMode == 2) ? 0 : 1;
@@ -246,16 +247,16 @@ void InitGUI()
     } else {
         SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 0);
         if (GetDATA(1) == 1) {
-            std::memcpy(records.thdArrayEE, records.vtbuf, sizeof records.thdArrayEE);
-            std::memcpy(records.thdArrayDYN, records.thdArrayEE, sizeof records.thdArrayDYN);
-            ShowStatusText(szVersion);
+            std::memcpy(Session().records.thdArrayEE, Session().records.vtbuf, sizeof Session().records.thdArrayEE);
+            std::memcpy(Session().records.thdArrayDYN, Session().records.thdArrayEE, sizeof Session().records.thdArrayDYN);
+            ShowStatusText(Session().szVersion);
         }
     }
 
     ApplyRecorderModeRule(GetCtrlValInt(pRec, REC_DROPrs232mode));
 
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, records.cal.UMSLOPE_x16384 * static_cast<double>(records.pset.Upper_Tolerance) / 16384000.0);
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, records.cal.UMSLOPE_x16384 * static_cast<double>(records.pset.Lower_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, Session().records.cal.UMSLOPE_x16384 * static_cast<double>(Session().records.pset.Upper_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, Session().records.cal.UMSLOPE_x16384 * static_cast<double>(Session().records.pset.Lower_Tolerance) / 16384000.0);
 }
 
 int StartUp(const StartOptions &options)
@@ -266,12 +267,12 @@ int StartUp(const StartOptions &options)
     // The stored TCP port number is the one the connection page shows; a text
     // that is no port number is refused instead of trying port 0.
     int opened = 0;
-    if (const std::string why = LinkSettingsRefusal(linkState); !why.empty()) {
-        szStatus = why;
+    if (const std::string why = LinkSettingsRefusal(Session().linkState); !why.empty()) {
+        Session().szStatus = why;
         ShowAndLogStatus();
     } else {
-        if (const int port = ParsePortNumber(linkState.szPortNum); port != 0)
-            linkState.tcpport = port;
+        if (const int port = ParsePortNumber(Session().linkState.szPortNum); port != 0)
+            Session().linkState.tcpport = port;
         opened = OpenLink();
     }
 
@@ -296,8 +297,8 @@ namespace {
 // end and asks the user-interface loop to end.
 void CloseMainPanel()
 {
-    loopFlags.stop_flag = StopFlag::Stopped;
-    loopFlags.exit_flag = 1;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.exit_flag = 1;
     WriteIniFile(appini_pathname);
     DelayWithEventProcessing(0.5);
     // What the sensor sent or was to be sent last is dropped; ShutDown closes the link.
@@ -335,7 +336,7 @@ bool MayCloseWithUnsentEdits()
     // Send to the chosen target; the window closes when it succeeded. Under a
     // running loop or request the sending waits until that has ended.
     if (LoopsRunning() > 0 || InsideAnotherCallback()) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         RunWhenCallbacksReturn(SendThenClose);
         return false;
     }

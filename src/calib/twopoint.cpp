@@ -6,6 +6,7 @@
 #include "link/commands.h"
 #include "link/flags.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "measure/measure.h"
 #include "model/catalogue.h"
@@ -54,18 +55,18 @@ int StepChanged(int which, int event)
         SetCtrlVal(pCal1, other.step, 0);
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 0);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
-        if (loopFlags.stop_flag == StopFlag::Stopped) {
+        if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
             (void)ActivateCalibration(1);   // it shows its own text
             Delay(0.2);
             PushRUN();
         } else {
-            loopFlags.cal_start_flag = 1;
+            Session().loopFlags.cal_start_flag = 1;
         }
     } else {
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
-        loopFlags.cal_exit_flag = 1;
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.cal_exit_flag = 1;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
     }
     return 0;
 }
@@ -73,13 +74,13 @@ int StepChanged(int which, int event)
 int AcceptObject(int which, int event)
 {
     if (event == EVENT_LEFT_CLICK) {
-        loopFlags.stop_flag = StopFlag::Stopped;   // a running loop ends after its cycle; raw keeps the value shown
+        Session().loopFlags.stop_flag = StopFlag::Stopped;   // a running loop ends after its cycle; raw keeps the value shown
     } else if (event == EVENT_COMMIT) {
         const ObjectControls &self = OBJECTS[which];
         (which == 0 ? flagstep1 : flagstep2) = 1;
-        pixel[which] = records.raw.M_VALUE;
+        pixel[which] = Session().records.raw.M_VALUE;
         umeter[which] = static_cast<uint32_t>(GetCtrlValDouble(pCal1, self.diameter));
-        loopFlags.cal_exit_flag = 1;
+        Session().loopFlags.cal_exit_flag = 1;
         SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 0);
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
         SetCtrlVal(pCal1, self.step, 0);
@@ -186,7 +187,7 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
     if (!LinFit(px, um, 2, z, &slope, &icept, &meanSquaredError)) {
         // Two points at one pixel span no line: nothing to show or store.
         line.failure = CALC_NO_LINE_TEXT;
-        szStatus = line.failure;
+        Session().szStatus = line.failure;
         ShowStatus();
         return line;
     }
@@ -194,7 +195,7 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
     if (!(slope >= SLOPE_MIN_UM && slope <= SLOPE_MAX_UM && offset >= OFFSET_MIN_UM && offset <= OFFSET_MAX_UM)) {
         // The inputs would show one number and Write store another.
         line.failure = CALC_OUT_OF_RANGE_TEXT;
-        szStatus = line.failure;
+        Session().szStatus = line.failure;
         ShowStatus();
         return line;
     }
@@ -203,10 +204,10 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
     line.offset = offset;
     line.spanPx = count == 2 ? std::fabs(px[1] - px[0]) : -1.0;
     line.note =
-        CalibrationNote(slope, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
-                        line.spanPx, records.hwinfo.PIXELS);
+        CalibrationNote(slope, NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS),
+                        line.spanPx, Session().records.hwinfo.PIXELS);
     if (!line.note.empty()) {
-        szStatus = line.note;
+        Session().szStatus = line.note;
         ShowStatus();
     }
     return line;
@@ -265,9 +266,9 @@ std::string CalibrationQuestion(const std::string &note)
 std::vector<std::pair<int, int>> CalibrationInputsDiffering()
 {
     std::vector<std::pair<int, int>> differ;
-    if (!calHeld.known)
+    if (!Session().calHeld.known)
         return differ;
-    const CAL &held = calHeld.cal;
+    const CAL &held = Session().calHeld.cal;
     auto check = [&differ](int panel, int control, bool same) {
         if (!same)
             differ.emplace_back(panel, control);
@@ -287,7 +288,7 @@ std::vector<std::pair<int, int>> CalibrationInputsDiffering()
 int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK) {
-        szStatus = "STORE new calibration values ...";
+        Session().szStatus = "STORE new calibration values ...";
         ShowStatus();
     } else if (event == EVENT_COMMIT) {
         (void)WriteCalibrationValues();   // it shows its own text
@@ -300,33 +301,33 @@ CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
     CalibrationWrite write;
     const int32_t fixed = SlopeToFixed(slopeUm);
     if (const std::string why = SlopeNotAboveZero(slopeUm); !why.empty()) {
-        szStatus = "Write refused: " + why + " - nothing sent!";
+        Session().szStatus = "Write refused: " + why + " - nothing sent!";
         ShowStatus();
         write.result = WRITE_REFUSED;
         return write;
     }
     const bool calcLine = g_calcShown && fixed == g_calcSlopeFixed;
     const std::string note =
-        CalibrationNote(fixed / UMSLOPE_SCALE, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
-                        calcLine ? g_calcSpanPx : -1.0, records.hwinfo.PIXELS);
+        CalibrationNote(fixed / UMSLOPE_SCALE, NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS),
+                        calcLine ? g_calcSpanPx : -1.0, Session().records.hwinfo.PIXELS);
     if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
-        szStatus = "Calibration not written - nothing sent!";
+        Session().szStatus = "Calibration not written - nothing sent!";
         ShowStatus();
         write.result = WRITE_NOT_CONFIRMED;
         return write;
     }
-    records.cal.UM_OFFSET = OffsetToRecord(offsetUm);
-    records.cal.UMSLOPE_x16384 = fixed;
-    SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
-    SetCtrlVal(pCal1, CAL1_NUMslope, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    SetCtrlVal(pCal2, CAL2_SLOPE, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    write.cal = records.cal;
+    Session().records.cal.UM_OFFSET = OffsetToRecord(offsetUm);
+    Session().records.cal.UMSLOPE_x16384 = fixed;
+    SetCtrlVal(pCal1, CAL1_NUMoffset, Session().records.cal.UM_OFFSET);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, Session().records.cal.UM_OFFSET);
+    SetCtrlVal(pCal1, CAL1_NUMslope, Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    SetCtrlVal(pCal2, CAL2_SLOPE, Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    write.cal = Session().records.cal;
     write.result = 2;
-    if (loopFlags.stop_flag == StopFlag::Stopped)
+    if (Session().loopFlags.stop_flag == StopFlag::Stopped)
         write.result = ActivateCalibration(2);
     else
-        loopFlags.cal_save_flag = 1;
+        Session().loopFlags.cal_save_flag = 1;
     ResetStepBoxes();
     ShowCalibrationNote({});
     return write;
@@ -342,19 +343,19 @@ int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("STOP calibration...");
     } else if (event == EVENT_COMMIT) {
-        if (loopFlags.stop_flag == StopFlag::Stopped)
+        if (Session().loopFlags.stop_flag == StopFlag::Stopped)
             (void)ActivateCalibration(0);   // it shows its own text
         else
-            loopFlags.cal_exit_flag = 1;
+            Session().loopFlags.cal_exit_flag = 1;
         SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject1, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, CAL1_ButtonAcceptObject2, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
         ResetStepBoxes();
         // What was typed or computed is discarded: the inputs show the sensor's
         // calibration again, so that a later Write sends nothing new.
-        if (calHeld.known) {
-            SetCtrlVal(pCal1, CAL1_NUMslope, calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-            SetCtrlVal(pCal1, CAL1_NUMoffset, calHeld.cal.UM_OFFSET);
+        if (Session().calHeld.known) {
+            SetCtrlVal(pCal1, CAL1_NUMslope, Session().calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+            SetCtrlVal(pCal1, CAL1_NUMoffset, Session().calHeld.cal.UM_OFFSET);
         }
         g_calcShown = false;
         ShowCalibrationNote({});

@@ -4,6 +4,7 @@
 
 #include "link/commands.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "recorder/recorder.h"
@@ -20,13 +21,13 @@ const int XFLASH_BUTTONS[] = {CALIB_WriteXFLASH, CALIB_ReadXFLASH, CALIB_RBTHead
 // Shows the calibration record on the XFLASH page with the given slope.
 void ShowCalFields(double slope)
 {
-    SetCtrlVal(pCal2, CAL2_SERNO, records.cal.SER_NO);
-    SetCtrlVal(pCal2, CAL2_HWTYPE, records.cal.HW_TYPE);
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
+    SetCtrlVal(pCal2, CAL2_SERNO, Session().records.cal.SER_NO);
+    SetCtrlVal(pCal2, CAL2_HWTYPE, Session().records.cal.HW_TYPE);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, Session().records.cal.UM_OFFSET);
     SetCtrlVal(pCal2, CAL2_SLOPE, slope);
-    SetCtrlVal(pCal2, CAL2_UMRANGE, records.cal.UM_RANGE);
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, records.cal.XF_DIVISOR);
-    SetCtrlVal(pCal2, CAL2_XFSIZE, records.cal.XF_SIZE);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, Session().records.cal.UM_RANGE);
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, Session().records.cal.XF_DIVISOR);
+    SetCtrlVal(pCal2, CAL2_XFSIZE, Session().records.cal.XF_SIZE);
 }
 } // namespace
 
@@ -74,33 +75,33 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
     if (GetCtrlValInt(pCalib, CALIB_RBTHeader) != 0) {
         const double slope = GetCtrlValDouble(pCal2, CAL2_SLOPE);
         if (const std::string why = SlopeNotAboveZero(slope); !why.empty()) {
-            szStatus = "Write refused: " + why + " - nothing sent!";
+            Session().szStatus = "Write refused: " + why + " - nothing sent!";
             ShowStatus();
             return 0;
         }
         const std::string note = CalibrationNote(
             SlopeToFixed(slope) / UMSLOPE_SCALE,
-            NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), -1.0,
-            records.hwinfo.PIXELS);
+            NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS), -1.0,
+            Session().records.hwinfo.PIXELS);
         if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
-            szStatus = "Calibration not written - nothing sent!";
+            Session().szStatus = "Calibration not written - nothing sent!";
             ShowStatus();
             return 0;
         }
-        records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
-        records.cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
-        records.cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
-        records.cal.UM_RANGE = GetCtrlValInt(pCal2, CAL2_UMRANGE);
-        records.cal.XF_SIZE = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFSIZE));
-        records.cal.XF_DIVISOR = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFDIVISOR));
-        records.DSLOPE_UM = GetCtrlValDouble(pCal2, CAL2_SLOPE);
-        records.cal.UMSLOPE_x16384 = SlopeToFixed(records.DSLOPE_UM);
+        Session().records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
+        Session().records.cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
+        Session().records.cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
+        Session().records.cal.UM_RANGE = GetCtrlValInt(pCal2, CAL2_UMRANGE);
+        Session().records.cal.XF_SIZE = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFSIZE));
+        Session().records.cal.XF_DIVISOR = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFDIVISOR));
+        Session().records.DSLOPE_UM = GetCtrlValDouble(pCal2, CAL2_SLOPE);
+        Session().records.cal.UMSLOPE_x16384 = SlopeToFixed(Session().records.DSLOPE_UM);
         uint8_t record[CAL_SIZE];
-        EncodeCAL(records.cal, record);
+        EncodeCAL(Session().records.cal, record);
         (void)WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));   // it shows its own text
-        SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
+        SetCtrlVal(pCal1, CAL1_NUMslope, Session().records.DSLOPE_UM);
         // The two-point page shows the line the record now holds, offset included.
-        SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
+        SetCtrlVal(pCal1, CAL1_NUMoffset, Session().records.cal.UM_OFFSET);
     }
     if (GetCtrlValInt(pCalib, CALIB_RBTLookup) != 0)
         MessagePopup("Info", "No valid calibration file selected!");
@@ -128,11 +129,11 @@ int CC_ReadXFLASH(int, int, int event, void *, int, int)
     const RecordRead<CAL> read = ReadCalibrationRecord();
     if (!read.ok())
         return 0;
-    records.cal = read.record;
-    records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
-    SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
-    ShowCalFields(records.DSLOPE_UM);
+    Session().records.cal = read.record;
+    Session().records.DSLOPE_UM = Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
+    SetCtrlVal(pCal1, CAL1_NUMslope, Session().records.DSLOPE_UM);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, Session().records.cal.UM_OFFSET);
+    ShowCalFields(Session().records.DSLOPE_UM);
     return 0;
 }
 
@@ -141,7 +142,7 @@ int CC_PICBTNcalibfile(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     SetCtrlVal(pCal2, CAL2_CALIBFILE, calib_fname);
-    ShowCalFields(records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    ShowCalFields(Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "files/numtext.h"
 #include "link/commands.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 
 #include <cmath>
@@ -122,7 +123,7 @@ int RunCalib(const std::vector<std::string> &args)
         if (written.result == WRITE_NOT_CONFIRMED)
             return CliFail(EXIT_USAGE, "calibration not written; give --yes to write it");
         if (written.result == WRITE_REFUSED)
-            return CliFail(EXIT_USAGE, szStatus);
+            return CliFail(EXIT_USAGE, Session().szStatus);
         if (written.result != 1)
             return CliFail(EXIT_SENSOR, SensorFailureText());
         std::printf("UMSLOPE_x16384: %d\nUM-OFFSET: %d\n", static_cast<int>(written.cal.UMSLOPE_x16384),

@@ -9,6 +9,7 @@
 #include "link/flags.h"
 #include "link/health.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "measure/measure.h"
 #include "rt/rt.h"
@@ -36,7 +37,7 @@ int RunTeach(const std::vector<std::string> &)
 {
     if (PushTEACH() != 0)
         return CliFail(EXIT_SENSOR, SensorFailureText());
-    std::printf("Teach-Value: %u\n", static_cast<unsigned>(records.pset.Teach_Value));
+    std::printf("Teach-Value: %u\n", static_cast<unsigned>(Session().records.pset.Teach_Value));
     return EXIT_OK;
 }
 
@@ -205,7 +206,7 @@ void MeasureCycle()
 {
     ++g_measure.done;
     if ((g_measure.cycles > 0 && g_measure.done >= g_measure.cycles) || g_interrupted)
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 // A failed cycle the run rides through: one line on standard error with its
@@ -214,8 +215,8 @@ void MeasureCycle()
 // tries again, so that a sensor that restarts has the time to come back.
 void MeasureFailed(bool closed)
 {
-    std::string line = "failed cycle " + std::to_string(linkHealth.failedInRow) + " of " +
-                       std::to_string(loopFlags.keep_going) + " in a row (" + std::to_string(linkHealth.failedCycles) +
+    std::string line = "failed cycle " + std::to_string(Session().linkState.health.failedInRow) + " of " +
+                       std::to_string(Session().loopFlags.keep_going) + " in a row (" + std::to_string(Session().linkState.health.failedCycles) +
                        " in all): " + (closed ? LinkStateWord(LinkCondition::Disconnected) : LinkStateWord(LinkCondition::NotAnswering));
     const std::string cause = LinkFailureText();
     if (!cause.empty())
@@ -233,7 +234,7 @@ void MeasureFailed(bool closed)
         }
     }
     if (g_interrupted)
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 int RunMeasure(const std::vector<std::string> &args)
@@ -256,7 +257,7 @@ int RunMeasure(const std::vector<std::string> &args)
     SetLoopCycleHook(MeasureCycle);
     const bool keepGoing = g_measure.keepGoing >= 0;
     if (keepGoing) {
-        loopFlags.keep_going = g_measure.keepGoing;
+        Session().loopFlags.keep_going = g_measure.keepGoing;
         SetLoopFailureHook(MeasureFailed);
     }
     SetStatusEcho(false);
@@ -269,10 +270,10 @@ int RunMeasure(const std::vector<std::string> &args)
     SetStatusEcho(true);
     ::sigaction(SIGINT, &old, nullptr);
     // With --keep-going the line adds the failed cycles ridden through.
-    const std::string failed = keepGoing ? " failed=" + std::to_string(linkHealth.failedCycles) : std::string();
+    const std::string failed = keepGoing ? " failed=" + std::to_string(Session().linkState.health.failedCycles) : std::string();
     std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),
                  FormatFixed(seconds > 0 ? static_cast<double>(g_measure.done) / seconds : 0.0, 1).c_str(), failed.c_str());
-    if (loopFlags.stop_flag == StopFlag::Failed) {
+    if (Session().loopFlags.stop_flag == StopFlag::Failed) {
         return CliFail(EXIT_SENSOR, "measurement failed: " + SensorFailureText());
     }
     return EXIT_OK;

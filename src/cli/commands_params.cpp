@@ -6,6 +6,7 @@
 #include "files/ini.h"
 #include "files/paramfile.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/paramdiff.h"
 #include "model/paramrequests.h"
@@ -103,8 +104,8 @@ int LoadParamFile(const std::string &path, const char *use, PSET &taken,
                   std::vector<const PsetField *> *missing = nullptr)
 {
     IniText ini;
-    PSET pset = records.pset;
-    CAL cal = records.cal;
+    PSET pset = Session().records.pset;
+    CAL cal = Session().records.cal;
     if (int rc = ReadParamFileText(path, ini, pset, cal); rc != EXIT_OK)
         return rc;
     taken = TakeParametersFromFile(pset, cal);
@@ -182,12 +183,12 @@ int RunParams(const std::vector<std::string> &args)
         if (!got.ok())
             return CliFail(EXIT_SENSOR, "the parameter record was not read: " + SensorFailureText());
         if (!p.file.empty()) {
-            if (!WriteParaToIniFile(got.record, records.cal, p.file))
+            if (!WriteParaToIniFile(got.record, Session().records.cal, p.file))
                 return CliFail(EXIT_SENSOR, "cannot write " + p.file);
             return EXIT_OK;
         }
         IniText ini;
-        PutIniParaTags(ini, got.record, records.cal);
+        PutIniParaTags(ini, got.record, Session().records.cal);
         const std::string text = ini.Serialise();
         std::fwrite(text.data(), 1, text.size(), stdout);
         return EXIT_OK;

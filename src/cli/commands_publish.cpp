@@ -15,6 +15,7 @@
 #include "link/exchange.h"
 #include "link/health.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "measure/measure.h"
 #include "model/paramdiff.h"
 #include "model/paramrequests.h"
@@ -270,8 +271,8 @@ std::string LocalTimeText()
 // The sensor's name in the topics: MODEL-SERIAL, with anything a topic level may not hold made a '-'.
 std::string DefaultId()
 {
-    std::string id = (linkHealth.model.empty() ? std::string("K-ORB-MX") : linkHealth.model) + "-" +
-                     std::to_string(linkHealth.serialNo);
+    std::string id = (Session().linkState.health.model.empty() ? std::string("K-ORB-MX") : Session().linkState.health.model) + "-" +
+                     std::to_string(Session().linkState.health.serialNo);
     for (char &c : id) {
         if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
             c = '-';
@@ -284,14 +285,14 @@ std::string LinkText() { return CurrentLinkKind().shortText(); }
 std::string InfoJson()
 {
     QJsonObject o;
-    o.insert("model", QString::fromStdString(linkHealth.model));
-    o.insert("model_code", linkHealth.modelCode);
-    o.insert("serial", static_cast<int>(records.hwinfo.SER_NO));
-    o.insert("firmware", QString::fromStdString(szFirmwareVersion));
-    o.insert("version", QString::fromStdString(TrimLineFeeds(szVersion)));
-    o.insert("hw_type", static_cast<int>(records.hwinfo.HW_TYPE));
-    o.insert("fw_version", static_cast<int>(records.hwinfo.FW_VERSION));
-    o.insert("pixels", static_cast<int>(records.hwinfo.PIXELS));
+    o.insert("model", QString::fromStdString(Session().linkState.health.model));
+    o.insert("model_code", Session().linkState.health.modelCode);
+    o.insert("serial", static_cast<int>(Session().records.hwinfo.SER_NO));
+    o.insert("firmware", QString::fromStdString(Session().szFirmwareVersion));
+    o.insert("version", QString::fromStdString(TrimLineFeeds(Session().szVersion)));
+    o.insert("hw_type", static_cast<int>(Session().records.hwinfo.HW_TYPE));
+    o.insert("fw_version", static_cast<int>(Session().records.hwinfo.FW_VERSION));
+    o.insert("pixels", static_cast<int>(Session().records.hwinfo.PIXELS));
     o.insert("link", QString::fromStdString(LinkText()));
     return Json(o);
 }
@@ -408,7 +409,7 @@ void Publisher::SensorLost(const std::string &cause)
     backoff_ = backoff_ * 2 > 30 ? 30 : backoff_ * 2;
 }
 
-void Publisher::PublishParams() { channel_.SetRetained("params", ParamsJson(records.pset)); }
+void Publisher::PublishParams() { channel_.SetRetained("params", ParamsJson(Session().records.pset)); }
 
 void Publisher::SummaryDue(double t)
 {
@@ -440,7 +441,7 @@ void Publisher::Reading()
     ++rateCount_;
     ++readings_;
     if (args_.interval > 0) {
-        summary_.add(static_cast<double>(static_cast<int32_t>(records.raw.M_VAL_um)));
+        summary_.add(static_cast<double>(static_cast<int32_t>(Session().records.raw.M_VAL_um)));
         switch (MeasuredToleranceState()) {
         case TOL_ABOVE: ++above_; break;
         case TOL_BELOW: ++below_; break;
@@ -482,9 +483,9 @@ void Publisher::Serve(const MqttCommand &arrived)
             ok = PushRESET() == 0;
             break;
         case PlantCommandKind::Params: {
-            PSET record = records.pset;
-            ApplyPlantFields(c, record, records.hwinfo.PIXELS, corrected);
-            records.pset = record;
+            PSET record = Session().records.pset;
+            ApplyPlantFields(c, record, Session().records.hwinfo.PIXELS, corrected);
+            Session().records.pset = record;
             ok = SendPSET(record, c.eeprom ? EEPROM : RAM);
             break;
         }
@@ -493,7 +494,7 @@ void Publisher::Serve(const MqttCommand &arrived)
             error = "the sensor did not take it: " + SensorFailureText();
         // What the sensor holds now, whatever happened.
         if (const RecordRead<PSET> now = ReadPSET(RAM); now.ok())
-            records.pset = now.record;
+            Session().records.pset = now.record;
         PublishParams();
     }
     channel_.PublishOnce("cmd/result", PlantResultJson(c, ok, error, corrected));
@@ -524,8 +525,8 @@ void Publisher::Cycle()
     ++faults_;
     ++failuresInRow_;
     const std::string cause = LinkFailureText();
-    const bool closed = linkHealth.cause == LinkFault::PeerClosed || linkHealth.cause == LinkFault::NotOpen ||
-                        linkHealth.peerClosed;
+    const bool closed = Session().linkState.health.cause == LinkFault::PeerClosed || Session().linkState.health.cause == LinkFault::NotOpen ||
+                        Session().linkState.health.peerClosed;
     if (closed || failuresInRow_ > args_.keepGoing) {
         SensorLost(cause.empty() ? std::string("the link failed") : cause);
         return;
@@ -597,7 +598,7 @@ int Publisher::Run()
             word_ = "connected";
             cause_.clear();
             since_ = LocalTimeText();
-            std::fprintf(stderr, "mx-zelph-cli: sensor connected: %s\n", TrimLineFeeds(szVersion).c_str());
+            std::fprintf(stderr, "mx-zelph-cli: sensor connected: %s\n", TrimLineFeeds(Session().szVersion).c_str());
             channel_.SetRetained("info", InfoJson());
             PublishParams();
             Health(true);

@@ -6,6 +6,7 @@
 #include "files/recordfile.h"
 #include "link/flags.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/paramrequests.h"
 #include "recorder/recorder.h"
@@ -101,10 +102,10 @@ int RunRecord(const std::vector<std::string> &args)
     request.mode = static_cast<uint16_t>(r.mode);
 
     // The sensor sends triggered frames only in its serial output mode 1.
-    const uint16_t sensorMode = records.pset.RS232_Mode;
+    const uint16_t sensorMode = Session().records.pset.RS232_Mode;
     if (sensorMode != r.mode) {
-        records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
-        if (!SendPSET(records.pset, RAM))
+        Session().records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
+        if (!SendPSET(Session().records.pset, RAM))
             return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + SensorFailureText());
     }
 
@@ -114,7 +115,7 @@ int RunRecord(const std::vector<std::string> &args)
     QObject::connect(&notifier, &QSocketNotifier::activated, [] {
         char b;
         (void)!::read(g_signalPipe[0], &b, 1);
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
     });
     struct sigaction sa {};
     sa.sa_handler = OnSigint;
@@ -129,8 +130,8 @@ int RunRecord(const std::vector<std::string> &args)
     ::close(g_signalPipe[1]);
 
     if (sensorMode != r.mode) {
-        records.pset.RS232_Mode = sensorMode;
-        (void)SendPSET(records.pset, RAM);   // the failure's text is in the status line
+        Session().records.pset.RS232_Mode = sensorMode;
+        (void)SendPSET(Session().records.pset, RAM);   // the failure's text is in the status line
     }
     std::fprintf(stderr, "%s samples=%ld file=%s\n", recorded.status.c_str(), recorded.count, request.file.c_str());
     switch (recorded.end) {

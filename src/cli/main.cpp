@@ -7,6 +7,7 @@
 #include "link/linkoptions.h"
 #include "app/handshake.h"
 #include "app/identity.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/catalogue.h"
 #include "link/records.h"
@@ -115,7 +116,7 @@ bool OpenSensorLink(std::string &why)
     if (OpenLink() == 1)
         return true;
     const LinkKind &kind = CurrentLinkKind();
-    why = std::string(kind.openVerb) + " " + kind.target() + ": " + TrimLineFeeds(szStatus);
+    why = std::string(kind.openVerb) + " " + kind.target() + ": " + TrimLineFeeds(Session().szStatus);
     return false;
 }
 
@@ -154,7 +155,7 @@ std::string TrimLineFeeds(std::string text)
 std::string SensorFailureText()
 {
     const std::string cause = LinkFailureText();
-    return (cause.empty() ? std::string() : cause + "; status: ") + TrimLineFeeds(szStatus);
+    return (cause.empty() ? std::string() : cause + "; status: ") + TrimLineFeeds(Session().szStatus);
 }
 
 int main(int argc, char **argv)
@@ -224,7 +225,7 @@ int main(int argc, char **argv)
 
     CliPopups popups;
     SetPopupHandler(&popups);
-    records.Reset();
+    Session().records.Reset();
     InitCatalogueLists();
     InitSettingsLists();
     SetStatusSink(EchoStatusLine);

@@ -2,6 +2,7 @@
 #include "cli/readingtext.h"
 
 #include "link/records.h"
+#include "link/session.h"
 
 #include <charconv>
 #include <cstdint>
@@ -64,7 +65,7 @@ const char *ToleranceWord(ToleranceState state)
 
 char *PutReadingJsonFields(char *at, char *end)
 {
-    const RAW &raw = records.raw;
+    const RAW &raw = Session().records.raw;
     at = PutText(at, "\"time\":\"");
     at = PutLocalTime(at);
     at = PutText(at, "\",\"M-VALUE\":");

@@ -4,6 +4,7 @@
 #include "link/exchange.h"
 #include "link/health.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-std::string szFirmwareVersion;
-std::string szVersion;
 
 namespace {
 constexpr int TEXT_MAX = FIRMWARE_TEXT_SIZE - 1;
@@ -28,15 +27,15 @@ int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t leng
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(order, param, payload, length);
-    szStatus = action;
+    Session().szStatus = action;
     int result;
     if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
-        szStatus += " -> Ok!";
+        Session().szStatus += " -> Ok!";
         if (onSuccess)
             onSuccess();
         result = okResult;
     } else {
-        szStatus = LinkTimeoutText(errorPrefix);
+        Session().szStatus = LinkTimeoutText(errorPrefix);
         result = -1;
     }
     ShowStatus();
@@ -45,10 +44,10 @@ int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t leng
 
 void TeachSucceeded()
 {
-    records.pset.Teach_Value = GetU16(linkState.szReadBuf + HEADER_SIZE);
-    SetCtrlVal(pPara1, PARA1_NEDITTeach, records.pset.Teach_Value);
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.pset.Teach_Value));
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 0.75);
+    Session().records.pset.Teach_Value = GetU16(Session().linkState.szReadBuf + HEADER_SIZE);
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, Session().records.pset.Teach_Value);
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(Session().records.cal, Session().records.pset.Teach_Value));
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, Session().records.pset.Teach_Value, 0.75);
 }
 
 // strtok-like: skips leading delimiters, ends the token at the next one.
@@ -75,8 +74,8 @@ void StoreVideoTable(const uint8_t *payload, uint16_t *table)
     for (int i = 0; i < VIDEO_POINTS; ++i)
         table[i] = GetU16(payload + 2 * i);
 }
-void StoreProfile(const uint8_t *payload) { StoreVideoTable(payload, records.adbuf); }
-void StoreThresholdCurve(const uint8_t *payload) { StoreVideoTable(payload, records.vtbuf); }
+void StoreProfile(const uint8_t *payload) { StoreVideoTable(payload, Session().records.adbuf); }
+void StoreThresholdCurve(const uint8_t *payload) { StoreVideoTable(payload, Session().records.vtbuf); }
 
 // The measurement and video requests: one order without payload whose reply of at
 // least `size` bytes is stored; a failure stops a running loop.
@@ -85,14 +84,14 @@ int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okTe
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(order, param, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < size) {
-        NoteReplyTooShort(linkState.head.len, size);
-        szStatus = CurrentLinkKind().requestFailWords;
-        loopFlags.stop_flag = StopFlag::Stopped;
+    if (DataExchange(HEADER_SIZE) != 1 || Session().linkState.head.len < size) {
+        NoteReplyTooShort(Session().linkState.head.len, size);
+        Session().szStatus = CurrentLinkKind().requestFailWords;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         return -1;
     }
-    szStatus = okText;
-    store(linkState.szReadBuf + HEADER_SIZE);
+    Session().szStatus = okText;
+    store(Session().linkState.szReadBuf + HEADER_SIZE);
     return 1;
 }
 
@@ -150,8 +149,8 @@ int WriteCalibDataToXF(const uint8_t *data, int length)
         length = MAX_BLOCK_PAYLOAD;
     const int result = RunCommand(ORD_XF_WRITE_PAGE1, XFLASH_PAGE1, data, static_cast<uint16_t>(length),
                                   "WRITE calibration-data to XFLASH ...", "CALIB-Write-Error:", 1);
-    if (result == 1 && DecodeCAL(data, static_cast<std::size_t>(length), calHeld.cal))
-        calHeld.known = true;
+    if (result == 1 && DecodeCAL(data, static_cast<std::size_t>(length), Session().calHeld.cal))
+        Session().calHeld.known = true;
     return result;
 }
 
@@ -166,26 +165,26 @@ int ActivateCalibration(int mode)
         text = "START calibration ...";
     } else if (mode == 2) {
         text = "SAVE calibration ...";
-        PutU32(payload, static_cast<uint32_t>(records.cal.UMSLOPE_x16384));
-        PutU32(payload + 4, static_cast<uint32_t>(records.cal.UM_OFFSET));
+        PutU32(payload, static_cast<uint32_t>(Session().records.cal.UMSLOPE_x16384));
+        PutU32(payload + 4, static_cast<uint32_t>(Session().records.cal.UM_OFFSET));
         length = 8;
     }
     FillTxBuf(ORD_CALIB, static_cast<uint16_t>(mode), length ? payload : nullptr, length);
-    szStatus = text;
+    Session().szStatus = text;
     int result;
     if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
-        szStatus += " -> Ok!";
+        Session().szStatus += " -> Ok!";
         result = 1;
         if (mode == 2) {
             // The sensor stores slope and offset; the rest of its record stays.
-            if (!calHeld.known)
-                calHeld.cal = records.cal;
-            calHeld.cal.UMSLOPE_x16384 = records.cal.UMSLOPE_x16384;
-            calHeld.cal.UM_OFFSET = records.cal.UM_OFFSET;
-            calHeld.known = true;
+            if (!Session().calHeld.known)
+                Session().calHeld.cal = Session().records.cal;
+            Session().calHeld.cal.UMSLOPE_x16384 = Session().records.cal.UMSLOPE_x16384;
+            Session().calHeld.cal.UM_OFFSET = Session().records.cal.UM_OFFSET;
+            Session().calHeld.known = true;
         }
     } else {
-        szStatus = LinkTimeoutText("");
+        Session().szStatus = LinkTimeoutText("");
         result = 0;
     }
     ShowStatus();
@@ -200,26 +199,26 @@ int GetVERSIONInfo()
     ShowStatusText("Waiting for firmware info ...");
     AppendConnStatus("Waiting for firmware info ...\n");
     if (DataExchange(HEADER_SIZE) != 1) {
-        szStatus = "Timeout - reading firmware info!";
+        Session().szStatus = "Timeout - reading firmware info!";
         return -1;
     }
-    szFirmwareVersion.clear();
-    szStatus.clear();
-    szVersion.clear();
+    Session().szFirmwareVersion.clear();
+    Session().szStatus.clear();
+    Session().szVersion.clear();
     // The text ends at its first zero byte and keeps at most 71 characters.
-    const char *text = reinterpret_cast<const char *>(linkState.szReadBuf + HEADER_SIZE);
-    szFirmwareVersion.assign(text, strnlen(text, TEXT_MAX));
-    records.hwinfo.SER_NO = static_cast<int16_t>(linkState.head.param);
-    szVersion = MakeVersionText(szFirmwareVersion);
-    szStatus = szVersion;
-    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, szFirmwareVersion);
-    return linkState.head.len;
+    const char *text = reinterpret_cast<const char *>(Session().linkState.szReadBuf + HEADER_SIZE);
+    Session().szFirmwareVersion.assign(text, strnlen(text, TEXT_MAX));
+    Session().records.hwinfo.SER_NO = static_cast<int16_t>(Session().linkState.head.param);
+    Session().szVersion = MakeVersionText(Session().szFirmwareVersion);
+    Session().szStatus = Session().szVersion;
+    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, Session().szFirmwareVersion);
+    return Session().linkState.head.len;
 }
 
 int GetRAW()
 {
     return RequestRecord(ORD_RAW, 0, static_cast<uint16_t>(RAW_SIZE), "Transmission successful - Line Ok!",
-                         [](const uint8_t *payload) { (void)DecodeRAW(payload, RAW_SIZE, records.raw); });
+                         [](const uint8_t *payload) { (void)DecodeRAW(payload, RAW_SIZE, Session().records.raw); });
 }
 
 int GetDATA(int param)
@@ -237,21 +236,21 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
     if (length < 0)
         length = 0;
     FillTxBuf(ORD_XF_READ_PAGE1, XFLASH_PAGE1, nullptr, 0);
-    szStatus = "READ XF-PAGE1 calibration data ...";
+    Session().szStatus = "READ XF-PAGE1 calibration data ...";
     int result;
     // A reply without the slope would leave the record's meaning unread; one
     // with the slope but shorter than asked leaves the rest 0.
     const int needed = std::min(length, CAL_READ_MIN);
-    if (DataExchange(HEADER_SIZE) == 1 && linkState.head.len >= needed) {
-        const int got = std::min(static_cast<int>(linkState.head.len), length);
-        std::memcpy(buffer, linkState.szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
+    if (DataExchange(HEADER_SIZE) == 1 && Session().linkState.head.len >= needed) {
+        const int got = std::min(static_cast<int>(Session().linkState.head.len), length);
+        std::memcpy(buffer, Session().linkState.szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
         std::memset(buffer + got, 0, static_cast<std::size_t>(length - got));
-        if (DecodeCAL(buffer, static_cast<std::size_t>(length), calHeld.cal))
-            calHeld.known = true;
-        szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(got);
+        if (DecodeCAL(buffer, static_cast<std::size_t>(length), Session().calHeld.cal))
+            Session().calHeld.known = true;
+        Session().szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(got);
         result = 1;
     } else {
-        szStatus = LinkTimeoutText("XFLASH-Write-Error:");
+        Session().szStatus = LinkTimeoutText("XFLASH-Write-Error:");
         result = -1;
     }
     ShowStatus();
@@ -263,19 +262,19 @@ int ClearXFLASHpage(uint16_t address)
     if (RefuseWhileBusy())
         return -1;
     if (address < XFLASH_FIRST || (address - XFLASH_FIRST) % 0x100 != 0 || address > XFLASH_LAST) {
-        szStatus = "Erase error: no valid XFLASH-Address";
+        Session().szStatus = "Erase error: no valid XFLASH-Address";
         return -1;
     }
     const std::string pageText = "Erase XFLASH-PAGE" + std::to_string((address - XFLASH_FIRST) / 0x100);
-    szStatus = pageText;
+    Session().szStatus = pageText;
     FillTxBuf(ORD_XF_ERASE, address, nullptr, 0);
     if (DataExchange(HEADER_SIZE) == 1) {
-        szStatus += " -> Ok!";
+        Session().szStatus += " -> Ok!";
         ShowStatus();
         return 0;
     }
     // The error text is only shown; szStatus keeps the page text whatever the exchange wrote.
-    szStatus = pageText;
+    Session().szStatus = pageText;
     ShowStatusText(LinkTimeoutText("Erase-Error:"));
     return -1;
 }
@@ -284,7 +283,7 @@ int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
 {
     if (RefuseWhileBusy())
         return -1;
-    szStatus.clear();
+    Session().szStatus.clear();
     if (address < XFLASH_FIRST || address > XFLASH_LAST) {
         ShowStatusText("XFLASH write-error -2:address out of range!");
         return -2;
@@ -296,10 +295,10 @@ int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
     FillTxBuf(ORD_XF_WRITE, address, data, static_cast<uint16_t>(length));
     int result;
     if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
-        szStatus = "Write XFLASH OK Addr=0x" + Hex(address);
+        Session().szStatus = "Write XFLASH OK Addr=0x" + Hex(address);
         result = 1;
     } else {
-        szStatus = "Write XFLASH Error Addr=0x" + Hex(address);
+        Session().szStatus = "Write XFLASH Error Addr=0x" + Hex(address);
         result = -1;
     }
     ShowStatus();
@@ -311,8 +310,8 @@ int ReadHardwareBlock(uint8_t *block)
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(ORD_HWBLOCK, HWBLOCK_GUARD, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < HWBLOCK_SIZE)
+    if (DataExchange(HEADER_SIZE) != 1 || Session().linkState.head.len < HWBLOCK_SIZE)
         return -1;
-    std::memcpy(block, linkState.szReadBuf + HEADER_SIZE, HWBLOCK_SIZE);
+    std::memcpy(block, Session().linkState.szReadBuf + HEADER_SIZE, HWBLOCK_SIZE);
     return 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link/frame.h"
+#include "link/session.h"
 
 #include <cstdint>
 #include <string>
@@ -38,8 +39,6 @@ constexpr uint16_t XFLASH_FIRST = 0x1000;
 constexpr uint16_t XFLASH_LAST = 0x1FFF;
 
 constexpr int FIRMWARE_TEXT_SIZE = 72;
-extern std::string szFirmwareVersion;   // as the sensor sends it, at most 71 characters
-extern std::string szVersion;           // family name and version, at most 71 characters
 
 // Error text of a command by link type: prefix + "Timeout RS232-Line!" or "Timeout TCP-Server-error!".
 std::string LinkTimeoutText(const std::string &prefix);

@@ -3,6 +3,7 @@
 
 #include "link/frame.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "link/records.h"
 #include "rt/controls.h"
@@ -15,28 +16,28 @@ const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING F
 
 namespace {
 // The bytes of the frame being read that stand in szReadBuf, from its start.
-int32_t &Held(const Link &link) { return link.ops->handsOver ? linkState.dataSizeRec : linkState.serialHeld; }
+int32_t &Held(const Link &link) { return link.ops->handsOver ? Session().linkState.dataSizeRec : Session().linkState.serialHeld; }
 
 // The bytes of the frame that have arrived: those in szReadBuf and those that
 // still wait in the link (serial: dataSizeRec, refreshed from the port's queue).
 int32_t Arrived(const Link &link)
 {
     if (link.ops->handsOver)
-        return linkState.dataSizeRec;
+        return Session().linkState.dataSizeRec;
     if (link.open)
-        linkState.dataSizeRec = link.ops->pending(link.id);
-    return linkState.serialHeld + linkState.dataSizeRec;
+        Session().linkState.dataSizeRec = link.ops->pending(link.id);
+    return Session().linkState.serialHeld + Session().linkState.dataSizeRec;
 }
 
 // Brings the frame's first `upto` bytes into szReadBuf: what the link still
 // holds of them is read (a link that hands its bytes over holds none).
 void Take(const Link &link, int upto)
 {
-    if (link.ops->handsOver || linkState.serialHeld >= upto)
+    if (link.ops->handsOver || Session().linkState.serialHeld >= upto)
         return;
     if (link.open)
-        link.ops->read(link.id, linkState.szReadBuf + linkState.serialHeld, upto - linkState.serialHeld, TCP_TIMEOUT);
-    linkState.serialHeld = upto;
+        link.ops->read(link.id, Session().linkState.szReadBuf + Session().linkState.serialHeld, upto - Session().linkState.serialHeld, TCP_TIMEOUT);
+    Session().linkState.serialHeld = upto;
 }
 
 // The end of one pass of a wait: block for at most 1 ms. A link that can wait
@@ -57,7 +58,7 @@ LinkResult TimedOut(int32_t arrived, int32_t needed, double timeout)
     LinkResult r;
     r.timedOut = true;
     if (CloseLostSerialDevice() || !CurrentLink().open) {
-        r.fault = linkHealth.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen;
+        r.fault = Session().linkState.health.peerClosed ? LinkFault::PeerClosed : LinkFault::NotOpen;
     } else {
         r.fault = arrived > 0 ? LinkFault::ReplyCut : LinkFault::NoReply;
         r.received = arrived > 0 ? arrived : 0;
@@ -78,7 +79,7 @@ LinkResult WaitForBytes(int32_t needed, double timeout)
         arrived = Arrived(CurrentLink());
         if (Timer() - t0 > timeout)
             break;
-        if (loopFlags.exit_flag == 1) {
+        if (Session().loopFlags.exit_flag == 1) {
             LinkResult r;
             r.abandoned = true;
             return r;
@@ -87,7 +88,7 @@ LinkResult WaitForBytes(int32_t needed, double timeout)
             break;
         // The sensor closed the connection: no reply can come, so the wait ends
         // now rather than at its time-out.
-        if (linkHealth.peerClosed && !CurrentLink().open)
+        if (Session().linkState.health.peerClosed && !CurrentLink().open)
             break;
         WaitPass();
     }
@@ -117,13 +118,13 @@ LinkResult TakeAfterWait(LinkResult r, int upto)
 LinkResult BadHeader()
 {
     LinkResult r;
-    if (linkState.szReadBuf[0] != SYNC_BYTE) {
+    if (Session().linkState.szReadBuf[0] != SYNC_BYTE) {
         r.fault = LinkFault::NotAFrame;
-    } else if (crc8Update(linkState.szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
+    } else if (crc8Update(Session().linkState.szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
         r.fault = LinkFault::BadHeaderCheck;
     } else {
         r.fault = LinkFault::TooLong;
-        r.expected = linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8);
+        r.expected = Session().linkState.szReadBuf[4] | (Session().linkState.szReadBuf[5] << 8);
     }
     return r;
 }
@@ -145,8 +146,8 @@ LinkResult DropUnaskedFrame(uint16_t length, double timeLeft)
     if (held >= frame) {
         // What followed the dropped frame moves to the start of the buffer.
         const int rest = held - frame;
-        std::memmove(linkState.szReadBuf, linkState.szReadBuf + frame, static_cast<std::size_t>(rest));
-        std::memset(linkState.szReadBuf + rest, 0, static_cast<std::size_t>(frame));
+        std::memmove(Session().linkState.szReadBuf, Session().linkState.szReadBuf + frame, static_cast<std::size_t>(rest));
+        std::memset(Session().linkState.szReadBuf + rest, 0, static_cast<std::size_t>(frame));
         held = rest;
     }
     return r;
@@ -165,14 +166,14 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         r = TakeAfterWait(r, HEADER_SIZE);
         if (!r.ok())
             return r;
-        if (!HeaderIsValid(linkState.szReadBuf))
+        if (!HeaderIsValid(Session().linkState.szReadBuf))
             return BadHeader();
-        const uint8_t o = linkState.szReadBuf[1];
-        const uint16_t p = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
-        const uint16_t l = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
+        const uint8_t o = Session().linkState.szReadBuf[1];
+        const uint16_t p = static_cast<uint16_t>(Session().linkState.szReadBuf[2] | (Session().linkState.szReadBuf[3] << 8));
+        const uint16_t l = static_cast<uint16_t>(Session().linkState.szReadBuf[4] | (Session().linkState.szReadBuf[5] << 8));
         // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
         // reply: drop it and wait on for the reply within the same time-out.
-        if (o == REC_FRAME_ORDER && linkState.awaitedOrder != 0 && linkState.awaitedOrder != REC_FRAME_ORDER) {
+        if (o == REC_FRAME_ORDER && Session().linkState.awaitedOrder != 0 && Session().linkState.awaitedOrder != REC_FRAME_ORDER) {
             if (const LinkResult dropped = DropUnaskedFrame(l, timeout - (Timer() - t0)); !dropped.ok())
                 return dropped;
             continue;
@@ -180,7 +181,7 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         *order = o;
         *param = p;
         *length = l;
-        *dcrc = linkState.szReadBuf[6];
+        *dcrc = Session().linkState.szReadBuf[6];
         if (o == 0) {
             r.fault = LinkFault::ErrorReply;
             r.code = p;
@@ -203,7 +204,7 @@ LinkResult ReadData(uint16_t length)
     if (r.abandoned)
         return r;
     r = TakeAfterWait(r, HEADER_SIZE + length);
-    if (r.ok() && crc8Update(linkState.szReadBuf, HEADER_SIZE, length, crc8Array) != linkState.head.dcrc)
+    if (r.ok() && crc8Update(Session().linkState.szReadBuf, HEADER_SIZE, length, crc8Array) != Session().linkState.head.dcrc)
         r.fault = LinkFault::BadDataCheck;
     return r;
 }
@@ -239,7 +240,7 @@ void ProcessPendingEvents()
     lastRound = now;
 }
 
-bool ExchangeInProgress() { return linkState.exchangeBusy; }
+bool ExchangeInProgress() { return Session().linkState.exchangeBusy; }
 
 void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length)
 {
@@ -251,36 +252,36 @@ void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t leng
         length = MAX_REPLY_PAYLOAD;
     if (!payload)
         length = 0;
-    linkState.szWriteBuf[0] = SYNC_BYTE;
-    linkState.szWriteBuf[1] = order;
-    linkState.szWriteBuf[2] = static_cast<uint8_t>(param & 0xFF);
-    linkState.szWriteBuf[3] = static_cast<uint8_t>(param >> 8);
-    linkState.szWriteBuf[4] = static_cast<uint8_t>(length & 0xFF);
-    linkState.szWriteBuf[5] = static_cast<uint8_t>(length >> 8);
-    linkState.szWriteBuf[6] = CRC8_START;
+    Session().linkState.szWriteBuf[0] = SYNC_BYTE;
+    Session().linkState.szWriteBuf[1] = order;
+    Session().linkState.szWriteBuf[2] = static_cast<uint8_t>(param & 0xFF);
+    Session().linkState.szWriteBuf[3] = static_cast<uint8_t>(param >> 8);
+    Session().linkState.szWriteBuf[4] = static_cast<uint8_t>(length & 0xFF);
+    Session().linkState.szWriteBuf[5] = static_cast<uint8_t>(length >> 8);
+    Session().linkState.szWriteBuf[6] = CRC8_START;
     if (length > 0) {
-        std::memcpy(linkState.szWriteBuf + HEADER_SIZE, payload, length);
-        linkState.szWriteBuf[6] = crc8Update(linkState.szWriteBuf, HEADER_SIZE, length, crc8Array);
+        std::memcpy(Session().linkState.szWriteBuf + HEADER_SIZE, payload, length);
+        Session().linkState.szWriteBuf[6] = crc8Update(Session().linkState.szWriteBuf, HEADER_SIZE, length, crc8Array);
     }
-    linkState.szWriteBuf[7] = crc8Update(linkState.szWriteBuf, 0, 7, crc8Array);
-    linkState.head.sync = SYNC_BYTE;
-    linkState.head.order = order;
-    linkState.head.param = param;
-    linkState.head.len = length;
-    linkState.head.dcrc = linkState.szWriteBuf[6];
-    linkState.head.hcrc = linkState.szWriteBuf[7];
+    Session().linkState.szWriteBuf[7] = crc8Update(Session().linkState.szWriteBuf, 0, 7, crc8Array);
+    Session().linkState.head.sync = SYNC_BYTE;
+    Session().linkState.head.order = order;
+    Session().linkState.head.param = param;
+    Session().linkState.head.len = length;
+    Session().linkState.head.dcrc = Session().linkState.szWriteBuf[6];
+    Session().linkState.head.hcrc = Session().linkState.szWriteBuf[7];
 }
 
 int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
-    if (!HeaderIsValid(linkState.szReadBuf)) {
-        szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
+    if (!HeaderIsValid(Session().linkState.szReadBuf)) {
+        Session().szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
         return -1;
     }
-    *order = linkState.szReadBuf[1];
-    *param = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
-    *length = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
-    *dcrc = linkState.szReadBuf[6];
+    *order = Session().linkState.szReadBuf[1];
+    *param = static_cast<uint16_t>(Session().linkState.szReadBuf[2] | (Session().linkState.szReadBuf[3] << 8));
+    *length = static_cast<uint16_t>(Session().linkState.szReadBuf[4] | (Session().linkState.szReadBuf[5] << 8));
+    *dcrc = Session().linkState.szReadBuf[6];
     return 1;
 }
 
@@ -298,25 +299,25 @@ void SetExchangeStatus(const LinkResult &r)
         return;
     if (r.timedOut || r.fault == LinkFault::LineError) {
         if (r.timedOut)
-            szStatus = "TIMEOUT!";
+            Session().szStatus = "TIMEOUT!";
         if (r.lineStatus & COM_ERR_INPUT_LOST)
-            szStatus += " COMM ERROR: INPUT LOST!";
+            Session().szStatus += " COMM ERROR: INPUT LOST!";
         if (r.lineStatus & COM_ERR_PARITY)
-            szStatus += " COMM ERROR: PARITY!";
+            Session().szStatus += " COMM ERROR: PARITY!";
         if (r.lineStatus & COM_ERR_FRAMING)
-            szStatus += " COMM ERROR: FRAMING!";
+            Session().szStatus += " COMM ERROR: FRAMING!";
         return;
     }
     switch (r.fault) {
     case LinkFault::NotAFrame:
     case LinkFault::BadHeaderCheck:
-    case LinkFault::TooLong: szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!"; break;
-    case LinkFault::BadDataCheck: szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!"; break;
+    case LinkFault::TooLong: Session().szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!"; break;
+    case LinkFault::BadDataCheck: Session().szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!"; break;
     case LinkFault::ErrorReply:
         if (r.code == 1)
-            szStatus = "INVALIDE ORDER NUMBER!";
+            Session().szStatus = "INVALIDE ORDER NUMBER!";
         else if (r.code == 2)
-            szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
+            Session().szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
         break;
     default: break;
     }
@@ -331,17 +332,17 @@ LinkResult Exchange(uint16_t sendLength)
         return refused;
     }
     struct BusyScope {
-        BusyScope() { linkState.exchangeBusy = true; }
+        BusyScope() { Session().linkState.exchangeBusy = true; }
         ~BusyScope()
         {
-            linkState.exchangeBusy = false;
-            linkState.awaitedOrder = 0;
+            Session().linkState.exchangeBusy = false;
+            Session().linkState.awaitedOrder = 0;
         }
     } busy;
 
     if (sendLength > FRAME_BUF_SIZE)
         sendLength = FRAME_BUF_SIZE;
-    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
+    std::memset(Session().linkState.szReadBuf, 0, sizeof Session().linkState.szReadBuf);
     const Link link = CurrentLink();
     // Bytes of an earlier, late reply must not be taken for this one.
     link.ops->flushInput(link.id);
@@ -350,14 +351,14 @@ LinkResult Exchange(uint16_t sendLength)
     // A request the open link could not send gets no reply: the exchange fails as
     // a wait does. (On a link that is not open, the wait below fails as always.)
     LinkResult r;
-    if (link.ops->write(link.id, linkState.szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
+    if (link.ops->write(link.id, Session().linkState.szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
         r.fault = LinkFault::NoReply;
         r.timedOut = true;
     } else {
-        linkState.awaitedOrder = linkState.szWriteBuf[1];
-        r = ReadHeader(&linkState.head.order, &linkState.head.param, &linkState.head.len, &linkState.head.dcrc);
-        if (r.ok() && linkState.head.len > 0)
-            r = ReadData(linkState.head.len);
+        Session().linkState.awaitedOrder = Session().linkState.szWriteBuf[1];
+        r = ReadHeader(&Session().linkState.head.order, &Session().linkState.head.param, &Session().linkState.head.len, &Session().linkState.head.dcrc);
+        if (r.ok() && Session().linkState.head.len > 0)
+            r = ReadData(Session().linkState.head.len);
     }
     NoteResult(r);
     return r;
@@ -393,11 +394,11 @@ int CheckComLine()
     FillTxBuf(5, 0, nullptr, 0);
     int result;
     if (DataExchange(HEADER_SIZE) == 1) {
-        records.hwinfo.SER_NO = static_cast<int16_t>(linkState.head.param);
-        szStatus = "Echo Check - Line Ok!";
+        Session().records.hwinfo.SER_NO = static_cast<int16_t>(Session().linkState.head.param);
+        Session().szStatus = "Echo Check - Line Ok!";
         result = 1;
     } else {
-        szStatus = "read error - not sync byte 0x55!";
+        Session().szStatus = "read error - not sync byte 0x55!";
         result = 0;
     }
     ShowAndLogStatus();
@@ -425,12 +426,12 @@ void DropReplyFront(int n)
         held = 0;
         return;
     }
-    std::memmove(linkState.szReadBuf, linkState.szReadBuf + n, static_cast<std::size_t>(held - n));
+    std::memmove(Session().linkState.szReadBuf, Session().linkState.szReadBuf + n, static_cast<std::size_t>(held - n));
     held -= n;
 }
 
 void ClearReply()
 {
-    linkState.serialHeld = 0;
-    linkState.dataSizeRec = 0;
+    Session().linkState.serialHeld = 0;
+    Session().linkState.dataSizeRec = 0;
 }

@@ -15,8 +15,7 @@ enum class StopFlag : int32_t {
 };
 
 // The loop state and the flags that the callbacks nested in a loop's waits use
-// to talk to it. One for the whole program (`loopFlags`); Reset() gives the
-// start-up values.
+// to talk to it: a session's `loopFlags`. Reset() gives the start-up values.
 struct LoopFlags {
     StopFlag stop_flag = StopFlag::Stopped;
     int32_t exit_flag = 0;   // 1: abandon any wait for the sensor at once
@@ -38,19 +37,5 @@ struct LoopFlags {
 
     void Reset() { *this = LoopFlags{}; }
 };
-extern LoopFlags loopFlags;
 // The most failed cycles in a row the ride-through setting takes.
 constexpr int32_t KEEP_GOING_MAX = 1000;
-
-// The loops that are running now (measurement, video, recording), nested ones
-// counted; a loop that has been told to stop counts until it has ended. While
-// one runs, a second must not start under it, and Stop leaves the loop's
-// buttons to the loop's own end.
-int LoopsRunning();
-class LoopScope {
-public:
-    LoopScope();
-    ~LoopScope();
-    LoopScope(const LoopScope &) = delete;
-    LoopScope &operator=(const LoopScope &) = delete;
-};

@@ -2,6 +2,7 @@
 // handshake; read by the link indicator and the command line.
 #include "link/health.h"
 
+#include "link/session.h"
 #include "rt/rt.h"
 
 #include <cstdio>
@@ -20,51 +21,51 @@ void NoteLinkOpened()
 {
     // The counts of the readings and of a running loop go on over a new link
     // (a loop that reconnects keeps its run's figures).
-    const LinkHealth before = linkHealth;
-    linkHealth.Reset();
-    linkHealth.readings = before.readings;
-    linkHealth.failedCycles = before.failedCycles;
-    linkHealth.failedInRow = before.failedInRow;
+    const LinkHealth before = Session().linkState.health;
+    Session().linkState.health.Reset();
+    Session().linkState.health.readings = before.readings;
+    Session().linkState.health.failedCycles = before.failedCycles;
+    Session().linkState.health.failedInRow = before.failedInRow;
 }
 
 void NotePeerClosed()
 {
     NoteFailure(LinkFault::PeerClosed);
-    linkHealth.peerClosed = true;
+    Session().linkState.health.peerClosed = true;
 }
 
 void NoteLinkClosed()
 {
-    linkHealth.peerClosed = false;
-    linkHealth.cause = LinkFault::None;
-    linkHealth.exchangeStart = -1.0;
-    linkHealth.lastExchangeOk = false;
+    Session().linkState.health.peerClosed = false;
+    Session().linkState.health.cause = LinkFault::None;
+    Session().linkState.health.exchangeStart = -1.0;
+    Session().linkState.health.lastExchangeOk = false;
 }
 
 void NoteExchangeStart()
 {
-    linkHealth.exchangeStart = Timer();
-    linkHealth.lastExchangeOk = false;
+    Session().linkState.health.exchangeStart = Timer();
+    Session().linkState.health.lastExchangeOk = false;
 }
 
 void NoteGoodReply()
 {
-    linkHealth.lastGoodReply = Timer();
-    linkHealth.exchangeStart = -1.0;
-    linkHealth.lastExchangeOk = true;
-    linkHealth.cause = LinkFault::None;
-    linkHealth.code = linkHealth.received = linkHealth.expected = 0;
+    Session().linkState.health.lastGoodReply = Timer();
+    Session().linkState.health.exchangeStart = -1.0;
+    Session().linkState.health.lastExchangeOk = true;
+    Session().linkState.health.cause = LinkFault::None;
+    Session().linkState.health.code = Session().linkState.health.received = Session().linkState.health.expected = 0;
 }
 
 void NoteFailure(LinkFault cause, int code, int received, int expected, double timeout)
 {
-    linkHealth.lastFailure = Timer();
-    linkHealth.exchangeStart = -1.0;
-    linkHealth.cause = cause;
-    linkHealth.code = code;
-    linkHealth.received = received;
-    linkHealth.expected = expected;
-    linkHealth.timeout = timeout;
+    Session().linkState.health.lastFailure = Timer();
+    Session().linkState.health.exchangeStart = -1.0;
+    Session().linkState.health.cause = cause;
+    Session().linkState.health.code = code;
+    Session().linkState.health.received = received;
+    Session().linkState.health.expected = expected;
+    Session().linkState.health.timeout = timeout;
 }
 
 void NoteResult(const LinkResult &r)
@@ -74,25 +75,25 @@ void NoteResult(const LinkResult &r)
     if (r.ok())
         NoteGoodReply();
     else if (r.abandoned)
-        linkHealth.exchangeStart = -1.0;
+        Session().linkState.health.exchangeStart = -1.0;
     else
         NoteFailure(r.fault, r.code, r.received, r.expected, r.timeout);
 }
 
 void NoteReplyTooShort(int length, int needed)
 {
-    if (!linkHealth.lastExchangeOk || length >= needed)
+    if (!Session().linkState.health.lastExchangeOk || length >= needed)
         return;
-    linkHealth.lastExchangeOk = false;
+    Session().linkState.health.lastExchangeOk = false;
     NoteFailure(LinkFault::TooShort, 0, length, needed);
 }
 
 void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
 {
-    linkHealth.identified = true;
-    linkHealth.model = model;
-    linkHealth.modelCode = modelCode;
-    linkHealth.serialNo = serialNo;
+    Session().linkState.health.identified = true;
+    Session().linkState.health.model = model;
+    Session().linkState.health.modelCode = modelCode;
+    Session().linkState.health.serialNo = serialNo;
 }
 
 
@@ -124,15 +125,15 @@ const char *LinkStateWord(LinkCondition state)
     case LinkCondition::Connected: return "connected";
     case LinkCondition::NotAnswering:
         // No failure noted yet: the exchange under way has waited past its time-out.
-        return linkHealth.cause == LinkFault::None ? "no reply" : LinkFaultWord(linkHealth.cause);
+        return Session().linkState.health.cause == LinkFault::None ? "no reply" : LinkFaultWord(Session().linkState.health.cause);
     case LinkCondition::Disconnected: break;
     }
-    return linkHealth.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
+    return Session().linkState.health.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
 }
 
 ReadingRateMeter::Rate ReadingRateMeter::Sample(double now)
 {
-    const uint64_t readings = linkHealth.readings;
+    const uint64_t readings = Session().linkState.health.readings;
     if (windowStart_ < 0.0 || readings < windowReadings_) {
         Restart(now);
         return rate_;
@@ -153,13 +154,13 @@ ReadingRateMeter::Rate ReadingRateMeter::Sample(double now)
 void ReadingRateMeter::Restart(double now)
 {
     windowStart_ = now;
-    windowReadings_ = linkHealth.readings;
+    windowReadings_ = Session().linkState.health.readings;
     rate_ = Rate{};
 }
 
 std::string LinkFailureText()
 {
-    const LinkHealth &h = linkHealth;
+    const LinkHealth &h = Session().linkState.health;
     switch (h.cause) {
     case LinkFault::None:
         return {};

@@ -1,6 +1,7 @@
 // The link options of a command line and the TCP port text.
 #include "link/linkoptions.h"
 
+#include "link/session.h"
 #include "link/transport.h"
 #include "rt/rt.h"
 
@@ -107,16 +108,16 @@ bool CheckLinkOptions(const LinkOptions &o, std::string &error)
 bool ApplyLinkOptions(const LinkOptions &o)
 {
     if (o.tcp) {
-        linkState.comtype = COMTYPE_TCP;
-        linkState.szIPhostName = o.host;
-        linkState.tcpport = o.tcpPort;
-        linkState.szPortNum = std::to_string(o.tcpPort);
+        Session().linkState.comtype = COMTYPE_TCP;
+        Session().linkState.szIPhostName = o.host;
+        Session().linkState.tcpport = o.tcpPort;
+        Session().linkState.szPortNum = std::to_string(o.tcpPort);
         return true;
     }
     if (o.serial) {
-        linkState.comtype = COMTYPE_RS232;
-        linkState.rs232port = UseSerialDevice(o.device);
-        linkState.rs232baudrate = o.baudIndex;
+        Session().linkState.comtype = COMTYPE_RS232;
+        Session().linkState.rs232port = UseSerialDevice(o.device);
+        Session().linkState.rs232baudrate = o.baudIndex;
         return true;
     }
     return false;

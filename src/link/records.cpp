@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-DeviceRecords records;
-HeldCalibration calHeld;
 
 namespace {
 int32_t Limit(int32_t v, int16_t pixels) { return v == PSET_PIXELS ? pixels : v; }
@@ -182,9 +180,9 @@ void EncodeHWINFO(const HWINFO &in, uint8_t *dst)
     std::memcpy(dst + 22, in.reserved22, 10);
 }
 
-double PixelsToMillimetres(uint16_t pixels)
+double PixelsToMillimetres(const CAL &cal, uint16_t pixels)
 {
-    return static_cast<double>(pixels) * records.cal.UMSLOPE_x16384 / (UMSLOPE_SCALE * 1000.0);
+    return static_cast<double>(pixels) * cal.UMSLOPE_x16384 / (UMSLOPE_SCALE * 1000.0);
 }
 
 DeviceRecords::DeviceRecords()

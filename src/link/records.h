@@ -185,8 +185,8 @@ constexpr int DATFILE = 3;
 // General receive buffer of the calibration read and the hardware block.
 constexpr int DATBUF_SIZE = 512;
 
-// The device records, the model-dependent values and the video tables. One for
-// the whole program (`records`); Reset() gives the start-up values.
+// The device records, the model-dependent values and the video tables: a
+// session's `records`. Reset() gives the start-up values.
 struct DeviceRecords {
     double MAXRANGE_MM = 50.0;
     double YSCALE_FAC = 50.0 / 6144;
@@ -218,7 +218,6 @@ struct DeviceRecords {
     DeviceRecords();
     void Reset();
 };
-extern DeviceRecords records;
 
 // The calibration the sensor was last known to hold: what a calibration read
 // returned, or what a store the sensor acknowledged sent. Set by the
@@ -227,7 +226,6 @@ struct HeldCalibration {
     CAL cal;
     bool known = false;
 };
-extern HeldCalibration calHeld;
 
 // Millimetres of a pixel quantity for the teach and tolerance displays.
-double PixelsToMillimetres(uint16_t pixels);
+double PixelsToMillimetres(const CAL &cal, uint16_t pixels);

@@ -1,24 +1,19 @@
 // The status texts: the main panel's status line and the connection page's log.
 #include "link/status.h"
 
+#include "link/session.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
 
-std::string szStatus;
+void SetStatusSink(StatusSink sink) { Session().statusSink = sink; }
 
-namespace {
-StatusSink g_statusSink = nullptr;
-} // namespace
-
-void SetStatusSink(StatusSink sink) { g_statusSink = sink; }
-
-void ShowStatus() { ShowStatusText(szStatus); }
+void ShowStatus() { ShowStatusText(Session().szStatus); }
 
 void ShowStatusText(const std::string &text)
 {
     SetCtrlVal(pPA, MAIN_STATUS, text);
-    if (g_statusSink)
-        g_statusSink(text);
+    if (Session().statusSink)
+        Session().statusSink(text);
 }
 
 void AppendConnStatus(const std::string &text) { AppendTextBox(pConn, CONN_STATUS, text); }
@@ -26,8 +21,8 @@ void AppendConnStatus(const std::string &text) { AppendTextBox(pConn, CONN_STATU
 void ShowAndLogStatus()
 {
     ShowStatus();
-    szStatus += "\n";
-    AppendConnStatus(szStatus);
+    Session().szStatus += "\n";
+    AppendConnStatus(Session().szStatus);
 }
 
 void SetStatusColors(int color)

@@ -1,16 +1,13 @@
 // The status text of the main panel and the connection status text.
 #pragma once
 
-#include <string>
+#include "link/session.h"
 
-// Text of the status line of the main panel.
-extern std::string szStatus;
+#include <string>
 
 // Shows szStatus in the status line.
 void ShowStatus();
-// Where every text the status line shows goes besides the line (the command
-// line echoes them); null for nowhere. The sink gets the text as shown.
-using StatusSink = void (*)(const std::string &text);
+// The session's status sink (see StatusSink in link/session.h).
 void SetStatusSink(StatusSink sink);
 // Shows a text in the status line without storing it in szStatus.
 void ShowStatusText(const std::string &text);

@@ -4,13 +4,12 @@
 
 #include "link/frame.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "rt/controls.h"
 
 #include <cstdlib>
 
-LinkState linkState;
-LinkHealth &linkHealth = linkState.health;
 const double TIMEOUT = 1.5;
 const int32_t TCP_TIMEOUT = 2000;
 
@@ -58,15 +57,15 @@ std::string SerialDeviceLostText(const std::string &device)
     return "Serial device " + device + " is gone (unplugged?) - the link is closed";
 }
 
-const std::string &LinkLostText() { return linkState.lostText; }
+const std::string &LinkLostText() { return Session().linkState.lostText; }
 
 bool CloseLostSerialDevice()
 {
-    if (linkState.comtype != COMTYPE_RS232 || linkState.rs232con <= 0 || !ComDeviceLost(linkState.rs232port))
+    if (Session().linkState.comtype != COMTYPE_RS232 || Session().linkState.rs232con <= 0 || !ComDeviceLost(Session().linkState.rs232port))
         return false;
-    linkState.lostText = SerialDeviceLostText(ComDeviceName(linkState.rs232port));
-    CloseCom(linkState.rs232port);
-    linkState.rs232con = 0;
+    Session().linkState.lostText = SerialDeviceLostText(ComDeviceName(Session().linkState.rs232port));
+    CloseCom(Session().linkState.rs232port);
+    Session().linkState.rs232con = 0;
     return true;
 }
 
@@ -98,16 +97,16 @@ int InitRS232(int port, int baudIndex)
     int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
     if (result < 0) {
         const std::string device = ComDeviceName(port);
-        szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
-        linkState.rs232con = 0;
+        Session().szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
+        Session().linkState.rs232con = 0;
     } else {
-        linkState.lostText.clear();
+        Session().linkState.lostText.clear();
         SetComTime(port, TIMEOUT);
         FlushInQ(port);
         FlushOutQ(port);
         SetCTSMode(port, 0);
-        szStatus = "RS232 open-com-port: successful!";
-        linkState.rs232con = 1;
+        Session().szStatus = "RS232 open-com-port: successful!";
+        Session().linkState.rs232con = 1;
         NoteLinkOpened();
         result = 1;
     }
@@ -117,58 +116,61 @@ int InitRS232(int port, int baudIndex)
 
 int InitTCP_IP()
 {
-    if (linkState.tcpcon > 0 && linkState.g_hconversation != 0) {
-        TCP_LINK_OPS.close(linkState.g_hconversation);
-        linkState.g_hconversation = 0;
-        linkState.tcpcon = 0;
+    if (Session().linkState.tcpcon > 0 && Session().linkState.g_hconversation != 0) {
+        TCP_LINK_OPS.close(Session().linkState.g_hconversation);
+        Session().linkState.g_hconversation = 0;
+        Session().linkState.tcpcon = 0;
     }
     unsigned handle = 0;
     int rc = TCP_ERR_BAD_PARAMETER;
     // A text that is neither an address nor a host name is not looked up.
-    if (IsValidHostText(linkState.szIPhostName)) {
+    if (IsValidHostText(Session().linkState.szIPhostName)) {
         SetWaitCursor(true);
-        rc = ConnectToTCPServer(&handle, linkState.tcpport, linkState.szIPhostName, CC_ClientTCP, nullptr, 2 * TCP_TIMEOUT);
+        rc = ConnectToTCPServer(&handle, Session().linkState.tcpport, Session().linkState.szIPhostName, CC_ClientTCP, &Session(), 2 * TCP_TIMEOUT);
         SetWaitCursor(false);
     }
-    linkState.g_hconversation = handle;
+    Session().linkState.g_hconversation = handle;
     if (rc < 0) {
-        szStatus = TCPConnectErrorText(rc, linkState.szIPhostName, linkState.tcpport);
-        linkState.tcpcon = 0;
-        linkState.g_hconversation = 0;
+        Session().szStatus = TCPConnectErrorText(rc, Session().linkState.szIPhostName, Session().linkState.tcpport);
+        Session().linkState.tcpcon = 0;
+        Session().linkState.g_hconversation = 0;
     } else {
-        linkState.lostText.clear();
-        szStatus = "TCP-server-connect successful!";
-        linkState.tcpcon = 1;
+        Session().linkState.lostText.clear();
+        Session().szStatus = "TCP-server-connect successful!";
+        Session().linkState.tcpcon = 1;
         NoteLinkOpened();
     }
     ShowAndLogStatus();
-    return linkState.tcpcon;
+    return Session().linkState.tcpcon;
 }
 
-int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void * /*callbackData*/)
+int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void *callbackData)
 {
+    // The bytes and the close belong to the session that opened this
+    // connection, whichever session's exchange is waiting now.
+    UseSession use(callbackData ? *static_cast<SensorSession *>(callbackData) : Session());
     switch (xType) {
     case TCP_DATAREADY: {
-        if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
-            linkState.dataSizeRec = FRAME_BUF_SIZE;
-        const int room = FRAME_BUF_SIZE - linkState.dataSizeRec;
+        if (Session().linkState.dataSizeRec < 0 || Session().linkState.dataSizeRec > FRAME_BUF_SIZE)
+            Session().linkState.dataSizeRec = FRAME_BUF_SIZE;
+        const int room = FRAME_BUF_SIZE - Session().linkState.dataSizeRec;
         if (room <= 0) {
             // The buffer is full, which no reply can fill: what follows is
             // dropped as it comes, so that the connection's close behind it is
             // seen when it comes (the sensor that sent it may go away next).
-            TCP_LINK_OPS.flushInput(linkState.g_hconversation);
+            TCP_LINK_OPS.flushInput(Session().linkState.g_hconversation);
             break;
         }
-        const int n = TCP_LINK_OPS.read(linkState.g_hconversation, linkState.szReadBuf + linkState.dataSizeRec, room, TCP_TIMEOUT);
+        const int n = TCP_LINK_OPS.read(Session().linkState.g_hconversation, Session().linkState.szReadBuf + Session().linkState.dataSizeRec, room, TCP_TIMEOUT);
         if (n > 0 && n <= room)
-            linkState.dataSizeRec += n;
+            Session().linkState.dataSizeRec += n;
         break;
     }
     case TCP_DISCONNECT:
-        szStatus = "SERVER HAS CLOSED CONNECTION!";
+        Session().szStatus = "SERVER HAS CLOSED CONNECTION!";
         NotePeerClosed();
-        linkState.g_hconversation = 0;
-        linkState.tcpcon = 0;
+        Session().linkState.g_hconversation = 0;
+        Session().linkState.tcpcon = 0;
         break;
     default:
         break;
@@ -193,14 +195,14 @@ namespace {
 
 int OpenSerial()
 {
-    linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
-    return linkState.rs232con;
+    Session().linkState.rs232con = InitRS232(Session().linkState.rs232port, Session().linkState.rs232baudrate);
+    return Session().linkState.rs232con;
 }
 
 int OpenTcp()
 {
-    linkState.tcpcon = InitTCP_IP();
-    return linkState.tcpcon;
+    Session().linkState.tcpcon = InitTCP_IP();
+    return Session().linkState.tcpcon;
 }
 
 std::string SerialRefusal(const LinkState &) { return std::string(); }
@@ -213,31 +215,31 @@ std::string TcpRefusal(const LinkState &s)
     return std::string();
 }
 
-std::string SerialTarget() { return ComDeviceName(linkState.rs232port); }
-std::string TcpTarget() { return linkState.szIPhostName + ":" + std::to_string(linkState.tcpport); }
-std::string SerialShortText() { return "serial " + SerialTarget() + " " + std::to_string(BaudFromIndex(linkState.rs232baudrate)); }
+std::string SerialTarget() { return ComDeviceName(Session().linkState.rs232port); }
+std::string TcpTarget() { return Session().linkState.szIPhostName + ":" + std::to_string(Session().linkState.tcpport); }
+std::string SerialShortText() { return "serial " + SerialTarget() + " " + std::to_string(BaudFromIndex(Session().linkState.rs232baudrate)); }
 std::string TcpShortText() { return "tcp " + TcpTarget(); }
 
 
-bool SerialIsOpen() { return linkState.rs232con > 0; }
-bool TcpIsOpen() { return linkState.tcpcon > 0 && linkState.g_hconversation != 0; }
-unsigned SerialId() { return static_cast<unsigned>(linkState.rs232port); }
-unsigned TcpId() { return linkState.g_hconversation; }
+bool SerialIsOpen() { return Session().linkState.rs232con > 0; }
+bool TcpIsOpen() { return Session().linkState.tcpcon > 0 && Session().linkState.g_hconversation != 0; }
+unsigned SerialId() { return static_cast<unsigned>(Session().linkState.rs232port); }
+unsigned TcpId() { return Session().linkState.g_hconversation; }
 
 std::string DescribeSerial()
 {
-    return "RS-232 " + ComDeviceName(linkState.rs232port) + " " + std::to_string(BaudFromIndex(linkState.rs232baudrate)) + " Bd";
+    return "RS-232 " + ComDeviceName(Session().linkState.rs232port) + " " + std::to_string(BaudFromIndex(Session().linkState.rs232baudrate)) + " Bd";
 }
 
 std::string DescribeTcp()
 {
     const std::string host =
-        linkState.szIPhostName.find(':') != std::string::npos ? "[" + linkState.szIPhostName + "]" : linkState.szIPhostName;
-    return "TCP " + host + ":" + std::to_string(linkState.tcpport);
+        Session().linkState.szIPhostName.find(':') != std::string::npos ? "[" + Session().linkState.szIPhostName + "]" : Session().linkState.szIPhostName;
+    return "TCP " + host + ":" + std::to_string(Session().linkState.tcpport);
 }
 
 // 10 bits a byte on the line: start bit, 8 data bits, stop bit.
-double SerialBytesPerSecond() { return static_cast<double>(BaudFromIndex(linkState.rs232baudrate)) / 10.0; }
+double SerialBytesPerSecond() { return static_cast<double>(BaudFromIndex(Session().linkState.rs232baudrate)) / 10.0; }
 double TcpBytesPerSecond() { return 0.0; }
 
 } // namespace
@@ -260,10 +262,10 @@ LinkCondition CurrentLinkState()
 {
     if (!LinkIsOpen())
         return LinkCondition::Disconnected;
-    if (linkHealth.cause != LinkFault::None)
+    if (Session().linkState.health.cause != LinkFault::None)
         return LinkCondition::NotAnswering;
-    if (linkHealth.exchangeStart >= 0.0 && linkState.exchangeBusy &&
-        Timer() - linkHealth.exchangeStart > CurrentLinkKind().headerTimeout)
+    if (Session().linkState.health.exchangeStart >= 0.0 && Session().linkState.exchangeBusy &&
+        Timer() - Session().linkState.health.exchangeStart > CurrentLinkKind().headerTimeout)
         return LinkCondition::NotAnswering;
     return LinkCondition::Connected;
 }
@@ -287,38 +289,38 @@ bool LinkIsOpen() { return CurrentLinkKind().isOpen(); }
 
 void CloseLink()
 {
-    if (linkState.g_hconversation != 0)
-        TCP_LINK_OPS.close(linkState.g_hconversation);
-    linkState.g_hconversation = 0;
-    linkState.tcpcon = 0;
-    if (linkState.rs232con > 0) {
-        const int port = linkState.rs232port;
+    if (Session().linkState.g_hconversation != 0)
+        TCP_LINK_OPS.close(Session().linkState.g_hconversation);
+    Session().linkState.g_hconversation = 0;
+    Session().linkState.tcpcon = 0;
+    if (Session().linkState.rs232con > 0) {
+        const int port = Session().linkState.rs232port;
         if (GetOutQLen(port) > 0)
             FlushOutQ(port);
         if (GetInQLen(port) > 0)
             FlushInQ(port);
         SERIAL_LINK_OPS.close(static_cast<unsigned>(port));
     }
-    linkState.rs232con = 0;
+    Session().linkState.rs232con = 0;
 }
 
 int ReopenSerialLink()
 {
-    const int port = linkState.rs232port;
+    const int port = Session().linkState.rs232port;
     FlushInQ(port);
     FlushOutQ(port);
     CloseCom(port);
-    const int rc = OpenComConfig(port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
+    const int rc = OpenComConfig(port, "", BaudFromIndex(Session().linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
     if (rc < 0) {
         const std::string device = ComDeviceName(port);
-        szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
-        linkState.rs232con = 0;   // the port is closed now
+        Session().szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
+        Session().linkState.rs232con = 0;   // the port is closed now
         return rc;
     }
     SetComTime(port, TIMEOUT);
     FlushInQ(port);
     FlushOutQ(port);
     SetCTSMode(port, 0);
-    linkState.rs232con = 1;
+    Session().linkState.rs232con = 1;
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "link/frame.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "rt/rt.h"
 
 #include <chrono>
@@ -17,44 +18,7 @@
 extern const double TIMEOUT;       // seconds
 extern const int32_t TCP_TIMEOUT;  // milliseconds
 
-constexpr int COMTYPE_RS232 = 0;
-constexpr int COMTYPE_TCP = 1;
-constexpr int IP_HOSTNAME_SIZE = 260;
 
-// The link's settings and state. One for the whole program (`linkState`);
-// Reset() gives the start-up values.
-struct LinkState {
-    // What OpenLink opens. The connection page and the command line set them.
-    int comtype = COMTYPE_RS232;   // 0 RS-232, 1 TCP/IP
-    int rs232port = 1;             // 1..256
-    int rs232baudrate = 4;         // baud-rate index 0..4
-    std::string szIPhostName;
-    int32_t tcpport = 5000;         // DEFAULT_TCP_PORT
-    std::string szPortNum = "5000"; // the TCP port number as text, as typed and stored
-
-    // The link that is open: the serial port (rs232port), or the TCP conversation.
-    int32_t rs232con = 0;          // 1 open; 0 or a negative open error: not open
-    int32_t tcpcon = 0;            // 1 connected
-    unsigned g_hconversation = 0;
-    int32_t dataSizeRec = 0;       // reply bytes available so far
-    // Serial: the bytes of the frame being read that have been taken from the
-    // port into szReadBuf (on TCP the receive handler appends them and counts
-    // them in dataSizeRec).
-    int32_t serialHeld = 0;
-    uint8_t awaitedOrder = 0;      // the order whose reply the exchange awaits; 0 outside one
-    std::string lostText;          // the device the link lost since a link was last opened
-
-    // The frame buffers: the request being sent and the reply being read, and
-    // the last request's header (after a validated reply: the reply's).
-    uint8_t szWriteBuf[FRAME_BUF_SIZE] = {};
-    uint8_t szReadBuf[FRAME_BUF_SIZE] = {};
-    HEAD head;
-    bool exchangeBusy = false;     // an exchange waits for its reply and holds them
-    LinkHealth health;             // how the link is doing (`linkHealth` names it)
-
-    void Reset() { *this = LinkState{}; }
-};
-extern LinkState linkState;
 
 // One kind of link (serial or TCP): what the link layer does with it.
 struct LinkKind {
@@ -92,7 +56,7 @@ extern const LinkKind TCP_LINK;
 
 // The kind of link linkState's settings name.
 const LinkKind &LinkKindOf(const LinkState &state);
-inline const LinkKind &CurrentLinkKind() { return LinkKindOf(linkState); }
+inline const LinkKind &CurrentLinkKind() { return LinkKindOf(Session().linkState); }
 
 // The value of a TCP port text: 1..65535, or 0 when the text (blanks around it
 // aside) is not such a decimal number.

@@ -1,5 +1,6 @@
 // The measurement displays, lamps and sensor bar graph of one reading, and the
 // unit and raw-video switches.
+#include "link/session.h"
 #include "measure/measure.h"
 
 #include "link/flags.h"
@@ -26,7 +27,7 @@ void ShowLampPair(int first, int second, uint16_t state)
 }
 
 // A value of the max/min group in the current unit.
-double MaxMinValue(uint16_t pixels) { return mm_flag ? records.DSLOPE_UM * pixels / 1000.0 : double(pixels); }
+double MaxMinValue(uint16_t pixels) { return mm_flag ? Session().records.DSLOPE_UM * pixels / 1000.0 : double(pixels); }
 
 // The set-point and the tolerance band of one reading, in pixels.
 struct Band {
@@ -67,7 +68,7 @@ void ShowReadingStats()
 // on the line as 16-bit numbers.
 ToleranceState MeasuredToleranceState()
 {
-    const int n = records.hwinfo.PIXELS;
+    const int n = Session().records.hwinfo.PIXELS;
     const Band b = CurrentBand();
     int upper = static_cast<int16_t>(b.s + b.tu);
     int lower = static_cast<int16_t>(b.s - b.tl);
@@ -75,9 +76,9 @@ ToleranceState MeasuredToleranceState()
         upper = n - 1;
     if (lower < 1)
         lower = 1;
-    if (records.raw.M_VALUE > upper)
+    if (Session().records.raw.M_VALUE > upper)
         return TOL_ABOVE;
-    if (records.raw.M_VALUE < lower)
+    if (Session().records.raw.M_VALUE < lower)
         return TOL_BELOW;
     return TOL_OK;
 }
@@ -88,7 +89,7 @@ namespace {
 void ShowScanRate()
 {
     // A cycle time of 0 would divide by zero: the display shows 0 then.
-    const double rate = records.raw.CYCLE_TIME ? 1000000.0 / records.raw.CYCLE_TIME : 0.0;
+    const double rate = Session().records.raw.CYCLE_TIME ? 1000000.0 / Session().records.raw.CYCLE_TIME : 0.0;
     if (rate > 10.0) {
         SetCtrlAttribute(pPA, MAIN_SCANRATE, ATTR_PRECISION, 0);
         SetCtrlVal(pPA, MAIN_SCANRATE, std::round(rate));
@@ -103,48 +104,48 @@ void ShowScanRate()
 // pixels; the value displays coloured by the tolerance test.
 void ShowReadouts(const Band &b)
 {
-    SetCtrlVal(pPA, MAIN_EDGE_LEFT, records.raw.E_LEFT);
-    SetCtrlVal(pPA, MAIN_EDGE_RIGHT, records.raw.E_RIGHT);
-    SetCtrlVal(pPA, MAIN_PIXVAL, records.raw.M_VALUE);
-    SetCtrlVal(pPA, MAIN_DARKPIX, records.raw.DARK_PIX_COUNT);
-    SetCtrlVal(pPA, MAIN_LEVEL_LEFT, records.raw.LEVEL_LEFT);
-    SetCtrlVal(pPA, MAIN_LEVEL_RIGHT, records.raw.LEVEL_RIGHT);
+    SetCtrlVal(pPA, MAIN_EDGE_LEFT, Session().records.raw.E_LEFT);
+    SetCtrlVal(pPA, MAIN_EDGE_RIGHT, Session().records.raw.E_RIGHT);
+    SetCtrlVal(pPA, MAIN_PIXVAL, Session().records.raw.M_VALUE);
+    SetCtrlVal(pPA, MAIN_DARKPIX, Session().records.raw.DARK_PIX_COUNT);
+    SetCtrlVal(pPA, MAIN_LEVEL_LEFT, Session().records.raw.LEVEL_LEFT);
+    SetCtrlVal(pPA, MAIN_LEVEL_RIGHT, Session().records.raw.LEVEL_RIGHT);
 
-    SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(records.raw.MAX_VAL));
-    SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(records.raw.MIN_VAL));
-    SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(records.raw.M_VALUE));
-    statsPixels.add(records.raw.M_VALUE);
-    statsMicrons.add(records.raw.M_VAL_um);
+    SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(Session().records.raw.MAX_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(Session().records.raw.MIN_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(Session().records.raw.M_VALUE));
+    statsPixels.add(Session().records.raw.M_VALUE);
+    statsMicrons.add(Session().records.raw.M_VAL_um);
     ShowReadingStats();
     ShowScanRate();
-    SetCtrlVal(pPara1, PARA1_NEDITTeach, records.raw.TEACH_VAL);
-    MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(records.raw.TEACH_VAL));   // the operator's set-point edit is replaced
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, Session().records.raw.TEACH_VAL);
+    MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(Session().records.raw.TEACH_VAL));   // the operator's set-point edit is replaced
 
-    SetCtrlVal(pPA, MAIN_MVAL_MM, records.raw.M_VAL_um / 1000.0);
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tu)));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tl)));
-    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tu)));
-    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(static_cast<uint16_t>(b.tl)));
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(static_cast<uint16_t>(b.s)));
+    SetCtrlVal(pPA, MAIN_MVAL_MM, Session().records.raw.M_VAL_um / 1000.0);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tu)));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tl)));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tu)));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tl)));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.s)));
 
     const int colour = MeasuredToleranceState() == TOL_OK ? DARK_GREEN : VAL_RED;
     SetCtrlAttribute(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR, colour);
     SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR, colour);
 
     if (GetCtrlValInt(pCal1, CAL1_CheckStep1))
-        SetCtrlVal(pCal1, CAL1_OBJ1_PIX, records.raw.M_VALUE);
+        SetCtrlVal(pCal1, CAL1_OBJ1_PIX, Session().records.raw.M_VALUE);
     if (GetCtrlValInt(pCal1, CAL1_CheckStep2))
-        SetCtrlVal(pCal1, CAL1_OBJ2_PIX, records.raw.M_VALUE);
+        SetCtrlVal(pCal1, CAL1_OBJ2_PIX, Session().records.raw.M_VALUE);
 }
 
 // The two lamp pairs, and with the internal trigger on, the trigger lamp and
 // the dark-pixel display's colour (left as they are with it off).
 void ShowLamps()
 {
-    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, records.raw.LAMP_STATE_1);
-    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, records.raw.LAMP_STATE_2);
-    if (records.pset.IntTrigger_Mode != 0) {
-        const bool dark = records.raw.DARK_PIX_COUNT > records.pset.Trigger_Pixel;
+    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, Session().records.raw.LAMP_STATE_1);
+    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, Session().records.raw.LAMP_STATE_2);
+    if (Session().records.pset.IntTrigger_Mode != 0) {
+        const bool dark = Session().records.raw.DARK_PIX_COUNT > Session().records.pset.Trigger_Pixel;
         SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_TEXT_COLOR, dark ? GREY : LIGHT_GREY);
         SetCtrlVal(pPA, MAIN_TRIGLAMP, dark ? 1 : 0);
     }
@@ -154,16 +155,16 @@ void ShowLamps()
 int MeasuringPoint(int n)
 {
     int p;
-    if (records.pset.Eval_Mode == 0)
-        p = records.raw.E_LEFT;
-    else if (records.pset.Eval_Mode == 1)
-        p = records.raw.E_RIGHT;
+    if (Session().records.pset.Eval_Mode == 0)
+        p = Session().records.raw.E_LEFT;
+    else if (Session().records.pset.Eval_Mode == 1)
+        p = Session().records.raw.E_RIGHT;
     else
-        p = (records.raw.E_LEFT == 0 || records.raw.E_RIGHT == 0) ? 1 : (records.raw.E_LEFT + records.raw.E_RIGHT) / 2;
-    if (p < records.pixB)
-        p = records.pixB;
-    if (p > records.pixE)
-        p = records.pixE;
+        p = (Session().records.raw.E_LEFT == 0 || Session().records.raw.E_RIGHT == 0) ? 1 : (Session().records.raw.E_LEFT + Session().records.raw.E_RIGHT) / 2;
+    if (p < Session().records.pixB)
+        p = Session().records.pixB;
+    if (p > Session().records.pixE)
+        p = Session().records.pixE;
     if (p < 1)
         p = 1;
     if (p > n)
@@ -174,21 +175,21 @@ int MeasuringPoint(int n)
 // Red rectangles in the upper half: the lit parts of the line.
 void PlotLitParts()
 {
-    if (records.raw.EDGES == 1) {
-        if (records.raw.LEVEL_LEFT < records.raw.LEVEL_RIGHT)
-            PlotRectangle(pPA, MAIN_BARGRAPH, records.raw.E_LEFT, 0.5, records.pixE, 1.0, VAL_RED);
+    if (Session().records.raw.EDGES == 1) {
+        if (Session().records.raw.LEVEL_LEFT < Session().records.raw.LEVEL_RIGHT)
+            PlotRectangle(pPA, MAIN_BARGRAPH, Session().records.raw.E_LEFT, 0.5, Session().records.pixE, 1.0, VAL_RED);
         else
-            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, records.raw.E_LEFT, 1.0, VAL_RED);
-    } else if (records.raw.EDGES >= 2) {
-        if (records.pset.Eval_Mode == 0 || records.pset.Eval_Mode == 1) {
-            const double edge = records.pset.Eval_Mode == 0 ? records.raw.E_LEFT : records.raw.E_RIGHT;
-            if (records.raw.LEVEL_LEFT > records.raw.LEVEL_RIGHT)
+            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, Session().records.raw.E_LEFT, 1.0, VAL_RED);
+    } else if (Session().records.raw.EDGES >= 2) {
+        if (Session().records.pset.Eval_Mode == 0 || Session().records.pset.Eval_Mode == 1) {
+            const double edge = Session().records.pset.Eval_Mode == 0 ? Session().records.raw.E_LEFT : Session().records.raw.E_RIGHT;
+            if (Session().records.raw.LEVEL_LEFT > Session().records.raw.LEVEL_RIGHT)
                 PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, edge, 1.0, VAL_RED);
             else
-                PlotRectangle(pPA, MAIN_BARGRAPH, edge, 0.5, records.pixE, 1.0, VAL_RED);
+                PlotRectangle(pPA, MAIN_BARGRAPH, edge, 0.5, Session().records.pixE, 1.0, VAL_RED);
         } else {
-            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, records.raw.E_LEFT, 1.0, VAL_RED);
-            PlotRectangle(pPA, MAIN_BARGRAPH, records.raw.E_RIGHT, 0.5, records.pixE, 1.0, VAL_RED);
+            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, Session().records.raw.E_LEFT, 1.0, VAL_RED);
+            PlotRectangle(pPA, MAIN_BARGRAPH, Session().records.raw.E_RIGHT, 0.5, Session().records.pixE, 1.0, VAL_RED);
         }
     }
 }
@@ -199,8 +200,8 @@ void PlotLitParts()
 void PlotToleranceWindow(const Band &b, int p, int n)
 {
     const int s = b.s, tu = b.tu, tl = b.tl;
-    if (records.pset.Eval_Mode == 2) {
-        if (records.raw.EDGES > 0) {
+    if (Session().records.pset.Eval_Mode == 2) {
+        if (Session().records.raw.EDGES > 0) {
             int leftBegin = p - s / 2 - tu / 2;
             if (leftBegin < 0)
                 leftBegin = 1;
@@ -225,10 +226,10 @@ void PlotToleranceWindow(const Band &b, int p, int n)
 // cursors, the lit parts and the tolerance window as rectangles.
 void PlotSensorBar(const Band &b)
 {
-    const int n = records.hwinfo.PIXELS;
+    const int n = Session().records.hwinfo.PIXELS;
     SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, n);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 0.5);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 0.5);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, Session().records.pset.Eval_Begin, 0.5);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, Session().records.pset.Eval_End, 0.5);
     DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
     const int p = MeasuringPoint(n);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 1, p, 0.5);
@@ -253,9 +254,9 @@ int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
     ApplyUnits(millimetres);
     ShowReadingStats();
     SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, millimetres ? 1 : 0);
-    if (loopFlags.stop_flag == StopFlag::Stopped) {
-        const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? records.thdArray : records.vtbuf;
-        PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS);
+    if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+        const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? Session().records.thdArray : Session().records.vtbuf;
+        PlotVIDEOCurve(Session().records.adbuf, curve, Session().records.xARRAY, VIDEO_POINTS);
     }
     return 0;
 }
@@ -264,11 +265,11 @@ int CC_TOGGButtonRaw(int panel, int control, int event, void *, int, int)
 {
     if (event != EVENT_VAL_CHANGED || GetCtrlValInt(panel, control) == 0)
         return 0;
-    const uint16_t fixed = static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100);
-    const uint16_t tracked = static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Auto / 100);
+    const uint16_t fixed = static_cast<uint16_t>(Session().records.ADCMAX * Session().records.pset.Video_Thd_Fix / 100);
+    const uint16_t tracked = static_cast<uint16_t>(Session().records.ADCMAX * Session().records.pset.Video_Thd_Auto / 100);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        records.thdArray[i] = fixed;
-        records.thdArrayDYN[i] = tracked;
+        Session().records.thdArray[i] = fixed;
+        Session().records.thdArrayDYN[i] = tracked;
     }
     return 0;
 }

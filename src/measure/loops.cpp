@@ -1,6 +1,7 @@
 // The measurement loop (RUN) and the video loop (VIDEO): request after request
 // as fast as the sensor answers, the displays after every reply, and the
 // requests that buttons deferred while the loop owned the link.
+#include "link/session.h"
 #include "measure/measure.h"
 
 #include "link/commands.h"
@@ -48,8 +49,8 @@ public:
     explicit LoopPace(int bytesPerReading)
     {
         g_bytesPerReading = bytesPerReading;
-        linkHealth.failedCycles = 0;
-        linkHealth.failedInRow = 0;
+        Session().linkState.health.failedCycles = 0;
+        Session().linkState.health.failedInRow = 0;
     }
     ~LoopPace() { g_bytesPerReading = 0; }
     LoopPace(const LoopPace &) = delete;
@@ -62,15 +63,15 @@ public:
 // the failure in black: the loop goes on.
 bool RideThrough()
 {
-    if (linkHealth.failedInRow >= loopFlags.keep_going)
+    if (Session().linkState.health.failedInRow >= Session().loopFlags.keep_going)
         return false;
     const bool closed = !LinkIsOpen();
     if (closed && !g_failureHook)
         return false;
-    ++linkHealth.failedInRow;
-    ++linkHealth.failedCycles;
-    szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
-               std::to_string(linkHealth.failedInRow) + " of " + std::to_string(loopFlags.keep_going) + " in a row";
+    ++Session().linkState.health.failedInRow;
+    ++Session().linkState.health.failedCycles;
+    Session().szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
+               std::to_string(Session().linkState.health.failedInRow) + " of " + std::to_string(Session().loopFlags.keep_going) + " in a row";
     ShowStatus();
     if (g_failureHook)
         g_failureHook(closed);
@@ -80,7 +81,7 @@ bool RideThrough()
 // The two alternating success texts, so that a running loop shows it is alive.
 void ShowCycleOk(int &alternate)
 {
-    szStatus = alternate == 0 ? LOOP_OK_TEXT_A : LOOP_OK_TEXT_B;
+    Session().szStatus = alternate == 0 ? LOOP_OK_TEXT_A : LOOP_OK_TEXT_B;
     alternate = alternate == 0 ? 1 : 0;
     ShowStatus();
 }
@@ -95,7 +96,7 @@ void ShowLinkLost()
 void SelectRamTarget()
 {
     SetCtrlVal(pPA, MAIN_RBTRam, 1);
-    records.target = RAM;
+    Session().records.target = RAM;
     SetCtrlVal(pPA, MAIN_RBTEeprom, 0);
     SetCtrlVal(pPA, MAIN_RBTFile, 0);
 }
@@ -123,10 +124,10 @@ void ShowRollGraph(bool roll)
 // The video profile of the last reply: 256 little-endian words after the header.
 bool TakeVideoProfile()
 {
-    if (linkState.head.len < 2 * VIDEO_POINTS)
+    if (Session().linkState.head.len < 2 * VIDEO_POINTS)
         return false;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        records.adbuf[i] = GetU16(linkState.szReadBuf + HEADER_SIZE + 2 * i);
+        Session().records.adbuf[i] = GetU16(Session().linkState.szReadBuf + HEADER_SIZE + 2 * i);
     return true;
 }
 } // namespace
@@ -137,9 +138,9 @@ void SetLoopFailureHook(LoopFailureHook hook) { g_failureHook = hook; }
 
 double PossibleReadingRate()
 {
-    if (g_bytesPerReading <= 0 || records.raw.CYCLE_TIME == 0)
+    if (g_bytesPerReading <= 0 || Session().records.raw.CYCLE_TIME == 0)
         return 0.0;
-    double possible = 1000000.0 / records.raw.CYCLE_TIME;
+    double possible = 1000000.0 / Session().records.raw.CYCLE_TIME;
     if (const double bytes = CurrentLinkKind().bytesPerSecond(); bytes > 0.0 && bytes / g_bytesPerReading < possible)
         possible = bytes / g_bytesPerReading;
     return possible;
@@ -154,7 +155,7 @@ bool ReadingsSlow(double readingsPerSecond)
 bool MeasureOnce()
 {
     FillTxBuf(ORD_RAW, 0, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(linkState.szReadBuf + HEADER_SIZE, linkState.head.len, records.raw))
+    if (DataExchange(HEADER_SIZE) != 1 || !DecodeRAW(Session().linkState.szReadBuf + HEADER_SIZE, Session().linkState.head.len, Session().records.raw))
         return false;
     NoteReading();
     return true;
@@ -172,46 +173,46 @@ bool RefuseLoopStart()
 
 bool WaitAbandoned()
 {
-    if (loopFlags.exit_flag != 1)
+    if (Session().loopFlags.exit_flag != 1)
         return false;
     // Disconnect or the closing window gave up the wait: the loop stops, the
     // link has not failed.
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
     return true;
 }
 
 void ServeDeferredRequests()
 {
     // The results are not examined here: each operation shows its own text.
-    if (loopFlags.send_flag) {
-        PushSEND(loopFlags.send_target);
-        loopFlags.send_flag = 0;
+    if (Session().loopFlags.send_flag) {
+        PushSEND(Session().loopFlags.send_target);
+        Session().loopFlags.send_flag = 0;
     }
-    if (loopFlags.get_flag) {
-        PushGET(loopFlags.get_target);
-        loopFlags.get_flag = 0;
+    if (Session().loopFlags.get_flag) {
+        PushGET(Session().loopFlags.get_target);
+        Session().loopFlags.get_flag = 0;
     }
-    if (loopFlags.teach_flag) {
+    if (Session().loopFlags.teach_flag) {
         if (PushTEACH() == 0)
-            MatchSensorValue(&PSET::Teach_Value, records.pset.Teach_Value);
-        loopFlags.teach_flag = 0;
+            MatchSensorValue(&PSET::Teach_Value, Session().records.pset.Teach_Value);
+        Session().loopFlags.teach_flag = 0;
     }
-    if (loopFlags.reset_flag) {
+    if (Session().loopFlags.reset_flag) {
         (void)PushRESET();
-        loopFlags.reset_flag = 0;
+        Session().loopFlags.reset_flag = 0;
     }
-    if (loopFlags.cal_start_flag) {
+    if (Session().loopFlags.cal_start_flag) {
         (void)ActivateCalibration(1);
-        loopFlags.cal_start_flag = 0;
+        Session().loopFlags.cal_start_flag = 0;
     }
-    if (loopFlags.cal_save_flag) {
+    if (Session().loopFlags.cal_save_flag) {
         (void)ActivateCalibration(2);
-        loopFlags.cal_save_flag = 0;
+        Session().loopFlags.cal_save_flag = 0;
     }
-    if (loopFlags.cal_exit_flag) {
+    if (Session().loopFlags.cal_exit_flag) {
         (void)ActivateCalibration(0);
-        loopFlags.cal_exit_flag = 0;
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.cal_exit_flag = 0;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
     }
 }
 
@@ -223,8 +224,8 @@ bool EndCycle()
     ServeDeferredRequests();
     if (g_cycleHook)
         g_cycleHook();
-    if (loopFlags.exit_flag == 1) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+    if (Session().loopFlags.exit_flag == 1) {
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         return false;
     }
     return true;
@@ -255,26 +256,26 @@ void PushRUN()
         SelectRamTarget();
         ResetReadingStats();
         LoopPace pace(RUN_BYTES_PER_READING);
-        loopFlags.stop_flag = StopFlag::Running;
+        Session().loopFlags.stop_flag = StopFlag::Running;
         int alternate = 0;
 
-        while (loopFlags.stop_flag == StopFlag::Running) {
+        while (Session().loopFlags.stop_flag == StopFlag::Running) {
             // A reply too short for the record counts as a failed exchange.
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(linkState.head.len, RAW_SIZE);
+                NoteReplyTooShort(Session().linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
                 ShowLinkLost();
-                szStatus = LoopFailureText(CurrentLinkKind().loopFailWords);
+                Session().szStatus = LoopFailureText(CurrentLinkKind().loopFailWords);
                 ShowAndLogStatus();
-                loopFlags.stop_flag = StopFlag::Failed;
+                Session().loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
-            linkHealth.failedInRow = 0;
+            Session().linkState.health.failedInRow = 0;
             if (g_readingConsumer) {
-                g_readingConsumer(records.raw);
+                g_readingConsumer(Session().records.raw);
             } else {
                 ShowCycleOk(alternate);
                 PlotVIDEOBarGraph();
@@ -299,50 +300,50 @@ void PushVIDEO()
         int alternate = 0;
         ResetReadingStats();
         LoopPace pace(VIDEO_BYTES_PER_READING);
-        loopFlags.stop_flag = StopFlag::Running;
+        Session().loopFlags.stop_flag = StopFlag::Running;
 
-        while (loopFlags.stop_flag == StopFlag::Running) {
+        while (Session().loopFlags.stop_flag == StopFlag::Running) {
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(linkState.head.len, RAW_SIZE);
+                NoteReplyTooShort(Session().linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
                 ShowStatusText(SerialFailureText());
-                loopFlags.stop_flag = StopFlag::Failed;
+                Session().loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             FillTxBuf(ORD_VIDEO, 0, nullptr, 0);
             if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(linkState.head.len, 2 * VIDEO_POINTS);
+                NoteReplyTooShort(Session().linkState.head.len, 2 * VIDEO_POINTS);
                 if (RideThrough())
                     continue;
                 ShowLinkLost();
                 ShowStatusText(SerialFailureText());
-                loopFlags.stop_flag = StopFlag::Failed;
+                Session().loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
-            linkHealth.failedInRow = 0;
+            Session().linkState.health.failedInRow = 0;
             ShowCycleOk(alternate);
             PlotVIDEOBarGraph();
 
             if (GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0) {
-                const uint16_t *reference = previousMode == FIX_VTHD ? records.thdArray : records.thdArrayEE;
+                const uint16_t *reference = previousMode == FIX_VTHD ? Session().records.thdArray : Session().records.thdArrayEE;
                 for (int i = 0; i < VIDEO_POINTS; ++i)
-                    records.adbuf[i] = records.adbuf[i] > reference[i] ? static_cast<uint16_t>(records.ADCMAX - 1) : 0;
+                    Session().records.adbuf[i] = Session().records.adbuf[i] > reference[i] ? static_cast<uint16_t>(Session().records.ADCMAX - 1) : 0;
             }
             const uint16_t mode = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_DROPvthdmode));
             previousMode = mode;
-            const uint16_t *curve = records.thdArray;
+            const uint16_t *curve = Session().records.thdArray;
             if (mode == AUTO_TRACK) {
-                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? records.thdArrayDYN : records.vtbuf;
+                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? Session().records.thdArrayDYN : Session().records.vtbuf;
             } else if (mode != FIX_VTHD) {
-                for (uint16_t &point : records.thdArray)
-                    point = records.raw.VTHD_LEVEL;
+                for (uint16_t &point : Session().records.thdArray)
+                    point = Session().records.raw.VTHD_LEVEL;
             }
-            PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS);
+            PlotVIDEOCurve(Session().records.adbuf, curve, Session().records.xARRAY, VIDEO_POINTS);
 
             if (!EndCycle())
                 break;
@@ -370,13 +371,13 @@ void PushSTOP()
         SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, fixed ? 1 : 0);
     }
 
-    if (loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped)
+    if (Session().loopFlags.stop_flag == StopFlag::Running || Session().loopFlags.stop_flag == StopFlag::Stopped)
         ShowStatusText("Data-Transfer Stopped!");
-    else if (loopFlags.stop_flag == StopFlag::Failed)
+    else if (Session().loopFlags.stop_flag == StopFlag::Failed)
         ShowStatusText(SerialFailureText() == RS232_LINE_TIMEOUT ? std::string("Timeout RS232 Line!") : SerialFailureText());
 
-    if (loopFlags.stop_flag == StopFlag::Running)
-        loopFlags.stop_flag = StopFlag::Stopped;
+    if (Session().loopFlags.stop_flag == StopFlag::Running)
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 int CC_BTNRun(int, int, int event, void *, int, int)
@@ -397,9 +398,9 @@ int CC_BTNRun(int, int, int event, void *, int, int)
 int CC_BTNStop(int, int, int event, void *, int, int)
 {
     if (event == EVENT_LEFT_CLICK || event == EVENT_KEYPRESS) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
     } else if (event == EVENT_COMMIT) {
-        loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
         PushSTOP();
     }
     return 0;
@@ -410,11 +411,11 @@ int CC_ButtonReset(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ResetReadingStats();
-    if (loopFlags.stop_flag == StopFlag::Stopped) {
+    if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
         (void)PushRESET();
-        loopFlags.reset_flag = 0;
+        Session().loopFlags.reset_flag = 0;
     } else {
-        loopFlags.reset_flag = 1;
+        Session().loopFlags.reset_flag = 1;
     }
     return 0;
 }
@@ -425,15 +426,15 @@ int CC_BTNVideo(int, int, int event, void *, int, int)
         return 0;
     if (event == EVENT_LEFT_CLICK) {
         const bool millimetres = GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0;
-        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, records.ADCMAX);
+        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, Session().records.ADCMAX);
         if (millimetres) {
-            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, records.MAXRANGE_MM);
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, Session().records.MAXRANGE_MM);
             SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [mm]");
-            records.xARRAY = records.xArray_mm;
+            Session().records.xARRAY = Session().records.xArray_mm;
         } else {
-            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, records.hwinfo.PIXELS);
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, Session().records.hwinfo.PIXELS);
             SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [pixel]");
-            records.xARRAY = records.xArray_pix;
+            Session().records.xARRAY = Session().records.xArray_pix;
         }
         SetStatusColors(VAL_BLACK);
     } else if (event == EVENT_COMMIT) {

@@ -5,6 +5,7 @@
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/choices.h"
 #include "model/units.h"
@@ -337,7 +338,7 @@ void BuildThresholdModeList(int fwVersion)
 void BuildOutputLists(int fwVersion)
 {
     FillList(pPara1, PARA1_DROPintrgMode, INTTRIG_LIST, fwVersion > 400 ? 4 : 3);
-    if (records.HWTYPE == 1)
+    if (Session().records.HWTYPE == 1)
         FillList(pPara1, PARA1_DROPoutmode, OUT2_LIST, fwVersion > 400 ? 5 : 4);
     else
         FillList(pPara1, PARA1_DROPoutmode, OUT3_LIST, fwVersion > 400 ? 4 : 3);
@@ -369,10 +370,10 @@ void ApplyFamily(const Family &fam, const Model *model)
     if (model) {
         for (int i = 0; i < 4; ++i)
             ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, i, model->lines[i]);
-        records.HWTYPE = model->hwtype;
+        Session().records.HWTYPE = model->hwtype;
         SetDimmed(pPara2, PARA2_DROPhardware, !model->hardwareModeUsable);
         if (model->maxRangeMm > 0.0)
-            records.MAXRANGE_MM = model->maxRangeMm;
+            Session().records.MAXRANGE_MM = model->maxRangeMm;
         if (model->teachOnIn0)
             SetDimmed(pPara2, PARA2_DROP_Trig1Mode, true);   // nothing un-dims it again
     }
@@ -408,28 +409,28 @@ void ApplyFamily(const Family &fam, const Model *model)
     else if (fam.average == AvgList::To512)
         FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST, 10);
 
-    BuildOutputLists(records.hwinfo.FW_VERSION);
+    BuildOutputLists(Session().records.hwinfo.FW_VERSION);
 
-    SetVisible(pPara2, PARA2_DROP_Trig1Mode, records.hwinfo.FW_VERSION > fam.in1ShownAbove);
+    SetVisible(pPara2, PARA2_DROP_Trig1Mode, Session().records.hwinfo.FW_VERSION > fam.in1ShownAbove);
 
-    records.pixB = 1;
-    records.pixE = static_cast<uint16_t>(records.hwinfo.PIXELS);
+    Session().records.pixB = 1;
+    Session().records.pixE = static_cast<uint16_t>(Session().records.hwinfo.PIXELS);
     if (fam.maxRangeMm != PER_MODEL)
-        records.MAXRANGE_MM = fam.maxRangeMm;
-    records.PRECISION = fam.precision;
+        Session().records.MAXRANGE_MM = fam.maxRangeMm;
+    Session().records.PRECISION = fam.precision;
     if (!fam.keepsYScale)
-        records.YSCALE_FAC = records.MAXRANGE_MM / records.hwinfo.PIXELS;
-    records.ADCMAX = AdcMaxFor(fam.adc, records.hwinfo.ADC_RANGE);
+        Session().records.YSCALE_FAC = Session().records.MAXRANGE_MM / Session().records.hwinfo.PIXELS;
+    Session().records.ADCMAX = AdcMaxFor(fam.adc, Session().records.hwinfo.ADC_RANGE);
 
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.hwinfo.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.hwinfo.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(Session().records.hwinfo.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(Session().records.hwinfo.HW_TYPE));
 }
 
 } // namespace
 
 std::string SensorModelName()
 {
-    const Model *model = FindModel(FindFamily(records.hwinfo.MODEL_CODE), records.hwinfo.HW_TYPE);
+    const Model *model = FindModel(FindFamily(Session().records.hwinfo.MODEL_CODE), Session().records.hwinfo.HW_TYPE);
     if (!model || model == &UNKNOWN_MODEL)
         return {};
     const std::string line = model->lines[0];
@@ -475,12 +476,12 @@ RecordRead<HWINFO> ReadHWINFO()
         return read;
     }
     FillTxBuf(ORD_HWINFO, 0, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) == 1 && linkState.head.len >= HWINFO_SIZE) {
-        (void)DecodeHWINFO(linkState.szReadBuf + HEADER_SIZE, HWINFO_SIZE, read.record);   // the length is checked above
+    if (DataExchange(HEADER_SIZE) == 1 && Session().linkState.head.len >= HWINFO_SIZE) {
+        (void)DecodeHWINFO(Session().linkState.szReadBuf + HEADER_SIZE, HWINFO_SIZE, read.record);   // the length is checked above
         read.outcome = ReadOutcome::Read;
     } else {
         // A reply shorter than the record fails too.
-        szStatus = "Timeout-RS-232...";
+        Session().szStatus = "Timeout-RS-232...";
     }
     return read;
 }
@@ -491,12 +492,12 @@ int GetHARDWAREInfo()
     if (read.outcome == ReadOutcome::Refused)
         return 0;
     if (read.ok())
-        records.hwinfo = read.record;
-    if (records.hwinfo.PIXELS < PIXELS_FLOOR)
-        records.hwinfo.PIXELS = PIXELS_FLOOR;
+        Session().records.hwinfo = read.record;
+    if (Session().records.hwinfo.PIXELS < PIXELS_FLOOR)
+        Session().records.hwinfo.PIXELS = PIXELS_FLOOR;
     if (!read.ok())
         return 0;
-    if (linkState.head.order != ORD_HWINFO)
+    if (Session().linkState.head.order != ORD_HWINFO)
         return 1;   // another order's reply: the model is left as it was
     ApplyHardwareInfo();
     return 1;
@@ -504,26 +505,26 @@ int GetHARDWAREInfo()
 
 void ApplyHardwareInfo()
 {
-    if (records.hwinfo.PIXELS < PIXELS_FLOOR)
-        records.hwinfo.PIXELS = PIXELS_FLOOR;
-    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, records.hwinfo.PIXELS);
+    if (Session().records.hwinfo.PIXELS < PIXELS_FLOOR)
+        Session().records.hwinfo.PIXELS = PIXELS_FLOOR;
+    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, Session().records.hwinfo.PIXELS);
 
-    int step = VideoStep(records.hwinfo.PIXELS);
+    int step = VideoStep(Session().records.hwinfo.PIXELS);
     if (step == 0) {
         step = FALLBACK_STEP;
-        records.hwinfo.PIXELS = FALLBACK_PIXELS;
+        Session().records.hwinfo.PIXELS = FALLBACK_PIXELS;
     }
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        records.xArray_pix[i] = static_cast<double>(i * step);
+        Session().records.xArray_pix[i] = static_cast<double>(i * step);
 
-    const Family &fam = FindFamily(records.hwinfo.MODEL_CODE);
-    ApplyFamily(fam, FindModel(fam, records.hwinfo.HW_TYPE));
+    const Family &fam = FindFamily(Session().records.hwinfo.MODEL_CODE);
+    ApplyFamily(fam, FindModel(fam, Session().records.hwinfo.HW_TYPE));
 
-    SetDimmed(pPA, MAIN_LAMP1B, records.hwinfo.HW_TYPE == HWTYPE_SL_CL);
-    BuildThresholdModeList(records.hwinfo.FW_VERSION);
+    SetDimmed(pPA, MAIN_LAMP1B, Session().records.hwinfo.HW_TYPE == HWTYPE_SL_CL);
+    BuildThresholdModeList(Session().records.hwinfo.FW_VERSION);
 
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        records.xArray_mm[i] = records.MAXRANGE_MM * records.xArray_pix[i] / records.hwinfo.PIXELS;
+        Session().records.xArray_mm[i] = Session().records.MAXRANGE_MM * Session().records.xArray_pix[i] / Session().records.hwinfo.PIXELS;
 
     ApplyUnits(GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0);
 }
@@ -554,7 +555,7 @@ const char *ResolutionLine(int32_t modelCode, int ccdMode)
 
 void ShowResolutionLine(int ccdMode)
 {
-    if (const char *text = ResolutionLine(records.hwinfo.MODEL_CODE, ccdMode))
+    if (const char *text = ResolutionLine(Session().records.hwinfo.MODEL_CODE, ccdMode))
         ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, 3, text);
 }
 

@@ -5,6 +5,7 @@
 #include "link/exchange.h"
 #include "link/health.h"
 #include "link/flags.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/paramrequests.h"
 #include "model/settings.h"
@@ -70,7 +71,7 @@ std::string FormatParamDifference(const ParamDifference &d, const std::string &n
 SensorComparison ComparePanelWithSensor()
 {
     SensorComparison c;
-    c.panel = records.pset;
+    c.panel = Session().records.pset;
     CollectPanelValues(c.panel);
     c.ram = c.eeprom = c.panel;
     if (LoopsRunning() > 0) {
@@ -90,7 +91,7 @@ SensorComparison ComparePanelWithSensor()
     // the sensor"), not the read's own "Timeout-RS-232...".
     if (!read.ok()) {
         const std::string cause = LinkFailureText();
-        c.note = std::string(COMPARE_UNREAD_TEXT) + (read.outcome == ReadOutcome::Refused ? EXCHANGE_BUSY_TEXT : !cause.empty() ? cause : szStatus);
+        c.note = std::string(COMPARE_UNREAD_TEXT) + (read.outcome == ReadOutcome::Refused ? EXCHANGE_BUSY_TEXT : !cause.empty() ? cause : Session().szStatus);
     }
     return c;
 }

@@ -5,6 +5,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "link/flags.h"
 #include "model/videograph.h"
@@ -21,18 +22,18 @@ RecordRead<PSET> ReadPSET(int t)
         return read;
     }
     const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
-    linkState.head.order = order;
+    Session().linkState.head.order = order;
     FillTxBuf(order, 0, nullptr, 0);
     // A reply shorter than the record fails too.
-    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < PSET_SIZE) {
-        NoteReplyTooShort(linkState.head.len, PSET_SIZE);
-        szStatus = "Timeout-RS-232...";
+    if (DataExchange(HEADER_SIZE) != 1 || Session().linkState.head.len < PSET_SIZE) {
+        NoteReplyTooShort(Session().linkState.head.len, PSET_SIZE);
+        Session().szStatus = "Timeout-RS-232...";
         ShowStatus();
         return read;
     }
-    (void)DecodePSET(linkState.szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
+    (void)DecodePSET(Session().linkState.szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
     read.outcome = ReadOutcome::Read;
-    szStatus = "Parameter-frame received! - Line Ok!";
+    Session().szStatus = "Parameter-frame received! - Line Ok!";
     return read;
 }
 
@@ -43,7 +44,7 @@ void ShowGotParameters(bool fromSensor)
 {
     SetPanelValues();
     if (fromSensor)
-        MarkParametersSent(records.pset);
+        MarkParametersSent(Session().records.pset);
     ShowStatus();
 }
 } // namespace
@@ -53,32 +54,32 @@ RecordRead<PSET> GetPSET(int t)
     RecordRead<PSET> read = ReadPSET(t);
     if (!read.ok())
         return read;
-    records.pset = read.record;
-    if (loopFlags.stop_flag == StopFlag::Stopped && loopFlags.teach_flag == 0) {
+    Session().records.pset = read.record;
+    if (Session().loopFlags.stop_flag == StopFlag::Stopped && Session().loopFlags.teach_flag == 0) {
         ShowVideoGraph();
         if (GetDATA(1) == 1) {
-            std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
-            std::copy(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, records.thdArrayDYN);
+            std::copy(Session().records.vtbuf, Session().records.vtbuf + VIDEO_POINTS, Session().records.thdArrayEE);
+            std::copy(Session().records.thdArrayEE, Session().records.thdArrayEE + VIDEO_POINTS, Session().records.thdArrayDYN);
         }
     }
     ShowGotParameters(true);
-    read.record = records.pset;
+    read.record = Session().records.pset;
     return read;
 }
 
 PSET TakeParametersFromFile(const PSET &p, const CAL &c)
 {
-    records.pset = p;
-    records.cal = c;
-    szStatus = "Parameter-frame received from file!";
+    Session().records.pset = p;
+    Session().records.cal = c;
+    Session().szStatus = "Parameter-frame received from file!";
     ShowGotParameters(false);
-    return records.pset;
+    return Session().records.pset;
 }
 
 void PushGET(int t)
 {
     if (t == DATFILE)
-        (void)TakeParametersFromFile(records.pset, records.cal);
+        (void)TakeParametersFromFile(Session().records.pset, Session().records.cal);
     else
         (void)GetPSET(t);
 }
@@ -91,17 +92,17 @@ bool SendPSET(const PSET &p, int t)
     uint8_t payload[PSET_SIZE];
     const PSET sent = p;   // the exchange's waits may run callbacks that collect the panel again
     EncodePSET(sent, payload);
-    linkState.head.order = order;
+    Session().linkState.head.order = order;
     FillTxBuf(order, 0, payload, PSET_SIZE);
     const bool sentOk = DataExchange(HEADER_SIZE + PSET_SIZE) == 1;
     if (sentOk) {
-        szStatus = "Transmission successful - Line Ok!";
+        Session().szStatus = "Transmission successful - Line Ok!";
         MarkParametersSent(sent);
     } else {
-        szStatus = "Transmission error [SEND]!";
+        Session().szStatus = "Transmission error [SEND]!";
     }
     ShowStatus();
     return sentOk;
 }
 
-int PushSEND(int t) { return SendPSET(records.pset, t) ? 1 : 0; }
+int PushSEND(int t) { return SendPSET(Session().records.pset, t) ? 1 : 0; }

@@ -4,6 +4,7 @@
 #include "files/paramfile.h"
 #include "link/flags.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "model/paramrequests.h"
 #include "model/settings.h"
@@ -26,7 +27,7 @@ int SelectTarget(int control, int event, int t)
         t = RAM;
         control = MAIN_RBTRam;
     }
-    records.target = t;
+    Session().records.target = t;
     for (int c : {MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile})
         SetCtrlVal(pPA, c, c == control ? 1 : 0);
     return 0;
@@ -47,7 +48,7 @@ bool SendToFile()
         return false;
     }
     // A file that could not be written says so; the earlier file then stands untouched.
-    if (!WriteParaToIniFile(records.pset, records.cal, para_pathname)) {
+    if (!WriteParaToIniFile(Session().records.pset, Session().records.cal, para_pathname)) {
         ShowStatusText("Parameter saving to file failed!");
         return false;
     }
@@ -70,14 +71,14 @@ int CC_BTNSend(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     GetPanelValues();
-    if (records.target == DATFILE) {
+    if (Session().records.target == DATFILE) {
         SendToFile();
-    } else if (loopFlags.stop_flag == StopFlag::Stopped) {
-        (void)SendPSET(records.pset, records.target);   // it shows its own text
-        loopFlags.send_flag = 0;
+    } else if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+        (void)SendPSET(Session().records.pset, Session().records.target);   // it shows its own text
+        Session().loopFlags.send_flag = 0;
     } else {
-        loopFlags.send_flag = 1;
-        loopFlags.send_target = records.target;
+        Session().loopFlags.send_flag = 1;
+        Session().loopFlags.send_target = Session().records.target;
     }
     return 0;
 }
@@ -85,10 +86,10 @@ int CC_BTNSend(int, int, int event, void *, int, int)
 bool SendParametersNow()
 {
     GetPanelValues();
-    if (records.target == DATFILE)
+    if (Session().records.target == DATFILE)
         return SendToFile();
-    loopFlags.send_flag = 0;
-    return SendPSET(records.pset, records.target);
+    Session().loopFlags.send_flag = 0;
+    return SendPSET(Session().records.pset, Session().records.target);
 }
 
 int CC_BTNGet(int, int, int event, void *, int, int)
@@ -99,7 +100,7 @@ int CC_BTNGet(int, int, int event, void *, int, int)
     }
     if (event != EVENT_COMMIT)
         return 0;
-    if (records.target == DATFILE) {
+    if (Session().records.target == DATFILE) {
         std::string path;
         if (FileSelectPopup(FileDialogFolder(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, false, path) == 0) {
             ShowStatusText("Parameter not read from file!");
@@ -107,18 +108,18 @@ int CC_BTNGet(int, int, int event, void *, int, int)
         }
         para_pathname = path;
         // A file that is missing, unreadable or no parameter file changes nothing.
-        if (!ReadParaFromIniFile(records.pset, records.cal, para_pathname)) {
+        if (!ReadParaFromIniFile(Session().records.pset, Session().records.cal, para_pathname)) {
             ShowStatusText("Parameter not read from file!");
             return 0;
         }
         ShowStatusText("Parameter read from file!");
     }
-    if (loopFlags.stop_flag == StopFlag::Stopped) {
-        PushGET(records.target);
-        loopFlags.get_flag = 0;
+    if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+        PushGET(Session().records.target);
+        Session().loopFlags.get_flag = 0;
     } else {
-        loopFlags.get_flag = 1;
-        loopFlags.get_target = records.target;
+        Session().loopFlags.get_flag = 1;
+        Session().loopFlags.get_target = Session().records.target;
     }
     return 0;
 }

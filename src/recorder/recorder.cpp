@@ -9,6 +9,7 @@
 #include "link/frame.h"
 #include "link/health.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
@@ -72,7 +73,7 @@ void SkipToNextFrameStart()
 {
     const int have = ReplyHeld();
     int next = 1;
-    while (next < have && linkState.szReadBuf[next] != SYNC_BYTE)
+    while (next < have && Session().linkState.szReadBuf[next] != SYNC_BYTE)
         ++next;
     DropReplyFront(next);
 }
@@ -86,24 +87,24 @@ bool TakeTriggeredFrame()
     TakeReply(HEADER_SIZE);
     // A header with a bad check or a foreign order is dropped, and with it
     // only the bytes up to the next possible frame start.
-    if (!HeaderIsValid(linkState.szReadBuf) || linkState.szReadBuf[1] != ORD_REC_FRAME) {
+    if (!HeaderIsValid(Session().linkState.szReadBuf) || Session().linkState.szReadBuf[1] != ORD_REC_FRAME) {
         SkipToNextFrameStart();
         return false;
     }
-    linkState.head.order = linkState.szReadBuf[1];
-    linkState.head.param = GetU16(linkState.szReadBuf + 2);
-    linkState.head.len = GetU16(linkState.szReadBuf + 4);
-    linkState.head.dcrc = linkState.szReadBuf[6];
+    Session().linkState.head.order = Session().linkState.szReadBuf[1];
+    Session().linkState.head.param = GetU16(Session().linkState.szReadBuf + 2);
+    Session().linkState.head.len = GetU16(Session().linkState.szReadBuf + 4);
+    Session().linkState.head.dcrc = Session().linkState.szReadBuf[6];
     bool taken = false;
     // A frame whose payload fails its check is not recorded.
-    if (linkState.head.len != 0 && GetDataFrame(linkState.head.len) == 1 && DecodeRAWHead12(linkState.szReadBuf + HEADER_SIZE, linkState.head.len, records.raw)) {
+    if (Session().linkState.head.len != 0 && GetDataFrame(Session().linkState.head.len) == 1 && DecodeRAWHead12(Session().linkState.szReadBuf + HEADER_SIZE, Session().linkState.head.len, Session().records.raw)) {
         NoteReading();
         PlotVIDEOBarGraph();
         taken = true;
     }
     // What arrived behind the frame moves to the front.
-    DropReplyFront(HEADER_SIZE + linkState.head.len);
-    linkState.head.order = 0;
+    DropReplyFront(HEADER_SIZE + Session().linkState.head.len);
+    Session().linkState.head.order = 0;
     return taken;
 }
 
@@ -119,13 +120,13 @@ bool g_triggered = false;
 // closed connection, bad replies, an error reply). Returns the recorder's text.
 std::string ShowRecordingFailure()
 {
-    if (linkHealth.cause == LinkFault::NoReply || linkHealth.cause == LinkFault::None) {
+    if (Session().linkState.health.cause == LinkFault::NoReply || Session().linkState.health.cause == LinkFault::None) {
         const std::string text = "DATA-REC. ERROR - TIMEOUT!";
         SetRecorderStatus(text, VAL_RED);
         ShowStatusText("Data-Recorder error - rs232 timeout!");
         return text;
     }
-    std::string word = LinkFaultWord(linkHealth.cause);
+    std::string word = LinkFaultWord(Session().linkState.health.cause);
     for (char &c : word)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string text = "DATA-REC. ERROR - " + word + "!";
@@ -169,7 +170,7 @@ bool writeFileHeader(const RecordingRequest &request, std::string *error)
     const double interval = request.mode == 1 ? 0.0 : request.interval;
     const int samples = static_cast<uint16_t>(request.samples);
     const std::string header =
-        RecordFileHeader(DateStr(), TimeStr(), interval, samples, records.cal.UM_OFFSET, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+        RecordFileHeader(DateStr(), TimeStr(), interval, samples, Session().records.cal.UM_OFFSET, Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
     return AppendToFile(request.file, header.data(), header.size(), true, error);
 }
 
@@ -218,7 +219,7 @@ RecordingResult RunRecording(const RecordingRequest &request)
         }
         std::remove(file.c_str());
     }
-    DimForRecording(records.pset.RS232_Mode == 1);
+    DimForRecording(Session().records.pset.RS232_Mode == 1);
     for (int c : {REC_DATE, REC_TIME, REC_COUNT, REC_DAYS, REC_HOURS, REC_MINUTES, REC_SECONDS})
         SetCtrlAttribute(pRec, c, ATTR_DIMMED, 0);
     SetCtrlVal(pRec, REC_DATE, DateStr());
@@ -237,26 +238,26 @@ RecordingResult RunRecording(const RecordingRequest &request)
 
     const double start = Timer();
     double lastSample = start;
-    loopFlags.stop_flag = writeFailed ? StopFlag::Failed : StopFlag::Running;
+    Session().loopFlags.stop_flag = writeFailed ? StopFlag::Failed : StopFlag::Running;
     bool pending = false;
     long count = 0;
     char line[RECORD_LINE_MAX];
 
-    while (loopFlags.stop_flag == StopFlag::Running) {
+    while (Session().loopFlags.stop_flag == StopFlag::Running) {
         double elapsed = Timer() - lastSample;
-        if (records.pset.RS232_Mode == 0 && elapsed >= interval) {
+        if (Session().records.pset.RS232_Mode == 0 && elapsed >= interval) {
             lastSample = Timer();
             SetRecorderStatus("DATA-RECORDER: RS-232-BUSY ...");
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowStatusText(LinkTimeoutText(""));
-                loopFlags.stop_flag = StopFlag::Failed;
+                Session().loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             PlotVIDEOBarGraph();
             pending = true;
-        } else if (records.pset.RS232_Mode == 1) {
+        } else if (Session().records.pset.RS232_Mode == 1) {
             SetRecorderStatus("WAITING FOR EXT.-TRIGGER ...");
             if (TakeTriggeredFrame()) {
                 pending = true;
@@ -268,18 +269,18 @@ RecordingResult RunRecording(const RecordingRequest &request)
         }
         if (pending) {
             SetRecorderStatus("APPEND TO DATA-FILE...");
-            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), records.raw);
+            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), Session().records.raw);
             // A line that did not reach the file is not a sample: the recording ends as failed.
             if (!AppendToFile(file, line, static_cast<std::size_t>(n), false, &writeError)) {
                 writeFailed = true;
-                loopFlags.stop_flag = StopFlag::Failed;
+                Session().loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             ++count;
             SetCtrlVal(pRec, REC_COUNT, static_cast<double>(count));
-            szStatus = "Data-Recorder active!   Sample: " + std::to_string(count);
+            Session().szStatus = "Data-Recorder active!   Sample: " + std::to_string(count);
             ShowStatus();
-            if (records.pset.RS232_Mode == 1)
+            if (Session().records.pset.RS232_Mode == 1)
                 SetCtrlVal(pPA, MAIN_LAMP1A, 1);
             pending = false;
             if (g_sampleHook)
@@ -287,9 +288,9 @@ RecordingResult RunRecording(const RecordingRequest &request)
         }
         CalcRecTime(static_cast<int32_t>(Timer() - start));
         // All samples taken: complete, also when Stop came during the last one's request.
-        if ((loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped) && (count >= samples || count >= REC_MAX_SAMPLES))
-            loopFlags.stop_flag = StopFlag::RecordingComplete;
-        if (loopFlags.stop_flag == StopFlag::Running)
+        if ((Session().loopFlags.stop_flag == StopFlag::Running || Session().loopFlags.stop_flag == StopFlag::Stopped) && (count >= samples || count >= REC_MAX_SAMPLES))
+            Session().loopFlags.stop_flag = StopFlag::RecordingComplete;
+        if (Session().loopFlags.stop_flag == StopFlag::Running)
             WaitForNextEvent(1);   // events run here; the wait ends at the next one or after 1 ms
     }
 
@@ -303,21 +304,21 @@ RecordingResult RunRecording(const RecordingRequest &request)
         result.status = "DATA-REC. ERROR - CANNOT WRITE " + file + why;
         SetRecorderStatus(result.status, VAL_RED);
         ShowStatusText("Data-Recorder error - cannot write " + file + why);
-    } else if (loopFlags.stop_flag == StopFlag::RecordingComplete) {
+    } else if (Session().loopFlags.stop_flag == StopFlag::RecordingComplete) {
         result.end = RecordingEnd::Completed;
         result.status = "DATA-RECORDER COMPLETED!";
         SetRecorderStatus(result.status, RECORDER_BLUE);
         ShowStatusText("Data-Recorder completed successfully!");
-    } else if (loopFlags.stop_flag == StopFlag::Failed) {
+    } else if (Session().loopFlags.stop_flag == StopFlag::Failed) {
         result.end = RecordingEnd::Failed;
         result.status = ShowRecordingFailure();
-    } else if (loopFlags.stop_flag == StopFlag::Stopped) {
+    } else if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
         result.end = RecordingEnd::Stopped;
         result.status = "DATA-RECORDER STOPPED!";
         SetRecorderStatus(result.status, VAL_RED);
         ShowStatusText("Data-Recorder stopped!");
     }
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
     if (count > 0)
         ShowRecordStats(file);
     return result;
@@ -327,7 +328,7 @@ int CC_PICBTNStopRecord(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
     // A recording still running ends after its pass and enables its buttons then.
     if (LoopsRunning() == 0)
         DimRecordingButtons(0);

@@ -4,6 +4,7 @@
 #include "link/flags.h"
 #include "link/health.h"
 #include "link/records.h"
+#include "link/session.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -79,7 +80,7 @@ void BigReadout::refresh()
     const bool mm = GetCtrlValInt(PANEL_MAIN, MAIN_BINSWmillimeter) != 0;
     const Control &shown = CtrlRef(PANEL_MAIN, mm ? MAIN_MVAL_MM : MAIN_PIXVAL);
     const int precision = mm ? std::clamp(shown.precision, 0, 6) : 0;
-    const double widest = mm ? std::ceil(records.MAXRANGE_MM) : static_cast<double>(records.hwinfo.PIXELS);
+    const double widest = mm ? std::ceil(Session().records.MAXRANGE_MM) : static_cast<double>(Session().records.hwinfo.PIXELS);
     const int digits = std::clamp(static_cast<int>(QString::number(std::max(widest, 1.0), 'f', 0).size()), 1, 6);
     if (mm != millimetres_ || precision != precision_ || digits != wholeDigits_) {
         millimetres_ = mm;
@@ -133,8 +134,8 @@ void BigReadout::refresh()
                         .arg(Number(mean.num, mean.precision), unit, Number(sdev.num, sdev.precision))
                         .arg(static_cast<qlonglong>(std::llround(CtrlRef(PANEL_MAIN, MAIN_STAT_COUNT).num)));
     // Riding through failed cycles: how many the run has had.
-    if (loopFlags.keep_going > 0 || linkHealth.failedCycles > 0)
-        stats += QStringLiteral("    Failed cycles %1").arg(linkHealth.failedCycles);
+    if (Session().loopFlags.keep_going > 0 || Session().linkState.health.failedCycles > 0)
+        stats += QStringLiteral("    Failed cycles %1").arg(Session().linkState.health.failedCycles);
     stats_->setText(stats);
     // A small line that has outgrown the width (a count with more digits) takes a smaller font.
     for (const QLabel *l : {limits_, stats_})

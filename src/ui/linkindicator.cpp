@@ -4,6 +4,7 @@
 #include "link/exchange.h"
 #include "link/flags.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/transport.h"
 #include "measure/measure.h"
 #include "rt/rt.h"
@@ -54,11 +55,11 @@ QString Text(const std::string &s) { return QString::fromStdString(s); }
 
 QString SensorText()
 {
-    if (!linkHealth.identified)
+    if (!Session().linkState.health.identified)
         return {};
-    const QString model = linkHealth.model.empty() ? QStringLiteral("MODEL-CODE %1").arg(linkHealth.modelCode)
-                                                   : Text(linkHealth.model);
-    return model + QStringLiteral(" S/N %1").arg(linkHealth.serialNo);
+    const QString model = Session().linkState.health.model.empty() ? QStringLiteral("MODEL-CODE %1").arg(Session().linkState.health.modelCode)
+                                                   : Text(Session().linkState.health.model);
+    return model + QStringLiteral(" S/N %1").arg(Session().linkState.health.serialNo);
 }
 } // namespace
 
@@ -96,7 +97,7 @@ void LinkIndicator::refresh()
     QColor colour;
     switch (state) {
     case LinkCondition::Connected:
-        colour = linkHealth.identified ? colourConnected() : colourUnidentified();
+        colour = Session().linkState.health.identified ? colourConnected() : colourUnidentified();
         break;
     case LinkCondition::NotAnswering: colour = colourNotAnswering(); break;
     case LinkCondition::Disconnected: colour = colourDisconnected(); break;
@@ -125,8 +126,8 @@ void LinkIndicator::refresh()
     tip << QStringLiteral("Sensor: ") + (sensor.isEmpty() ? QStringLiteral("not identified") : sensor);
     const std::string cause = LinkFailureText();
     tip << QStringLiteral("State: ") + word + (cause.empty() ? QString() : QStringLiteral(" \u2014 ") + Text(cause));
-    if (linkHealth.lastGoodReply >= 0.0) {
-        const double ago = now - linkHealth.lastGoodReply;
+    if (Session().linkState.health.lastGoodReply >= 0.0) {
+        const double ago = now - Session().linkState.health.lastGoodReply;
         tip << QStringLiteral("Last good reply: %1 s ago").arg(QLocale::c().toString(ago, 'f', 1));
     }
     if (loopRuns && rate_.known) {
@@ -136,11 +137,11 @@ void LinkIndicator::refresh()
             readings += QStringLiteral(" (the sensor and the line could give %1)").arg(QLocale::c().toString(possible, 'f', 0));
         tip << readings;
     }
-    if (loopFlags.keep_going > 0 || linkHealth.failedCycles > 0)
+    if (Session().loopFlags.keep_going > 0 || Session().linkState.health.failedCycles > 0)
         tip << QStringLiteral("Failed cycles ridden through: %1 (%2 in a row, up to %3)")
-                   .arg(linkHealth.failedCycles)
-                   .arg(linkHealth.failedInRow)
-                   .arg(loopFlags.keep_going);
+                   .arg(Session().linkState.health.failedCycles)
+                   .arg(Session().linkState.health.failedInRow)
+                   .arg(Session().loopFlags.keep_going);
     const QString tipText = tip.join(QLatin1Char('\n'));
 
     if (summary != summary_) {

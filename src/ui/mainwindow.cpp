@@ -6,6 +6,7 @@
 #include "calib/calib.h"
 #include "link/flags.h"
 #include "link/health.h"
+#include "link/session.h"
 #include "link/transport.h"
 #include "model/controltable.h"
 #include "model/settings.h"
@@ -877,15 +878,15 @@ void MainWindow::applyStaleReadings()
     const bool live = CurrentLinkState() == LinkCondition::Connected;
     if (!live && !stale_) {
         stale_ = true;
-        staleReadings_ = linkHealth.readings;
-    } else if (linkHealth.readings < staleReadings_) {
+        staleReadings_ = Session().linkState.health.readings;
+    } else if (Session().linkState.health.readings < staleReadings_) {
         // The count started afresh with the link's state (a new start-up): the
         // values stay stale until a reading comes after it.
-        staleReadings_ = linkHealth.readings;
-    } else if (live && stale_ && linkHealth.readings > staleReadings_) {
+        staleReadings_ = Session().linkState.health.readings;
+    } else if (live && stale_ && Session().linkState.health.readings > staleReadings_) {
         stale_ = false;
     } else if (!live) {
-        staleReadings_ = linkHealth.readings;
+        staleReadings_ = Session().linkState.health.readings;
     }
     for (int id : {MAIN_EDGE_LEFT, MAIN_EDGE_RIGHT, MAIN_PIXVAL, MAIN_MVAL_MM, MAIN_LEVEL_LEFT, MAIN_LEVEL_RIGHT,
                    MAIN_SCANRATE, MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_DARKPIX})

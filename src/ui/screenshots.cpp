@@ -3,6 +3,7 @@
 
 #include "link/exchange.h"
 #include "link/flags.h"
+#include "link/session.h"
 #include "measure/measure.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
@@ -59,7 +60,7 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
             cyclesLeft = view == 0 ? 150 : 3;
             SetLoopCycleHook([] {
                 if (--cyclesLeft <= 0)
-                    loopFlags.stop_flag = StopFlag::Stopped;
+                    Session().loopFlags.stop_flag = StopFlag::Stopped;
             });
             const int button = view == 0 ? MAIN_BTNRun : MAIN_BTNVideo;
             CallCtrlCallback(PANEL_MAIN, button, EVENT_LEFT_CLICK);

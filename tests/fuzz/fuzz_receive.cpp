@@ -17,6 +17,7 @@
 // loop, no sleep, and nothing grows per input.
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "pieceport.h"
 #include "rt/rt.h"
@@ -63,7 +64,7 @@ int TcpWaiting()
     int n = 0;
     if (g_client < 0 || ::ioctl(g_client, FIONREAD, &n) != 0)
         return 0;
-    return n + ClientTCPInQLen(linkState.g_hconversation);
+    return n + ClientTCPInQLen(Session().linkState.g_hconversation);
 }
 
 // Lets the next piece out on the running link. Returns false when none is left.
@@ -76,7 +77,7 @@ bool NextPiece()
     const std::size_t left = g_size - g_sent;
     const std::size_t n = g_pieces + 1 < MAX_PIECES ? std::min(g_pieceSize[g_pieces & 1], left) : left;
     ++g_pieces;
-    if (linkState.comtype == COMTYPE_RS232) {
+    if (Session().linkState.comtype == COMTYPE_RS232) {
         g_port->arrive(g_bytes + g_sent, n);
     } else if (::send(g_server, g_bytes + g_sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
         std::fprintf(stderr, "fuzz_receive: loopback send failed\n");
@@ -91,12 +92,12 @@ bool NextPiece()
 // pass's look at the input queue.
 bool LinkHoldsUnseenBytes()
 {
-    if (linkState.comtype == COMTYPE_RS232)
-        return g_port->waiting() != static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
+    if (Session().linkState.comtype == COMTYPE_RS232)
+        return g_port->waiting() != static_cast<std::size_t>(std::max(Session().linkState.dataSizeRec, 0));
     // Over TCP what the client has taken from its socket has been handed over
     // (the receive count alone does not tell: dropping a frame the sensor sent
     // unasked takes its bytes off the count). A full buffer takes no more.
-    return linkState.dataSizeRec < FRAME_BUF_SIZE && TcpWaiting() > 0;
+    return Session().linkState.dataSizeRec < FRAME_BUF_SIZE && TcpWaiting() > 0;
 }
 
 double Clock()
@@ -117,11 +118,11 @@ void ConnectLoopback()
         std::perror("fuzz_receive: listen");
         std::abort();
     }
-    linkState.comtype = COMTYPE_TCP;
-    linkState.szIPhostName = "127.0.0.1";
-    linkState.tcpport = ntohs(addr.sin_port);
+    Session().linkState.comtype = COMTYPE_TCP;
+    Session().linkState.szIPhostName = "127.0.0.1";
+    Session().linkState.tcpport = ntohs(addr.sin_port);
     if (InitTCP_IP() != 1) {
-        std::fprintf(stderr, "fuzz_receive: connect: %s\n", szStatus.c_str());
+        std::fprintf(stderr, "fuzz_receive: connect: %s\n", Session().szStatus.c_str());
         std::abort();
     }
     g_server = ::accept(listener, nullptr, nullptr);
@@ -174,7 +175,7 @@ void Setup()
     SetWaitHook([](int) {});   // the clock lets the bytes arrive; nothing to wait for
     ConnectLoopback();
     std::atexit(CloseLoopback);
-    szStatus.reserve(256);
+    Session().szStatus.reserve(256);
 }
 
 // The requests the panel sent: read and dropped at the sensor's end.
@@ -190,10 +191,10 @@ void DropRequests()
 // socket, they go to the client callback (no wait: they are there).
 void DrainTcp()
 {
-    while (linkState.g_hconversation != 0 && TcpWaiting() > 0) {
-        linkState.dataSizeRec = 0;
-        CC_ClientTCP(linkState.g_hconversation, TCP_DATAREADY, 0, nullptr);
-        if (linkState.dataSizeRec <= 0)
+    while (Session().linkState.g_hconversation != 0 && TcpWaiting() > 0) {
+        Session().linkState.dataSizeRec = 0;
+        CC_ClientTCP(Session().linkState.g_hconversation, TCP_DATAREADY, 0, nullptr);
+        if (Session().linkState.dataSizeRec <= 0)
             break;
     }
 }
@@ -202,7 +203,7 @@ void DrainTcp()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     Setup();
-    if (size < 3 || size > MAX_INPUT_BYTES + 3 || linkState.g_hconversation == 0)
+    if (size < 3 || size > MAX_INPUT_BYTES + 3 || Session().linkState.g_hconversation == 0)
         return 0;
     const bool serial = (data[0] & 1) != 0;
     g_port->clear();
@@ -214,15 +215,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     g_bytes = data + 3;
     g_size = size - 3;
     g_sent = 0;
-    loopFlags.exit_flag = 0;
-    szStatus.clear();
+    Session().loopFlags.exit_flag = 0;
+    Session().szStatus.clear();
     if (serial) {
-        linkState.comtype = COMTYPE_RS232;
-        linkState.rs232port = 1;
-        linkState.rs232con = 1;
+        Session().linkState.comtype = COMTYPE_RS232;
+        Session().linkState.rs232port = 1;
+        Session().linkState.rs232con = 1;
     } else {
-        linkState.comtype = COMTYPE_TCP;
-        linkState.tcpcon = 1;
+        Session().linkState.comtype = COMTYPE_TCP;
+        Session().linkState.tcpcon = 1;
     }
 
     FillTxBuf(8, 0, nullptr, 0);
@@ -233,11 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::size_t at = 0;
         while (at + HEADER_SIZE <= g_size && g_bytes[at] == SYNC_BYTE && g_bytes[at + 1] == REC_FRAME_ORDER)
             at += HEADER_SIZE + (g_bytes[at + 4] | (std::size_t{g_bytes[at + 5]} << 8));
-        if (linkState.head.len > MAX_REPLY_PAYLOAD || linkState.head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{linkState.head.len} ||
-            std::memcmp(linkState.szReadBuf, g_bytes + at, HEADER_SIZE + linkState.head.len) != 0)
+        if (Session().linkState.head.len > MAX_REPLY_PAYLOAD || Session().linkState.head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{Session().linkState.head.len} ||
+            std::memcmp(Session().linkState.szReadBuf, g_bytes + at, HEADER_SIZE + Session().linkState.head.len) != 0)
             __builtin_trap();
     }
-    if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
+    if (Session().linkState.dataSizeRec < 0 || Session().linkState.dataSizeRec > FRAME_BUF_SIZE)
         __builtin_trap();   // the receive count stays an offset into the buffer
 
     if (!serial) {

@@ -7,6 +7,7 @@
 // nothing is allocated per input.
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "pieceport.h"
 #include "rt/rt.h"
@@ -34,7 +35,7 @@ void Setup()
     SetWaitHook([](int) {});   // never reached: each wait ends in its first pass
     if (OpenComConfig(1, "", 115200, 0, 8, 1, 4096, 4096) < 0)
         std::abort();
-    szStatus.reserve(256);
+    Session().szStatus.reserve(256);
 }
 } // namespace
 
@@ -46,28 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const bool serial = (data[0] & 1) != 0;
     ++data;
     --size;
-    loopFlags.exit_flag = 0;
-    szStatus.clear();
-    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
+    Session().loopFlags.exit_flag = 0;
+    Session().szStatus.clear();
+    std::memset(Session().linkState.szReadBuf, 0, sizeof Session().linkState.szReadBuf);
     ClearReply();   // a new reply, as a request starts one
     if (serial) {
-        linkState.comtype = COMTYPE_RS232;
-        linkState.rs232port = 1;
-        linkState.rs232con = 1;
+        Session().linkState.comtype = COMTYPE_RS232;
+        Session().linkState.rs232port = 1;
+        Session().linkState.rs232con = 1;
         g_port->clear();
         g_port->arrive(data, std::min(size, std::size_t{2 * FRAME_BUF_SIZE}));
     } else {
-        linkState.comtype = COMTYPE_TCP;
-        const std::size_t n = size < sizeof linkState.szReadBuf ? size : sizeof linkState.szReadBuf;
-        std::memcpy(linkState.szReadBuf, data, n);
-        linkState.dataSizeRec = static_cast<int32_t>(n);
+        Session().linkState.comtype = COMTYPE_TCP;
+        const std::size_t n = size < sizeof Session().linkState.szReadBuf ? size : sizeof Session().linkState.szReadBuf;
+        std::memcpy(Session().linkState.szReadBuf, data, n);
+        Session().linkState.dataSizeRec = static_cast<int32_t>(n);
     }
-    int rc = GetHeaderFrame(&linkState.head.order, &linkState.head.param, &linkState.head.len, &linkState.head.dcrc);
-    if (rc == 1 && linkState.head.len > 0)
-        rc = GetDataFrame(linkState.head.len);
-    if (rc == 1 && linkState.head.len > MAX_REPLY_PAYLOAD)
+    int rc = GetHeaderFrame(&Session().linkState.head.order, &Session().linkState.head.param, &Session().linkState.head.len, &Session().linkState.head.dcrc);
+    if (rc == 1 && Session().linkState.head.len > 0)
+        rc = GetDataFrame(Session().linkState.head.len);
+    if (rc == 1 && Session().linkState.head.len > MAX_REPLY_PAYLOAD)
         __builtin_trap();   // an accepted reply never announces more than the buffer holds
-    if (rc == 1 && linkState.head.order == 0)
+    if (rc == 1 && Session().linkState.head.order == 0)
         __builtin_trap();   // an error reply always fails
     return 0;
 }

@@ -1,6 +1,7 @@
 // The large readout and the running figures of the readings, in the real window
 // against the simulator looking at one still object without noise (a shadow
 // 300 pixels wide centred at pixel 1000, measured as its width).
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/flags.h"
@@ -208,8 +209,8 @@ private slots:
             QVERIFY(panel.sim().signal(SIGSTOP));
             panel.click("MAIN_BTNRun");
             QVERIFY(panel.sim().signal(SIGCONT));
-            QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
-            QCOMPARE(linkHealth.cause, LinkFault::NoReply);
+            QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
+            QCOMPARE(Session().linkState.health.cause, LinkFault::NoReply);
             qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(0);
         }
         RealPanel::pump(400);

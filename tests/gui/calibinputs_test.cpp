@@ -4,6 +4,7 @@
 // not above 0 and asks before an implausible one, the inputs that differ from
 // the sensor's calibration are framed, and the command line's fit refuses a
 // line that is not there.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "calib/calib.h"
@@ -124,8 +125,8 @@ private slots:
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(100);
         // Sent as shown: 16384 x 131071.5, and the offset whole.
-        QCOMPARE(records.cal.UMSLOPE_x16384, 2147475456);
-        QCOMPARE(records.cal.UM_OFFSET, -20000000);
+        QCOMPARE(Session().records.cal.UMSLOPE_x16384, 2147475456);
+        QCOMPARE(Session().records.cal.UM_OFFSET, -20000000);
         QCOMPARE(slope->value(), 131071.5);
         QCOMPARE(offset->value(), -20000000);
     }
@@ -152,7 +153,7 @@ private slots:
         RealPanel::pump(50);
         // What the sensor stored is what the field showed.
         QCOMPARE(serial->value(), shown);
-        QCOMPARE(static_cast<int>(records.cal.SER_NO), shown);
+        QCOMPARE(static_cast<int>(Session().records.cal.SER_NO), shown);
     }
 
     // A slope of 0 or below makes the sensor read every value as the offset.
@@ -173,13 +174,13 @@ private slots:
         QVERIFY2(panel->start({"--log", log.toStdString()}), panel->error().c_str());
         showCalibrationPage();
         auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
-        const int32_t held = calHeld.cal.UMSLOPE_x16384;
+        const int32_t held = Session().calHeld.cal.UMSLOPE_x16384;
         Type(slope, typed);
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(200);
         QCOMPARE(Status(), status);
         QCOMPARE(LoggedStores(log), 0);
-        QCOMPARE(calHeld.cal.UMSLOPE_x16384, held);
+        QCOMPARE(Session().calHeld.cal.UMSLOPE_x16384, held);
         // The XFLASH page's Write refuses it the same way.
         QWidget *caption = panel->widget("CALIB_TEXTcalibration");
         QTest::mouseDClick(caption, Qt::RightButton, Qt::NoModifier, caption->rect().center());
@@ -244,9 +245,9 @@ private slots:
         RealPanel::pump(100);
         auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
         auto *offset = qobject_cast<QSpinBox *>(panel->widget("CAL1_NUMoffset"));
-        QVERIFY(calHeld.known);
-        const double sensorSlope = calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
-        const int sensorOffset = calHeld.cal.UM_OFFSET;
+        QVERIFY(Session().calHeld.known);
+        const double sensorSlope = Session().calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
+        const int sensorOffset = Session().calHeld.cal.UM_OFFSET;
         QCOMPARE(GetCtrlValDouble(PANEL_CAL1, CAL1_NUMslope), sensorSlope);
         QVERIFY(!Marked(slope) && !Marked(offset));
 
@@ -270,7 +271,7 @@ private slots:
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(200);
         QCOMPARE(LoggedStores(log), 1);
-        QCOMPARE(calHeld.cal.UMSLOPE_x16384, 7 * 16384 + 8192);
+        QCOMPARE(Session().calHeld.cal.UMSLOPE_x16384, 7 * 16384 + 8192);
         QVERIFY(!Marked(slope));
 
         // The XFLASH page's fields are framed the same way; Read XF clears them.

@@ -1,5 +1,6 @@
 // Compare through the real window: the pages' values beside the sensor's RAM
 // and EEPROM, read as Get reads them, without touching the pages.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/flags.h"
@@ -94,7 +95,7 @@ private slots:
         evalMode->setCurrentIndex(centre);
         emit evalMode->activated(centre);   // as the operator's choice in the list
         RealPanel::pump(20);
-        const PSET before = records.pset;
+        const PSET before = Session().records.pset;
         const std::size_t logged = RealPanel::loggedOrders(log).size();
 
         QDialog *dialog = Compare(panel);
@@ -142,8 +143,8 @@ private slots:
         QCOMPARE(tolerance->value(), 123);
         QCOMPARE(evalMode->currentText(), QStringLiteral("CENTRE"));
         QCOMPARE(GetCtrlValInt(pPara1, PARA1_NEDITToleranceUP), 123);
-        QCOMPARE(records.pset.Upper_Tolerance, before.Upper_Tolerance);
-        QCOMPARE(records.pset.Eval_Mode, before.Eval_Mode);
+        QCOMPARE(Session().records.pset.Upper_Tolerance, before.Upper_Tolerance);
+        QCOMPARE(Session().records.pset.Eval_Mode, before.Eval_Mode);
         dialog->close();
         RealPanel::pump(20);
 
@@ -169,7 +170,7 @@ private slots:
         QTimer::singleShot(150, [&] { during = Compare(panel); });
         QTimer::singleShot(300, [&] { panel.click("MAIN_BTNStop"); });
         panel.click("MAIN_BTNRun");
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Stopped);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Stopped);
         QVERIFY(during);
         summary = during->findChild<QLabel *>(QStringLiteral("COMPARE_SUMMARY"));
         QCOMPARE(summary->text(), QString::fromLatin1(COMPARE_BUSY_TEXT));
@@ -185,7 +186,7 @@ private slots:
         RealPanel panel;
         QVERIFY2(panel.start({"--fault", "order 8 every 2 error 3"}), panel.error().c_str());
         panel.click("MAIN_BTNRun");
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
         RealPanel::pump(50);
         QDialog *dialog = Compare(panel);
         QVERIFY(dialog);

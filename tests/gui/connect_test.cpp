@@ -2,6 +2,7 @@
 // address or host name is refused before any look-up, a name that does not
 // resolve and a port nobody listens on fail with sentences naming them.
 // Nothing here leaves the loopback interface or asks the system's resolver.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/exchange.h"
@@ -69,7 +70,7 @@ private slots:
         QFETCH(QString, typed);
         RealPanel panel;
         QVERIFY2(open(panel), panel.error().c_str());
-        const unsigned sensorConversation = linkState.g_hconversation;
+        const unsigned sensorConversation = Session().linkState.g_hconversation;
         Type(hostEntry(panel), typed);
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
@@ -82,8 +83,8 @@ private slots:
         QCOMPARE(hostEntry(panel)->text(), typed);
         QCOMPARE(GetCtrlValString(PANEL_CONN, CONN_STRINGipAddress), typed.toStdString());
         QVERIFY(asked->empty());
-        QCOMPARE(linkState.tcpcon, 1);
-        QCOMPARE(linkState.g_hconversation, sensorConversation);
+        QCOMPARE(Session().linkState.tcpcon, 1);
+        QCOMPARE(Session().linkState.g_hconversation, sensorConversation);
         QCOMPARE(GetCtrlAttributeInt(PANEL_CONN, CONN_CBTNAcceptComSetting, ATTR_DIMMED), 1);
     }
 
@@ -96,7 +97,7 @@ private slots:
         RealPanel::pump(100);
         QCOMPARE(RealPanel::status(), std::string("The host name \"abc.def\" is not known"));
         QCOMPARE(*asked, std::vector<std::string>{"abc.def"});
-        QCOMPARE(linkState.tcpcon, 0);
+        QCOMPARE(Session().linkState.tcpcon, 0);
     }
 
     // Sentences, never the platform's identifiers ("FailedToConnect").
@@ -116,13 +117,13 @@ private slots:
         QCOMPARE(RealPanel::status(), sentence);
         QVERIFY2(panel.connectionLog().find(sentence + "\n") != std::string::npos, panel.connectionLog().c_str());
         QVERIFY2(panel.connectionLog().find("FailedToConnect") == std::string::npos, panel.connectionLog().c_str());
-        QCOMPARE(linkState.tcpcon, 0);
+        QCOMPARE(Session().linkState.tcpcon, 0);
 
         // The sensor's own address and port, typed: the panel connects to it again.
         Type(portEntry(panel), QString::number(panel.sim().port()));
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
-        QCOMPARE(linkState.tcpcon, 1);
+        QCOMPARE(Session().linkState.tcpcon, 1);
         QVERIFY(asked->empty());
     }
 };

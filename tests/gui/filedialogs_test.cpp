@@ -1,6 +1,7 @@
 // The real file dialogs of the window against the simulator: one question
 // before a file is replaced (the program's own), only the file type's filter,
 // the type's extension added to a bare name, and a cancel that is no failure.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "app/hwinfo.h"
@@ -171,7 +172,7 @@ private slots:
 
         // Closed and started again: the settings file remembers the folder.
         panel->window()->close();
-        QTRY_COMPARE(loopFlags.exit_flag, 1);
+        QTRY_COMPARE(Session().loopFlags.exit_flag, 1);
         const QByteArray settings = ReadFile(panel->settingsDir() + QStringLiteral("/MX-Zelph.ini"));
         QVERIFY(settings.contains("File folder = \"" + used.toUtf8() + "/\""));
         RemoveDialogPopups();
@@ -182,7 +183,7 @@ private slots:
         QVERIFY2(panel->start(), panel->error().c_str());
         InstallDialogPopups(panel->window());
         panel->click("MAIN_RBTFile");
-        QCOMPARE(records.target, DATFILE);
+        QCOMPARE(Session().records.target, DATFILE);
         Operator again;
         again.names = {QString()};
         panel->click("MAIN_BTNGet");
@@ -211,7 +212,7 @@ private slots:
         const QString existing = files.filePath(QStringLiteral("para.ini"));
         WriteFile(existing, "old");
         panel->click("MAIN_RBTFile");
-        QCOMPARE(records.target, DATFILE);
+        QCOMPARE(Session().records.target, DATFILE);
 
         Operator op;
         op.names = {files.filePath(QStringLiteral("para"))};   // typed without the extension

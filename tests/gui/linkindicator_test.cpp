@@ -1,6 +1,7 @@
 // The link indicator in the status row, against the simulator through the real
 // window: the link and the identified sensor after the start, and the state and
 // its real cause when the sensor stops answering during Run.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/flags.h"
@@ -130,7 +131,7 @@ private slots:
             panel.click("CONN_CBTNDisconnect");
         } else {
             panel.click("MAIN_BTNRun");   // returns when the fault has ended the loop
-            QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+            QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
         }
         RealPanel::pump(100);
         LinkIndicator *ind = Indicator(panel);

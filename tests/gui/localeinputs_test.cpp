@@ -3,6 +3,7 @@
 // does): a number typed with the dot or the comma means what was typed, a text
 // that is no number of the input is refused and the input keeps its value, and
 // the window shows every number with the dot.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "app/connection.h"
@@ -190,16 +191,16 @@ private slots:
             value = panel->sim().port();
 
         if (tcpPort) {
-            const int portBefore = linkState.tcpport;
+            const int portBefore = Session().linkState.tcpport;
             Enter(w, input, paste);
             panel->click("CONN_CBTNTryToConnect");
             RealPanel::pump(300);
             QCOMPARE(Shown(w), shown);
             if (std::isnan(value)) {
                 QCOMPARE(RealPanel::status(), InvalidPortText(input.toStdString()));
-                QCOMPARE(linkState.tcpport, portBefore);
+                QCOMPARE(Session().linkState.tcpport, portBefore);
             } else {
-                QCOMPARE(linkState.tcpport, static_cast<int>(value));
+                QCOMPARE(Session().linkState.tcpport, static_cast<int>(value));
                 QVERIFY2(RealPanel::status().find("INVALID") == std::string::npos, RealPanel::status().c_str());
             }
             return;

@@ -2,6 +2,7 @@
 // or Video, and Disconnect, fast or slow. A request the link refuses because
 // another one is awaited is no link failure, and a Disconnect ends the same way
 // however quickly its button is released.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/exchange.h"
@@ -84,7 +85,7 @@ private slots:
         QVERIFY(!videoEnabledAtF5);
         QVERIFY(stillWaiting);
         QCOMPARE(statusAfterLetThrough, std::string(EXCHANGE_BUSY_TEXT));
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Stopped);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Stopped);
         QCOMPARE(LoopsRunning(), 0);
         // The loop has ended: Run and Video are back, and Run measures again.
         QVERIFY(Enabled(panel, "MAIN_BTNRun"));
@@ -134,9 +135,9 @@ private slots:
         const std::string conn = panel.connectionLog();
         QVERIFY2(conn.size() >= 21 && conn.compare(conn.size() - 21, 21, "SENSOR DISCONNECTED!\n") == 0, conn.c_str());
         QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
-        QCOMPARE(linkState.tcpcon, 0);
-        QCOMPARE(loopFlags.exit_flag, 0);
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Stopped);
+        QCOMPARE(Session().linkState.tcpcon, 0);
+        QCOMPARE(Session().loopFlags.exit_flag, 0);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Stopped);
         for (const char *name : {"MAIN_BTNStop", "MAIN_BTNSend", "MAIN_BTNGet"})
             QVERIFY2(!Enabled(panel, name), name);
         // Run and Video stay: they connect again before they start.
@@ -154,13 +155,13 @@ private slots:
         auto *tabs = qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"));
         tabs->setCurrentIndex(TAB_CONN);
         RealPanel::pump(50);
-        const unsigned before = linkState.g_hconversation;
+        const unsigned before = Session().linkState.g_hconversation;
         WhenTheNextReplyIsAwaited([&panel]() { panel.click("CONN_CBTNTryToConnect"); });
         panel.click("MAIN_BTNRun");   // returns when the loop has ended
         RealPanel::pump(1000);
 
-        QCOMPARE(linkState.tcpcon, 1);
-        QVERIFY(linkState.g_hconversation != before);
+        QCOMPARE(Session().linkState.tcpcon, 1);
+        QVERIFY(Session().linkState.g_hconversation != before);
         const std::string conn = panel.connectionLog();
         QVERIFY2(conn.find("Timeout") == std::string::npos, conn.c_str());
         QVERIFY2(conn.find("read error") == std::string::npos, conn.c_str());

@@ -1,6 +1,7 @@
 // Send and Get pressed after a loop has failed stay pending, and the next Run
 // serves them with the target the operator chose when pressing them: RAM,
 // EEPROM or the parameter file, not the RAM that the loop's start selects.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/flags.h"
@@ -32,7 +33,7 @@ private slots:
         QVERIFY(tolerance);
 
         panel.click("MAIN_BTNRun");
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
         RealPanel::pump(50);   // the window shows the buttons the loop's end enabled
 
         struct Case {
@@ -63,7 +64,7 @@ private slots:
             const std::size_t before = RealPanel::loggedOrders(log).size();
 
             panel.click("MAIN_BTNRun");
-            QVERIFY2(loopFlags.stop_flag == StopFlag::Failed, what.constData());
+            QVERIFY2(Session().loopFlags.stop_flag == StopFlag::Failed, what.constData());
             RealPanel::pump(50);
             const std::vector<int> all = RealPanel::loggedOrders(log);
             const std::vector<int> orders(all.begin() + static_cast<long>(before), all.end());
@@ -76,8 +77,8 @@ private slots:
         // The Get from the file showed the file's record, not the sensor's RAM.
         QCOMPARE(tolerance->value(), 111);
         QVERIFY(QFile::exists(QString::fromStdString(file)));
-        QCOMPARE(loopFlags.send_flag, 0);
-        QCOMPARE(loopFlags.get_flag, 0);
+        QCOMPARE(Session().loopFlags.send_flag, 0);
+        QCOMPARE(Session().loopFlags.get_flag, 0);
     }
 };
 

@@ -1,6 +1,7 @@
 // Run with no link open connects first, with the connection page's settings,
 // through the real window: after a Disconnect, after the sensor went away, and
 // not while the sensor is still away.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "app/connection.h"
@@ -67,12 +68,12 @@ private slots:
         RealPanel::pump(50);
         panel.click("CONN_CBTNDisconnect");
         RealPanel::pump(300);
-        QCOMPARE(linkState.tcpcon, 0);
+        QCOMPARE(Session().linkState.tcpcon, 0);
         QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
         QVERIFY(panel.widget("MAIN_BTNVideo")->isEnabled());
         std::size_t logFrom = panel.connectionLog().size();
         QVERIFY(Measuring(RunForAWhile(panel, false)));
-        QCOMPARE(linkState.tcpcon, 1);
+        QCOMPARE(Session().linkState.tcpcon, 1);
         QVERIFY2(panel.connectionLog().find("TRY TO CONNECT! ...\nTCP-server-connect successful!", logFrom) !=
                      std::string::npos,
                  panel.connectionLog().c_str());
@@ -82,7 +83,7 @@ private slots:
         // on the refused connection without starting the loop.
         panel.sim().stop();
         RealPanel::pump(200);
-        QCOMPARE(linkState.tcpcon, 0);
+        QCOMPARE(Session().linkState.tcpcon, 0);
         logFrom = panel.connectionLog().size();
         QVERIFY(RunForAWhile(panel, true).empty());
         const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
@@ -90,14 +91,14 @@ private slots:
         QVERIFY(panel.connectionLog().find(refused, logFrom) != std::string::npos);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
         QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_CONN));
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
         QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
 
         // Plugged back on the same port: F5 measures again.
         QVERIFY2(panel.sim().start({"--tcp", "127.0.0.1:" + std::to_string(port)}), panel.sim().error().c_str());
         QCOMPARE(panel.sim().port(), port);
         QVERIFY(Measuring(RunForAWhile(panel, true)));
-        QCOMPARE(linkState.tcpcon, 1);
+        QCOMPARE(Session().linkState.tcpcon, 1);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
     }
 
@@ -162,7 +163,7 @@ private slots:
         const int port = panel.sim().port();
         QTest::keyClick(panel.window(), Qt::Key_F5);   // returns when the fault has ended the loop
         RealPanel::pump(300);
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
 
         panel.sim().stop();
@@ -196,7 +197,7 @@ private slots:
         RealPanel::pump(50);
         panel.click("CONN_CBTNDisconnect");
         RealPanel::pump(300);
-        QCOMPARE(linkState.tcpcon, 0);
+        QCOMPARE(Session().linkState.tcpcon, 0);
         std::string seen;
         QTimer::singleShot(500, [&] {
             seen = RealPanel::status();
@@ -204,7 +205,7 @@ private slots:
         });
         panel.click("MAIN_BTNVideo");
         QVERIFY2(Measuring(seen), seen.c_str());
-        QCOMPARE(linkState.tcpcon, 1);
+        QCOMPARE(Session().linkState.tcpcon, 1);
     }
 };
 

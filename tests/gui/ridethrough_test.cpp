@@ -3,6 +3,7 @@
 // indicator's tool tip and the large readout; it still ends on a closed link
 // and on one failure more in a row than the setting allows. The setting is
 // kept in the settings file.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/flags.h"
@@ -38,7 +39,7 @@ void SetRideThrough(RealPanel &panel, int cycles)
     QTest::keyClicks(input, QString::number(cycles));
     QTest::keyClick(input, Qt::Key_Tab);
     RealPanel::pump(50);
-    QCOMPARE(loopFlags.keep_going, cycles);
+    QCOMPARE(Session().loopFlags.keep_going, cycles);
     qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(0);
 }
 
@@ -60,7 +61,7 @@ private slots:
     void init()
     {
         ResetControlStore();
-        loopFlags.keep_going = 0;
+        Session().loopFlags.keep_going = 0;
     }
 
     // The default: the first failed cycle ends Run, as always.
@@ -68,10 +69,10 @@ private slots:
     {
         RealPanel panel;
         QVERIFY2(panel.start({"--fault", "order 8 nth 5 garbage 16"}), panel.error().c_str());
-        QCOMPARE(loopFlags.keep_going, 0);
+        QCOMPARE(Session().loopFlags.keep_going, 0);
         panel.click("MAIN_BTNRun");   // returns when the loop has ended
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
-        QCOMPARE(linkHealth.failedCycles, 0);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(Session().linkState.health.failedCycles, 0);
     }
 
     // Every seventh reply is garbage: with the setting at 2, Run measures on
@@ -95,7 +96,7 @@ private slots:
         QVERIFY2(Measuring(statusWhileRunning) || statusWhileRunning.rfind("Cycle failed (bad replies)", 0) == 0,
                  statusWhileRunning.c_str());
         QCOMPARE(RealPanel::status(), std::string("Data-Transfer Stopped!"));
-        const int failed = linkHealth.failedCycles;
+        const int failed = Session().linkState.health.failedCycles;
         QVERIFY2(failed >= 2, qPrintable(QString::number(failed)));
         // Six good readings stand between two failed ones: the run counts at
         // least six for each failure (exactly six when Stop came right after one).
@@ -125,8 +126,8 @@ private slots:
         SetRideThrough(panel, 3);
         panel.click("MAIN_BTNRun");   // returns when the loop has ended
         RealPanel::pump(50);
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
-        QCOMPARE(linkHealth.failedCycles, ridden);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
+        QCOMPARE(Session().linkState.health.failedCycles, ridden);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
         QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_CONN));
     }
@@ -149,7 +150,7 @@ private slots:
             QVERIFY2(text.contains("[CONNECTION]\r\nCOMM TYPE = 1\r\n") && text.contains("KEEP GOING = 4\r\n\r\n[IP ADDRESSES]"),
                      text.constData());
         }
-        loopFlags.keep_going = 0;
+        Session().loopFlags.keep_going = 0;
         SetCtrlVal(PANEL_CONN, CONN_NUMkeepgoing, 0);
         RealPanel again;
         QFile copy(again.settingsDir() + QStringLiteral("/MX-Zelph.ini"));
@@ -157,7 +158,7 @@ private slots:
         copy.write(text);
         copy.close();
         QVERIFY2(again.start(), again.error().c_str());
-        QCOMPARE(loopFlags.keep_going, 4);
+        QCOMPARE(Session().loopFlags.keep_going, 4);
         QCOMPARE(qobject_cast<QSpinBox *>(again.widget("CONN_NUMkeepgoing"))->value(), 4);
     }
 };

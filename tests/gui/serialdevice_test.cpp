@@ -2,6 +2,7 @@
 // page's device entry is connected, stored beside the port number, and a device
 // that goes away during Run ends the loop with that cause; Run measures again
 // once it is back. The simulator's pseudo-terminal stands in for a USB adapter.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/exchange.h"
@@ -78,15 +79,15 @@ private slots:
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(100);
         QCOMPARE(RealPanel::status(), std::string("Serial device /nonexistent/ttyUSB9 is not present"));
-        QVERIFY(linkState.rs232con <= 0);
+        QVERIFY(Session().linkState.rs232con <= 0);
 
         // The simulator's pseudo-terminal, typed as a path, is connected.
         Type(entry->lineEdit(), QString::fromStdString(device));
         panel.click("CONN_CBTNTryToConnect");
         RealPanel::pump(300);
-        QCOMPARE(linkState.rs232con, 1);
-        QCOMPARE(linkState.comtype, COMTYPE_RS232);
-        QCOMPARE(ComDeviceName(linkState.rs232port), device);
+        QCOMPARE(Session().linkState.rs232con, 1);
+        QCOMPARE(Session().linkState.comtype, COMTYPE_RS232);
+        QCOMPARE(ComDeviceName(Session().linkState.rs232port), device);
         QVERIFY2(panel.connectionLog().find("RS232 open-com-port: successful!\nEcho Check - Line Ok!") != std::string::npos,
                  panel.connectionLog().c_str());
 
@@ -110,8 +111,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(LoopsRunning(), 0, 8000);
         QVERIFY2(Measuring(whileRunning), whileRunning.c_str());
         QCOMPARE(RealPanel::status(), "Serial device " + device + " is gone (unplugged?) - the link is closed");
-        QVERIFY(linkState.rs232con <= 0);
-        QCOMPARE(loopFlags.stop_flag, StopFlag::Failed);
+        QVERIFY(Session().linkState.rs232con <= 0);
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
 
         // Still away: Run says so and does not start.
         RealPanel::pump(100);   // the buttons the loop's end enabled are shown so
@@ -130,7 +131,7 @@ private slots:
         panel.click("MAIN_BTNRun");
         RealPanel::pump(200);
         QVERIFY2(Measuring(again), again.c_str());
-        QCOMPARE(linkState.rs232con, 1);
+        QCOMPARE(Session().linkState.rs232con, 1);
     }
 };
 

@@ -2,6 +2,7 @@
 // shown whole. The status line cuts a long text with "…" and its tool tip holds
 // the whole text; the link indicator keeps the sensor's serial number; the
 // recorder's figures wrap in their box.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "link/health.h"
@@ -69,8 +70,8 @@ private slots:
 
     void linkIndicatorShowsTheSerialNumber()
     {
-        QVERIFY(linkHealth.identified);
-        const QString serial = QStringLiteral("S/N %1").arg(linkHealth.serialNo);
+        QVERIFY(Session().linkState.health.identified);
+        const QString serial = QStringLiteral("S/N %1").arg(Session().linkState.health.serialNo);
         auto *indicator = qobject_cast<LinkIndicator *>(panel->widget("LINK_INDICATOR"));
         QVERIFY(indicator);
         indicator->refresh();

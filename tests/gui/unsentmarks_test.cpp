@@ -1,6 +1,7 @@
 // Parameter edits the sensor does not hold yet are framed on the pages; Send,
 // Get and a file load clear the frames; Run says in the status row that the
 // unsent edits are not in effect while it measures.
+#include "link/session.h"
 #include "realpanel.h"
 
 #include "app/startup.h"
@@ -197,7 +198,7 @@ private slots:
         QCOMPARE(asked.kind, std::string("choose"));
         QCOMPARE(asked.title, std::string(UNSENT_EDITS_TITLE));
         QCOMPARE(asked.text, std::string("1 parameter edit has not been sent to the sensor: Teach value.\nSend them before closing?"));
-        QCOMPARE(loopFlags.exit_flag, 0);
+        QCOMPARE(Session().loopFlags.exit_flag, 0);
         QVERIFY(panel.window()->isVisible());
         QVERIFY(Marked(panel, "PARA1_NEDITTeach"));
 
@@ -206,7 +207,7 @@ private slots:
         RealPanel::pump(400);
         QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
         QVERIFY(!Marked(panel, "PARA1_NEDITTeach"));
-        QCOMPARE(loopFlags.exit_flag, 1);   // closing went on
+        QCOMPARE(Session().loopFlags.exit_flag, 1);   // closing went on
     }
 
     // Discard closes at once; without unsent edits nothing is asked; Send while
@@ -220,7 +221,7 @@ private slots:
             panel.window()->close();
             RealPanel::pump(200);
             QVERIFY(panel.popups().shown.empty());
-            QCOMPARE(loopFlags.exit_flag, 1);
+            QCOMPARE(Session().loopFlags.exit_flag, 1);
         }
         {
             RealPanel panel;
@@ -232,7 +233,7 @@ private slots:
             panel.window()->close();
             RealPanel::pump(200);
             QCOMPARE(panel.popups().shown.size(), std::size_t(1));
-            QCOMPARE(loopFlags.exit_flag, 1);
+            QCOMPARE(Session().loopFlags.exit_flag, 1);
             QVERIFY(RealPanel::status() != "Transmission successful - Line Ok!");
         }
         {
@@ -256,7 +257,7 @@ private slots:
             QCOMPARE(LoopsRunning(), 0);
             QCOMPARE(RealPanel::status(), std::string("Transmission successful - Line Ok!"));
             QVERIFY(!Marked(panel, "PARA1_DROPpolarity"));
-            QCOMPARE(loopFlags.exit_flag, 1);
+            QCOMPARE(Session().loopFlags.exit_flag, 1);
         }
     }
 };

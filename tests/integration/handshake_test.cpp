@@ -1,5 +1,6 @@
 // The start-up handshake against the simulated sensor: an accepted sensor, each
 // refused family, the firmware version window, and the failing steps.
+#include "link/session.h"
 #include "modelstate.h"
 #include "scriptedpopups.h"
 #include "simprocess.h"
@@ -37,15 +38,15 @@ protected:
         EXPECT_TRUE(sim.start(options, serial)) << sim.error();
         if (serial) {
             SetComDevice(3, sim.ptyPath());
-            linkState.comtype = COMTYPE_RS232;
-            linkState.rs232port = 3;
-            linkState.rs232con = InitRS232(3, 4);
-            EXPECT_EQ(linkState.rs232con, 1) << szStatus;
+            Session().linkState.comtype = COMTYPE_RS232;
+            Session().linkState.rs232port = 3;
+            Session().linkState.rs232con = InitRS232(3, 4);
+            EXPECT_EQ(Session().linkState.rs232con, 1) << Session().szStatus;
         } else {
-            linkState.comtype = COMTYPE_TCP;
-            linkState.szIPhostName = sim.host();
-            linkState.tcpport = sim.port();
-            EXPECT_EQ(InitTCP_IP(), 1) << szStatus;
+            Session().linkState.comtype = COMTYPE_TCP;
+            Session().linkState.szIPhostName = sim.host();
+            Session().linkState.tcpport = sim.port();
+            EXPECT_EQ(InitTCP_IP(), 1) << Session().szStatus;
         }
         ResetTextBox(pConn, CONN_STATUS, "");
         return InitDataExchange();
@@ -84,33 +85,33 @@ TEST_F(HandshakeTest, AcceptedSensor)
     ASSERT_EQ(Handshake({"--model-code", "402072", "--hw-type", "800848", "--pixels", "9216", "--serial-no", "1234",
                          "--set", "Power=777"}),
               1)
-        << szStatus;
+        << Session().szStatus;
     EXPECT_EQ(err_flag, 0);
     EXPECT_TRUE(popups.shown.empty());
     EXPECT_TRUE(CommandButtonsDimmed(false));
     EXPECT_EQ(StatusColour(), VAL_BLACK);
     EXPECT_EQ(ConnColour(), VAL_BLACK);
-    EXPECT_EQ(szVersion.rfind("K-ORB-MX", 0), 0u) << szVersion;
-    EXPECT_EQ(StatusLine(), szVersion);
-    EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\nSerial-No:1234\n\n")) << ConnText();
+    EXPECT_EQ(Session().szVersion.rfind("K-ORB-MX", 0), 0u) << Session().szVersion;
+    EXPECT_EQ(StatusLine(), Session().szVersion);
+    EXPECT_TRUE(EndsWith(ConnText(), Session().szVersion + "\nSerial-No:1234\n\n")) << ConnText();
 
     // The model, the calibration record and the parameter record arrived.
-    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);
-    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 74.9);
+    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402072);
+    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 74.9);
     EXPECT_EQ(GetTextBoxLine(pCalib, CALIB_MODELINFO, 0), "-------- K-ORB-MX-75 --------");
-    EXPECT_NE(records.cal.UMSLOPE_x16384, 0);
-    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, records.cal.UMSLOPE_x16384 / 16384.0);
-    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), records.DSLOPE_UM);
-    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), records.cal.UM_RANGE);
-    EXPECT_EQ(records.pset.Power, 777);
+    EXPECT_NE(Session().records.cal.UMSLOPE_x16384, 0);
+    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, Session().records.cal.UMSLOPE_x16384 / 16384.0);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), Session().records.DSLOPE_UM);
+    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), Session().records.cal.UM_RANGE);
+    EXPECT_EQ(Session().records.pset.Power, 777);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 777);
 }
 
 TEST_F(HandshakeTest, AcceptedOverSerialLine)
 {
-    ASSERT_EQ(Handshake({}, true), 1) << szStatus;
+    ASSERT_EQ(Handshake({}, true), 1) << Session().szStatus;
     EXPECT_TRUE(CommandButtonsDimmed(false));
-    EXPECT_EQ(records.pixE, records.hwinfo.PIXELS);
+    EXPECT_EQ(Session().records.pixE, Session().records.hwinfo.PIXELS);
 }
 
 TEST_F(HandshakeTest, FirmwareFamilies)
@@ -150,21 +151,21 @@ TEST_F(HandshakeTest, FirmwareFamilies)
             ASSERT_EQ(popups.shown.size(), 1u) << at;
             EXPECT_EQ(popups.shown[0].title, "Attention !!!") << at;
             EXPECT_EQ(popups.shown[0].text, c.popup) << at;
-            EXPECT_EQ(szVersion.back(), '\n') << at;
+            EXPECT_EQ(Session().szVersion.back(), '\n') << at;
         } else {
             EXPECT_TRUE(popups.shown.empty()) << at;
         }
         if (c.result == 1) {
             // The partner's firmware completes the handshake like an accepted sensor.
-            EXPECT_EQ(records.hwinfo.MODEL_CODE, 402111) << at;
-            EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\nSerial-No:4711\n\n")) << at;
+            EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402111) << at;
+            EXPECT_TRUE(EndsWith(ConnText(), Session().szVersion + "\nSerial-No:4711\n\n")) << at;
             continue;
         }
-        EXPECT_EQ(StatusLine(), c.status ? c.status : szVersion) << at;
+        EXPECT_EQ(StatusLine(), c.status ? c.status : Session().szVersion) << at;
         // The hardware information was not requested.
-        EXPECT_EQ(records.hwinfo.MODEL_CODE, 402078) << at;
-        EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 50.0) << at;
-        EXPECT_TRUE(EndsWith(ConnText(), c.popup ? szVersion + "\n" : "Waiting for firmware info ...\n\n")) << at;
+        EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402078) << at;
+        EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 50.0) << at;
+        EXPECT_TRUE(EndsWith(ConnText(), c.popup ? Session().szVersion + "\n" : "Waiting for firmware info ...\n\n")) << at;
     }
     // KAVLOPE also puts its status text into the connection status text at once.
     Restart();
@@ -190,7 +191,7 @@ TEST_F(HandshakeTest, FirmwareVersionWindow)
         Restart();
         popups.shown.clear();
         EXPECT_EQ(Handshake({"--fw-version", c.fw}), c.result) << c.fw;
-        EXPECT_EQ(std::to_string(records.hwinfo.FW_VERSION), c.fw);
+        EXPECT_EQ(std::to_string(Session().records.hwinfo.FW_VERSION), c.fw);
         EXPECT_TRUE(CommandButtonsDimmed(c.result != 1)) << c.fw;
         if (c.popup) {
             ASSERT_EQ(popups.shown.size(), 1u) << c.fw;
@@ -199,8 +200,8 @@ TEST_F(HandshakeTest, FirmwareVersionWindow)
             EXPECT_EQ(StatusLine(), c.status);
             EXPECT_EQ(err_flag, 1);
             EXPECT_EQ(StatusColour(), VAL_RED);
-            EXPECT_TRUE(EndsWith(ConnText(), szVersion + "\n")) << ConnText();
-            EXPECT_EQ(szVersion.back(), '\n');
+            EXPECT_TRUE(EndsWith(ConnText(), Session().szVersion + "\n")) << ConnText();
+            EXPECT_EQ(Session().szVersion.back(), '\n');
         } else {
             EXPECT_TRUE(popups.shown.empty()) << c.fw;
             EXPECT_EQ(err_flag, 0);
@@ -226,10 +227,10 @@ TEST_F(HandshakeTest, ShortFirmwareReply)
     EXPECT_EQ(Handshake({"--firmware-len", "71"}), 0);
     EXPECT_EQ(StatusLine(), "Timeout/Error reading firmware-info!");
     EXPECT_TRUE(popups.shown.empty());
-    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402078);   // went no further
+    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402078);   // went no further
 
     Restart();
-    EXPECT_EQ(Handshake({"--firmware-len", "72"}), 1) << szStatus;
+    EXPECT_EQ(Handshake({"--firmware-len", "72"}), 1) << Session().szStatus;
 }
 
 TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
@@ -241,42 +242,42 @@ TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
     EXPECT_TRUE(CommandButtonsDimmed(false)) << "the family check enabled them";
 
     Restart();
-    const PSET before = records.pset;
+    const PSET before = Session().records.pset;
     EXPECT_EQ(Handshake({"--fault", "order 24 timeout", "--model-code", "402072", "--hw-type", "800848"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
     EXPECT_EQ(err_flag, 1);
     EXPECT_TRUE(CommandButtonsDimmed(false));
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
-    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);                  // read before the failing step
-    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);   // never read
+    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
+    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402072);                  // read before the failing step
+    EXPECT_EQ(std::memcmp(&before, &Session().records.pset, sizeof Session().records.pset), 0);   // never read
 
     // A calibration reply without the whole slope is a failed read, not a slope of 0.
     Restart();
     EXPECT_EQ(Handshake({"--xf-read-len", "15"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
+    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 16384);
     EXPECT_EQ(err_flag, 1);
-    EXPECT_FALSE(calHeld.known);
+    EXPECT_FALSE(Session().calHeld.known);
 }
 
 TEST_F(HandshakeTest, OlderSensorsCalibrationPageOfSixteenBytes)
 {
     // The full record first, to know the sensor's slope.
-    ASSERT_EQ(Handshake({"--model", "K-ORB-MX-50"}), 1) << szStatus;
-    const CAL full = records.cal;
+    ASSERT_EQ(Handshake({"--model", "K-ORB-MX-50"}), 1) << Session().szStatus;
+    const CAL full = Session().records.cal;
     ASSERT_NE(full.UMSLOPE_x16384, 16384);
 
     // An older sensor answers with the record up to the slope: offset and range read 0.
     Restart();
-    std::fill(std::begin(records.datbuf), std::end(records.datbuf), uint8_t{0xFF});
-    EXPECT_EQ(Handshake({"--model", "K-ORB-MX-50", "--xf-read-len", "16"}), 1) << szStatus;
+    std::fill(std::begin(Session().records.datbuf), std::end(Session().records.datbuf), uint8_t{0xFF});
+    EXPECT_EQ(Handshake({"--model", "K-ORB-MX-50", "--xf-read-len", "16"}), 1) << Session().szStatus;
     EXPECT_EQ(err_flag, 0);
-    EXPECT_EQ(records.cal.HW_TYPE, full.HW_TYPE);
-    EXPECT_EQ(records.cal.SER_NO, full.SER_NO);
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, full.UMSLOPE_x16384);
-    EXPECT_EQ(records.cal.UM_OFFSET, 0);
-    EXPECT_EQ(records.cal.UM_RANGE, 0);
-    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, full.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    EXPECT_EQ(Session().records.cal.HW_TYPE, full.HW_TYPE);
+    EXPECT_EQ(Session().records.cal.SER_NO, full.SER_NO);
+    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, full.UMSLOPE_x16384);
+    EXPECT_EQ(Session().records.cal.UM_OFFSET, 0);
+    EXPECT_EQ(Session().records.cal.UM_RANGE, 0);
+    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, full.UMSLOPE_x16384 / UMSLOPE_SCALE);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), 0);
     EXPECT_NE(ConnText().find("Serial-No:"), std::string::npos) << ConnText();   // the handshake went on
 }

@@ -2,6 +2,7 @@
 // a link on the command line, Try to connect, Disconnect and Accept over TCP,
 // and Try to connect with a baud-rate change over a serial line.
 #include "appstate.h"
+#include "link/session.h"
 #include "scriptedpopups.h"
 #include "simprocess.h"
 
@@ -42,7 +43,7 @@ TEST_F(StartUpSimTest, ACommandLineLinkConnectsAndShowsTheFirstParameterPage)
     options.tcp = true;
     options.host = sim.host();
     options.tcpPort = sim.port();
-    ASSERT_EQ(StartUp(options), 1) << szStatus;
+    ASSERT_EQ(StartUp(options), 1) << Session().szStatus;
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_PARA1);
     EXPECT_EQ(err_flag, 0);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 640);
@@ -62,12 +63,12 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
     EXPECT_TRUE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
 
     Press(CONN_CBTNTryToConnect);
-    ASSERT_EQ(linkState.tcpcon, 1) << szStatus;
+    ASSERT_EQ(Session().linkState.tcpcon, 1) << Session().szStatus;
     EXPECT_EQ(err_flag, 0);
-    EXPECT_EQ(linkState.tcpport, sim.port());
+    EXPECT_EQ(Session().linkState.tcpport, sim.port());
     EXPECT_FALSE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
     EXPECT_TRUE(LinkButtonsDimmed(false));
-    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), szVersion);
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), Session().szVersion);
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS).rfind("TRY TO CONNECT! ...\nTCP-server-connect successful!\n", 0), 0u);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_HOST), sim.host());   // InitGUI ran
     EXPECT_FALSE(GetCtrlAttributeInt(pPA, MAIN_COMPORT, ATTR_VISIBLE));
@@ -80,7 +81,7 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_PARA1);
 
     Press(CONN_CBTNDisconnect);
-    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(Session().linkState.tcpcon, 0);
     for (auto [p, c] : std::vector<std::pair<int, int>>{{pPA, MAIN_BTNStop}, {pPA, MAIN_BTNSend}, {pPA, MAIN_BTNGet},
                                                         {pRec, REC_CBTNStartRecord}, {pPara1, PARA1_ButtonTeach}})
         EXPECT_TRUE(Dimmed(p, c)) << c;
@@ -90,7 +91,7 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
 
     // Connected again: the buttons come back.
     Press(CONN_CBTNTryToConnect);
-    EXPECT_EQ(linkState.tcpcon, 1);
+    EXPECT_EQ(Session().linkState.tcpcon, 1);
     EXPECT_TRUE(LinkButtonsDimmed(false));
 }
 
@@ -103,18 +104,18 @@ TEST_F(StartUpSimTest, TryToConnectAndChangeTheBaudRateOverASerialLine)
     SetCtrlVal(pConn, CONN_NUMrs232comport, 3);
     SetCtrlVal(pConn, CONN_DROPBaudRate, 4);
     Press(CONN_CBTNTryToConnect);
-    ASSERT_EQ(linkState.rs232con, 1) << szStatus;
-    ASSERT_EQ(err_flag, 0) << szStatus;
+    ASSERT_EQ(Session().linkState.rs232con, 1) << Session().szStatus;
+    ASSERT_EQ(err_flag, 0) << Session().szStatus;
 
     SetCtrlVal(pConn, CONN_DROPBaudRate, 2);
     Press(CONN_CBTNChangeBaudRate);
     EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find("Try to change baudrate...\nBaudrate-change OK!\n"),
               std::string::npos);
-    EXPECT_EQ(linkState.rs232con, 1);
-    EXPECT_EQ(linkState.rs232baudrate, 2);
+    EXPECT_EQ(Session().linkState.rs232con, 1);
+    EXPECT_EQ(Session().linkState.rs232baudrate, 2);
     EXPECT_FALSE(Dimmed(pConn, CONN_CBTNTryToConnect));
     // The sensor still answers at the new rate.
-    EXPECT_EQ(CheckComLine(), 1) << szStatus;
+    EXPECT_EQ(CheckComLine(), 1) << Session().szStatus;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "fakesensor.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -25,10 +26,10 @@ inline std::string LinkName(const ::testing::TestParamInfo<TestLink> &info)
 inline void ResetPanelState()
 {
     ResetControlStore();
-    linkState.Reset();
-    loopFlags.Reset();
-    records.Reset();
-    szStatus.clear();
+    Session().linkState.Reset();
+    Session().loopFlags.Reset();
+    Session().records.Reset();
+    Session().szStatus.clear();
     SetTimerHook(nullptr);
 }
 
@@ -40,16 +41,16 @@ protected:
         sensor = std::make_unique<fake::FakeSensor>();
         if (GetParam() == TestLink::Tcp) {
             ASSERT_TRUE(sensor->listenTcp());
-            linkState.comtype = COMTYPE_TCP;
-            linkState.szIPhostName = "127.0.0.1";
-            linkState.tcpport = sensor->tcpPort();
+            Session().linkState.comtype = COMTYPE_TCP;
+            Session().linkState.szIPhostName = "127.0.0.1";
+            Session().linkState.tcpport = sensor->tcpPort();
         } else {
             ASSERT_TRUE(sensor->openPty());
             SetComDevice(7, sensor->ptyPath());
-            linkState.comtype = COMTYPE_RS232;
-            linkState.rs232port = 7;
+            Session().linkState.comtype = COMTYPE_RS232;
+            Session().linkState.rs232port = 7;
         }
-        ASSERT_EQ(OpenLink(), 1) << szStatus;
+        ASSERT_EQ(OpenLink(), 1) << Session().szStatus;
     }
     void TearDown() override
     {

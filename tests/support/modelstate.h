@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/handshake.h"
+#include "link/session.h"
 #include "linkfixture.h"
 #include "link/flags.h"
 #include "model/units.h"
@@ -12,9 +13,9 @@
 // The model globals and the start-up lists; keeps the link (use it after LinkTest::SetUp).
 inline void ResetModelGlobals()
 {
-    records.Reset();
-    calHeld = HeldCalibration();
-    loopFlags.Reset();
+    Session().records.Reset();
+    Session().calHeld = HeldCalibration();
+    Session().loopFlags.Reset();
     mm_flag = 0;
     deco_flag = 1;
     err_flag = 0;

@@ -1,6 +1,7 @@
 // The two-point calibration page and the XFLASH page against a scripted sensor.
 #include "calib/calib.h"
 #include "files/numtext.h"
+#include "link/session.h"
 #include "measure/measure.h"
 #include "model/catalogue.h"
 #include "modelstate.h"
@@ -115,7 +116,7 @@ protected:
         InitCalibration();
         InstallCalibrationCallbacks();
         InstallMeasureCallbacks();
-        loopFlags.cal_start_flag = loopFlags.cal_save_flag = loopFlags.cal_exit_flag = 0;
+        Session().loopFlags.cal_start_flag = Session().loopFlags.cal_save_flag = Session().loopFlags.cal_exit_flag = 0;
         sensorCal.HW_TYPE = 800845;
         sensorCal.SER_NO = 4711;
         sensorCal.XF_DIVISOR = 1;
@@ -168,14 +169,14 @@ TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
 
     // While a loop runs the save waits for the loop's next turn.
     sensor->requests.clear();
-    loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.stop_flag = StopFlag::Running;
     SetCtrlVal(pCal1, CAL1_NUMslope, 7.5);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(loopFlags.cal_save_flag, 1);
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, 122880);
+    EXPECT_EQ(Session().loopFlags.cal_save_flag, 1);
+    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 122880);
     EXPECT_EQ(popups.shown.size(), 1u);   // a plausible slope: no question
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
@@ -184,7 +185,7 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
     SetCtrlVal(pCalib, CALIB_RBTHeader, 1);
     SetCtrlVal(pCalib, CALIB_RBTLookup, 0);
-    const CAL before = records.cal;
+    const CAL before = Session().records.cal;
     struct Case {
         double slope;
         const char *status;
@@ -195,12 +196,12 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
     for (const Case &c : cases) {
         for (const bool running : {false, true}) {
             sensor->requests.clear();
-            loopFlags.stop_flag = running ? StopFlag::Running : StopFlag::Stopped;
+            Session().loopFlags.stop_flag = running ? StopFlag::Running : StopFlag::Stopped;
             SetCtrlVal(pCal1, CAL1_NUMslope, c.slope);
             CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
-            loopFlags.stop_flag = StopFlag::Stopped;
+            Session().loopFlags.stop_flag = StopFlag::Stopped;
             EXPECT_TRUE(sensor->requests.empty()) << c.slope;
-            EXPECT_EQ(loopFlags.cal_save_flag, 0) << c.slope;
+            EXPECT_EQ(Session().loopFlags.cal_save_flag, 0) << c.slope;
             EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
             EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), c.slope);   // left as typed
         }
@@ -209,14 +210,14 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
         EXPECT_TRUE(sensor->requests.empty()) << c.slope;
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
     }
-    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
+    EXPECT_EQ(std::memcmp(&before, &Session().records.cal, sizeof Session().records.cal), 0);
     EXPECT_TRUE(popups.shown.empty());
 }
 
 TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
 {
     // Two readings 9 pixels apart: 1555.56 µm/pixel against the model's 7.9375.
-    const std::string nominal = "the nominal " + FormatReal(NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), 6);
+    const std::string nominal = "the nominal " + FormatReal(NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS), 6);
     pixel[0] = 1000;
     pixel[1] = 1009;
     umeter[0] = 7000;
@@ -226,7 +227,7 @@ TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
     const std::string note = GetCtrlValString(pCal1, CAL1_NOTE);   // the note in full beside the inputs
     EXPECT_NE(note.find("slope 1555.56 \u00B5m/pixel is more than 50 % away from " + nominal), std::string::npos) << note;
     EXPECT_NE(note.find("the objects are only 9 pixels apart"), std::string::npos) << note;
-    const CAL before = records.cal;
+    const CAL before = Session().records.cal;
 
     // No: nothing sent, nothing changed.
     popups.confirmAnswers.push_back(0);
@@ -235,7 +236,7 @@ TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
     EXPECT_EQ(popups.shown[0].kind, "confirm");
     EXPECT_EQ(popups.shown[0].text, CalibrationQuestion(note));
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
+    EXPECT_EQ(std::memcmp(&before, &Session().records.cal, sizeof Session().records.cal), 0);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Calibration not written - nothing sent!");
 
     // A slope typed by hand is judged alone: the objects no longer stand behind it.
@@ -282,7 +283,7 @@ TEST_P(CalibrationLinkTest, DiscardPutsBackTheSensorsCalibrationAndDifferencesAr
     SetCtrlVal(pCal1, CAL1_NUMslope, 11.0);
     SetCtrlVal(pCal1, CAL1_NUMoffset, 7);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
-    EXPECT_EQ(calHeld.cal.UMSLOPE_x16384, 11 * 16384);
+    EXPECT_EQ(Session().calHeld.cal.UMSLOPE_x16384, 11 * 16384);
     EXPECT_EQ(CalibrationInputsDiffering(), (Differ{{pCal2, CAL2_UMRANGE}}));
     CallCtrlCallback(pCal1, CAL1_CBTNDiscardCalib, EVENT_COMMIT);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 11.0);
@@ -292,7 +293,7 @@ TEST_P(CalibrationLinkTest, DiscardPutsBackTheSensorsCalibrationAndDifferencesAr
     ReplyAlways(Bytes({}));
     SetCtrlVal(pCal1, CAL1_NUMslope, 10.0);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
-    EXPECT_EQ(calHeld.cal.UMSLOPE_x16384, 11 * 16384);
+    EXPECT_EQ(Session().calHeld.cal.UMSLOPE_x16384, 11 * 16384);
     EXPECT_EQ(CalibrationInputsDiffering().front(), std::make_pair(static_cast<int>(pCal1), static_cast<int>(CAL1_NUMslope)));
 }
 
@@ -314,7 +315,7 @@ TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)
     // could be served, so the next loop sends it.
     EXPECT_EQ(Orders(), (std::vector<int>{12, 8}));
     EXPECT_EQ(sensor->requests[0].param, 1);
-    EXPECT_EQ(loopFlags.cal_exit_flag, 1);
+    EXPECT_EQ(Session().loopFlags.cal_exit_flag, 1);
     EXPECT_EQ(flagstep1, 1);
     EXPECT_EQ(pixel[0], 650);
     EXPECT_EQ(umeter[0], 20000);
@@ -343,8 +344,8 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     EXPECT_TRUE(Dimmed(pPA, MAIN_BTNSend));
 
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, 204800);
-    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, 12.5);
+    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 204800);
+    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, 12.5);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 12.5);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMOFFSET), -30);
 
@@ -379,16 +380,16 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     EXPECT_EQ(Orders(), std::vector<int>{24});
     EXPECT_EQ(read.record.UMSLOPE_x16384, 204800);
     EXPECT_EQ(read.record.UM_OFFSET, -30);
-    EXPECT_EQ(records.cal.UMSLOPE_x16384, 118784);
+    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 118784);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 7.25);
 
     // A read that gets no reply changes nothing.
     ReplyAlways(Bytes({}));
     EXPECT_EQ(ReadCalibrationRecord().outcome, ReadOutcome::Failed);
-    const CAL before = records.cal;
+    const CAL before = Session().records.cal;
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
-    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, 7.25);
+    EXPECT_EQ(std::memcmp(&before, &Session().records.cal, sizeof Session().records.cal), 0);
+    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, 7.25);
 
     // Hiding again enables Send and Get.
     CallCtrlCallback(pCalib, CALIB_TEXTcalibration, EVENT_RIGHT_DOUBLE_CLICK);

@@ -1,6 +1,7 @@
 // The plausibility note of a computed calibration line, and the nominal pixel
 // pitch of the catalogue it is judged against.
 #include "calib/calib.h"
+#include "link/session.h"
 #include "modelstate.h"
 
 #include <string>
@@ -66,9 +67,9 @@ TEST(CalibrationNote, CalcShowsItAndWriteStaysPossible)
 {
     ResetModelState();
     InstallCalibrationCallbacks();
-    records.hwinfo.MODEL_CODE = 402078;
-    records.hwinfo.HW_TYPE = 800845;
-    records.hwinfo.PIXELS = 6144;
+    Session().records.hwinfo.MODEL_CODE = 402078;
+    Session().records.hwinfo.HW_TYPE = 800845;
+    Session().records.hwinfo.PIXELS = 6144;
     struct Case {
         const char *what;
         double p0, u0, p1, u1;

@@ -1,5 +1,6 @@
 // The command functions: what they send, what they store, their status texts
 // and results on success and on failure, on both link types.
+#include "link/session.h"
 #include "modelstate.h"
 
 #include "link/commands.h"
@@ -19,7 +20,7 @@ fake::Reply Answer(uint8_t order, std::vector<uint8_t> payload = {}, uint16_t pa
 }
 fake::Reply Refuse() { return fake::Reply{fake::Header(0, 7, 0, 0xAA), 0, {}, 0, false}; }
 
-bool Tcp() { return linkState.comtype == COMTYPE_TCP; }
+bool Tcp() { return Session().linkState.comtype == COMTYPE_TCP; }
 
 // Every function that sends one request, with the result it gives on failure.
 struct Command {
@@ -37,7 +38,7 @@ const Command COMMANDS[] = {
     {"calib stop", [] { return ActivateCalibration(0); }, 0},
     {"calib start", [] { return ActivateCalibration(1); }, 0},
     {"calib save", [] { return ActivateCalibration(2); }, 0},
-    {"xf read", [] { return ReadCalibDataFromXF(records.datbuf, 24); }, -1},
+    {"xf read", [] { return ReadCalibDataFromXF(Session().records.datbuf, 24); }, -1},
     {"xf erase", [] { return ClearXFLASHpage(0x1000); }, -1},
     {"xf write", [] { return WriteXFLASH(0x1200, BLOCK, 24); }, -1},
     {"raw", GetRAW, -1},
@@ -93,7 +94,7 @@ TEST_P(CommandsTest, PatternTextsAndResults)
          "Timeout RS232-Line!", "Timeout TCP-Server-error!", 0},
         {"calib save", [] { return ActivateCalibration(2); }, 12, 2, 8, "SAVE calibration ... -> Ok!", 1,
          "Timeout RS232-Line!", "Timeout TCP-Server-error!", 0},
-        {"xf read", [] { return ReadCalibDataFromXF(records.datbuf, 24); }, 24, 0x1100, 0,
+        {"xf read", [] { return ReadCalibDataFromXF(Session().records.datbuf, 24); }, 24, 0x1100, 0,
          "Read XFLASH-ADDR: 0x1100 ... Bytes OK: 24", 1, "XFLASH-Write-Error:Timeout RS232-Line!",
          "XFLASH-Write-Error:Timeout TCP-Server-error!", -1},
         {"xf write", [&] { return WriteXFLASH(0x1200, calBytes, 24); }, 182, 0x1200, 24, "Write XFLASH OK Addr=0x1200", 1,
@@ -117,10 +118,10 @@ TEST_P(CommandsTest, PatternTextsAndResults)
 
 TEST_P(CommandsTest, TeachStoresTheSetPoint)
 {
-    records.cal.UMSLOPE_x16384 = 16384 * 8;
+    Session().records.cal.UMSLOPE_x16384 = 16384 * 8;
     sensor->setHandler([](const fake::Request &r) { return Answer(r.order, {0x34, 0x02}); });
     EXPECT_EQ(PushTEACH(), 0);
-    EXPECT_EQ(records.pset.Teach_Value, 0x234);
+    EXPECT_EQ(Session().records.pset.Teach_Value, 0x234);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 0x234);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPara1, PARA1_TEACH_MM), 0x234 * 8 / 1000.0);
     ASSERT_GE(CtrlRef(pPA, MAIN_BARGRAPH).cursors.size(), 1u);
@@ -130,20 +131,20 @@ TEST_P(CommandsTest, TeachStoresTheSetPoint)
     // A reply without payload gives 0.
     sensor->setHandler([](const fake::Request &r) { return Answer(r.order); });
     EXPECT_EQ(PushTEACH(), 0);
-    EXPECT_EQ(records.pset.Teach_Value, 0);
+    EXPECT_EQ(Session().records.pset.Teach_Value, 0);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 0);
 
     // A failed teach leaves the value alone.
-    records.pset.Teach_Value = 99;
+    Session().records.pset.Teach_Value = 99;
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
     EXPECT_EQ(PushTEACH(), -1);
-    EXPECT_EQ(records.pset.Teach_Value, 99);
+    EXPECT_EQ(Session().records.pset.Teach_Value, 99);
 }
 
 TEST_P(CommandsTest, CalibrationSavePayload)
 {
-    records.cal.UMSLOPE_x16384 = 16384;
-    records.cal.UM_OFFSET = -5;
+    Session().records.cal.UMSLOPE_x16384 = 16384;
+    Session().records.cal.UM_OFFSET = -5;
     EXPECT_EQ(ActivateCalibration(2), 1);
     ASSERT_EQ(sensor->requests.size(), 1u);
     const std::vector<uint8_t> expected = {0x00, 0x40, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF};
@@ -162,33 +163,33 @@ TEST_P(CommandsTest, MeasurementAndVideoRequests)
     }
     sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, r.order == 8 ? rawBytes : video); });
     EXPECT_EQ(GetRAW(), 1);
-    EXPECT_EQ(szStatus, "Transmission successful - Line Ok!");
+    EXPECT_EQ(Session().szStatus, "Transmission successful - Line Ok!");
     uint8_t back[36];
-    EncodeRAW(records.raw, back);
+    EncodeRAW(Session().records.raw, back);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 36), rawBytes);
 
-    records.adbuf[5] = 4242;
+    Session().records.adbuf[5] = 4242;
     EXPECT_EQ(GetDATA(1), 1);
-    EXPECT_EQ(szStatus, "Transmission successful  - Line Ok!");
-    EXPECT_EQ(records.vtbuf[5], 256 + 5);
-    EXPECT_EQ(records.adbuf[5], 4242) << "parameter 1 leaves the profile alone";
+    EXPECT_EQ(Session().szStatus, "Transmission successful  - Line Ok!");
+    EXPECT_EQ(Session().records.vtbuf[5], 256 + 5);
+    EXPECT_EQ(Session().records.adbuf[5], 4242) << "parameter 1 leaves the profile alone";
     EXPECT_EQ(sensor->requests.back().order, 9);
     EXPECT_EQ(sensor->requests.back().param, 1);
     EXPECT_TRUE(sensor->requests.back().payload.empty());
     EXPECT_EQ(GetDATA(0), 1);
-    EXPECT_EQ(records.adbuf[5], 256 + 5);
+    EXPECT_EQ(Session().records.adbuf[5], 256 + 5);
 
     // Failures keep the records and stop a running loop.
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
-    loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.stop_flag = StopFlag::Running;
     EXPECT_EQ(GetRAW(), -1);
-    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
-    EXPECT_EQ(szStatus, Tcp() ? "TCP-Server-error!" : "Timeout RS232-Line!");
-    EXPECT_EQ(records.raw.E_LEFT, 0xF1F0);
-    loopFlags.stop_flag = StopFlag::Running;
+    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(Session().szStatus, Tcp() ? "TCP-Server-error!" : "Timeout RS232-Line!");
+    EXPECT_EQ(Session().records.raw.E_LEFT, 0xF1F0);
+    Session().loopFlags.stop_flag = StopFlag::Running;
     EXPECT_EQ(GetDATA(1), -1);
-    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
-    EXPECT_EQ(records.vtbuf[5], 256 + 5);
+    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(Session().records.vtbuf[5], 256 + 5);
 }
 
 TEST_P(CommandsTest, FirmwareIdentification)
@@ -209,18 +210,18 @@ TEST_P(CommandsTest, FirmwareIdentification)
         std::memcpy(payload.data(), c.text.data(), std::min(c.text.size(), payload.size()));
         sensor->setHandler([payload](const fake::Request &r) { return Answer(r.order, payload, 4609); });
         EXPECT_EQ(GetVERSIONInfo(), static_cast<int>(c.payload)) << c.text;
-        EXPECT_EQ(szFirmwareVersion, c.firmware);
-        EXPECT_EQ(szVersion, c.version);
-        EXPECT_EQ(szStatus, szVersion);
-        EXPECT_EQ(records.hwinfo.SER_NO, 4609);
+        EXPECT_EQ(Session().szFirmwareVersion, c.firmware);
+        EXPECT_EQ(Session().szVersion, c.version);
+        EXPECT_EQ(Session().szStatus, Session().szVersion);
+        EXPECT_EQ(Session().records.hwinfo.SER_NO, 4609);
         EXPECT_EQ(CtrlRef(pPA, MAIN_STATUS).tooltip, c.firmware);
     }
     // A failure keeps the texts.
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
-    const std::string before = szVersion;
+    const std::string before = Session().szVersion;
     EXPECT_EQ(GetVERSIONInfo(), -1);
-    EXPECT_EQ(szStatus, "Timeout - reading firmware info!");
-    EXPECT_EQ(szVersion, before);
+    EXPECT_EQ(Session().szStatus, "Timeout - reading firmware info!");
+    EXPECT_EQ(Session().szVersion, before);
     EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find("Waiting for firmware info ...\n"), std::string::npos);
 }
 
@@ -257,7 +258,7 @@ TEST_P(CommandsTest, FailureTextsByTimeOutAndByErrorReply)
          "read error - not sync byte 0x55!\n", "read error - not sync byte 0x55!\n"},
     };
     // Time-outs on a fast clock; the serial port's final read waits only briefly.
-    SetComTime(linkState.rs232port, 0.05);
+    SetComTime(Session().linkState.rs232port, 0.05);
     const auto origin = std::chrono::steady_clock::now();
     const auto fastClock = [origin]() {
         return 50.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
@@ -271,7 +272,7 @@ TEST_P(CommandsTest, FailureTextsByTimeOutAndByErrorReply)
             if (timeOut)
                 SetTimerHook(fastClock);
             SetCtrlVal(pPA, MAIN_STATUS, "line before");
-            szStatus = "before";
+            Session().szStatus = "before";
             EXPECT_EQ(cmd->call(), cmd->failResult) << at;
             SetTimerHook(nullptr);
             const char *line = Tcp() ? c.lineTcp : c.lineRs232;
@@ -279,7 +280,7 @@ TEST_P(CommandsTest, FailureTextsByTimeOutAndByErrorReply)
             if (line) {
                 EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), line) << at;
             }
-            EXPECT_EQ(szStatus, status ? status : line) << at;
+            EXPECT_EQ(Session().szStatus, status ? status : line) << at;
         }
     }
 }
@@ -288,28 +289,28 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
 {
     // A reply shorter than the record it fills fails the read; the record stays.
     ResetModelGlobals();
-    std::memset(records.datbuf, 0xEE, sizeof records.datbuf);
+    std::memset(Session().records.datbuf, 0xEE, sizeof Session().records.datbuf);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        records.adbuf[i] = static_cast<uint16_t>(i);
-        records.vtbuf[i] = static_cast<uint16_t>(2 * i);
+        Session().records.adbuf[i] = static_cast<uint16_t>(i);
+        Session().records.vtbuf[i] = static_cast<uint16_t>(2 * i);
     }
-    records.raw.E_LEFT = 77;
-    records.pset.Power = 321;
-    records.hwinfo.MODEL_CODE = 402059;
+    Session().records.raw.E_LEFT = 77;
+    Session().records.pset.Power = 321;
+    Session().records.hwinfo.MODEL_CODE = 402059;
     const auto recordBytes = []() {
-        std::vector<uint8_t> v(records.datbuf, records.datbuf + sizeof records.datbuf);
+        std::vector<uint8_t> v(Session().records.datbuf, Session().records.datbuf + sizeof Session().records.datbuf);
         const auto add = [&v](const void *p, std::size_t n) {
             v.insert(v.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
         };
         uint8_t buf[64];
-        EncodeHWINFO(records.hwinfo, buf);
+        EncodeHWINFO(Session().records.hwinfo, buf);
         add(buf, HWINFO_SIZE);
-        EncodeRAW(records.raw, buf);
+        EncodeRAW(Session().records.raw, buf);
         add(buf, RAW_SIZE);
-        EncodePSET(records.pset, buf);
+        EncodePSET(Session().records.pset, buf);
         add(buf, PSET_SIZE);
-        add(records.adbuf, sizeof records.adbuf);
-        add(records.vtbuf, sizeof records.vtbuf);
+        add(Session().records.adbuf, sizeof Session().records.adbuf);
+        add(Session().records.vtbuf, sizeof Session().records.vtbuf);
         return v;
     };
     struct Case {
@@ -332,7 +333,7 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
         const std::vector<uint8_t> payload(c.shortLength, 0x11);
         sensor->setHandler([&](const fake::Request &r) { return Answer(r.order, payload); });
         const auto before = recordBytes();
-        loopFlags.stop_flag = StopFlag::Running;
+        Session().loopFlags.stop_flag = StopFlag::Running;
         const std::string at = std::string(c.name) + " " + std::to_string(c.shortLength) + " bytes";
         EXPECT_EQ(cmd->call(), cmd->failResult) << at;
         EXPECT_EQ(recordBytes(), before) << at << ": a record changed";
@@ -342,7 +343,7 @@ TEST_P(CommandsTest, ShortRepliesFailAndKeepTheRecord)
             expected = c.status;
         else if (c.order == 24)
             expected = LinkTimeoutText("XFLASH-Write-Error:");
-        EXPECT_EQ(szStatus, expected) << at;
+        EXPECT_EQ(Session().szStatus, expected) << at;
     }
 }
 
@@ -354,27 +355,27 @@ TEST_P(CommandsTest, RequestsInsideAnotherExchangesWaitAreRefused)
     sensor->setHandler([](const fake::Request &r) {
         return fake::Reply{fake::Frame(r.order, 0, {0xD0, 0x07}), 400, {}, 0, false};
     });
-    loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.stop_flag = StopFlag::Running;
     int tried = 0;
     QTimer::singleShot(50, [&]() {
-        const HEAD headBefore = linkState.head;
-        const std::vector<uint8_t> txBefore(linkState.szWriteBuf, linkState.szWriteBuf + 16);
-        const std::string statusBefore = szStatus;
+        const HEAD headBefore = Session().linkState.head;
+        const std::vector<uint8_t> txBefore(Session().linkState.szWriteBuf, Session().linkState.szWriteBuf + 16);
+        const std::string statusBefore = Session().szStatus;
         for (const Command &c : COMMANDS) {
             SetCtrlVal(pPA, MAIN_STATUS, "line before");
             EXPECT_EQ(c.call(), c.failResult) << c.name;
             EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), EXCHANGE_BUSY_TEXT) << c.name;
-            EXPECT_EQ(szStatus, statusBefore) << c.name;
-            EXPECT_EQ(std::memcmp(&linkState.head, &headBefore, sizeof linkState.head), 0) << c.name;
-            EXPECT_EQ(std::vector<uint8_t>(linkState.szWriteBuf, linkState.szWriteBuf + 16), txBefore) << c.name;
-            EXPECT_EQ(loopFlags.stop_flag, StopFlag::Running) << c.name;
+            EXPECT_EQ(Session().szStatus, statusBefore) << c.name;
+            EXPECT_EQ(std::memcmp(&Session().linkState.head, &headBefore, sizeof Session().linkState.head), 0) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(Session().linkState.szWriteBuf, Session().linkState.szWriteBuf + 16), txBefore) << c.name;
+            EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Running) << c.name;
             ++tried;
         }
     });
     EXPECT_EQ(PushTEACH(), 0);
     EXPECT_EQ(tried, static_cast<int>(sizeof COMMANDS / sizeof COMMANDS[0]));
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "TEACH new setpoint value ... -> Ok!");
-    EXPECT_EQ(records.pset.Teach_Value, 2000);
+    EXPECT_EQ(Session().records.pset.Teach_Value, 2000);
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 6);
 }
@@ -382,9 +383,9 @@ TEST_P(CommandsTest, RequestsInsideAnotherExchangesWaitAreRefused)
 TEST_P(CommandsTest, CalibrationModeOutsideTheTableSendsNothing)
 {
     for (int mode : {-1, 3, 255}) {
-        szStatus = "kept";
+        Session().szStatus = "kept";
         EXPECT_EQ(ActivateCalibration(mode), 0) << mode;
-        EXPECT_EQ(szStatus, "kept") << mode;
+        EXPECT_EQ(Session().szStatus, "kept") << mode;
     }
     ProcessSystemEvents();
     EXPECT_TRUE(sensor->requests.empty());
@@ -393,7 +394,7 @@ TEST_P(CommandsTest, CalibrationModeOutsideTheTableSendsNothing)
 TEST_P(CommandsTest, XflashAddresses)
 {
     EXPECT_EQ(ClearXFLASHpage(0x1180), -1);
-    EXPECT_EQ(szStatus, "Erase error: no valid XFLASH-Address");
+    EXPECT_EQ(Session().szStatus, "Erase error: no valid XFLASH-Address");
     EXPECT_EQ(ClearXFLASHpage(0x0F00), -1);
     EXPECT_EQ(ClearXFLASHpage(0x2000), -1);
     EXPECT_TRUE(sensor->requests.empty());
@@ -410,11 +411,11 @@ TEST_P(CommandsTest, XflashAddresses)
     EXPECT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(WriteXFLASH(0x1FFF, block.data(), 600), 1);
     EXPECT_EQ(sensor->requests.back().payload.size(), 512u);
-    EXPECT_EQ(szStatus, "Write XFLASH OK Addr=0x1fff");
+    EXPECT_EQ(Session().szStatus, "Write XFLASH OK Addr=0x1fff");
 
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
     EXPECT_EQ(ClearXFLASHpage(0x1000), -1);
-    EXPECT_EQ(szStatus, "Erase XFLASH-PAGE0");
+    EXPECT_EQ(Session().szStatus, "Erase XFLASH-PAGE0");
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS),
               Tcp() ? "Erase-Error:Timeout TCP-Server-error!" : "Erase-Error:Timeout RS232-Line!");
 }

@@ -1,6 +1,7 @@
 // The request/reply exchange over TCP and over a serial line (pseudo-terminal),
 // against a scripted fake sensor: acceptance, error replies, time-outs, pieces,
 // a closed connection, abandoned waits, oversized lengths and nested exchanges.
+#include "link/session.h"
 #include "linkfixture.h"
 
 #include <QTimer>
@@ -35,22 +36,22 @@ TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
 {
     const auto payload = Payload(512);
     ReplyAlways(Bytes(fake::Frame(9, 0x1201, payload)));
-    szStatus = "untouched";
-    ASSERT_EQ(Ask(9, 1), 1) << szStatus;
-    EXPECT_EQ(linkState.head.order, 9);
-    EXPECT_EQ(linkState.head.param, 0x1201);
-    EXPECT_EQ(linkState.head.len, 512);
-    EXPECT_EQ(std::memcmp(linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
-    EXPECT_EQ(szStatus, "untouched");
+    Session().szStatus = "untouched";
+    ASSERT_EQ(Ask(9, 1), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.order, 9);
+    EXPECT_EQ(Session().linkState.head.param, 0x1201);
+    EXPECT_EQ(Session().linkState.head.len, 512);
+    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
+    EXPECT_EQ(Session().szStatus, "untouched");
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 9);
     EXPECT_EQ(sensor->requests[0].param, 1);
 
     // A reply without payload: no data frame is read, its CRC byte is not tested.
     ReplyAlways(Bytes(fake::Header(5, 77, 0, 0x00)));
-    ASSERT_EQ(Ask(5), 1) << szStatus;
-    EXPECT_EQ(linkState.head.param, 77);
-    EXPECT_EQ(linkState.head.len, 0);
+    ASSERT_EQ(Ask(5), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.param, 77);
+    EXPECT_EQ(Session().linkState.head.len, 0);
 }
 
 TEST_P(ExchangeTest, ErrorRepliesAndBadFrames)
@@ -76,10 +77,10 @@ TEST_P(ExchangeTest, ErrorRepliesAndBadFrames)
     };
     for (const Case &c : cases) {
         ReplyAlways(Bytes(c.reply));
-        szStatus = "previous";
+        Session().szStatus = "previous";
         const double t0 = Timer();
         EXPECT_EQ(Ask(8), -1) << c.what;
-        EXPECT_EQ(szStatus, c.status) << c.what;
+        EXPECT_EQ(Session().szStatus, c.status) << c.what;
         EXPECT_LT(Timer() - t0, 1.0) << c.what << ": failed without waiting for a time-out";
     }
 }
@@ -92,7 +93,7 @@ TEST_P(ExchangeTest, TimeOutWithoutReply)
     EXPECT_EQ(Ask(5), -1);
     const double took = Timer() - t0;
     const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
-    EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_EQ(Session().szStatus, "TIMEOUT!");
     // The wait blocks between passes instead of spinning a core.
     EXPECT_LT(cpu, 0.5 * took) << "cpu seconds " << cpu;
     std::printf("wait of %.3f s used %.3f s of processor time\n", took, cpu);
@@ -111,7 +112,7 @@ TEST_P(ExchangeTest, HeaderWithoutPayloadTimesOut)
     ReplyAlways(Bytes(fake::Header(8, 0, 36, 0x12)));
     const double t0 = Timer();
     EXPECT_EQ(Ask(8), -1);
-    EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_EQ(Session().szStatus, "TIMEOUT!");
     EXPECT_GE(Timer() - t0, GetParam() == TestLink::Tcp ? 2.0 : 1.5);
 }
 
@@ -120,22 +121,22 @@ TEST_P(ExchangeTest, DataArrivingAtTheTimeOutWins)
     // The clock jumps past every time-out in the very pass in which the reply
     // has arrived: the data wins and the exchange goes on.
     ReplyAlways(Bytes(fake::Frame(8, 0, Payload(36))));
-    SetTimerHook([]() { return linkState.dataSizeRec >= 8 ? 1000.0 : 0.0; });
+    SetTimerHook([]() { return Session().linkState.dataSizeRec >= 8 ? 1000.0 : 0.0; });
     FillTxBuf(8, 0, nullptr, 0);
     const int rc = DataExchange(8);
     SetTimerHook(nullptr);
-    EXPECT_EQ(rc, 1) << szStatus;
+    EXPECT_EQ(rc, 1) << Session().szStatus;
 }
 
 TEST_P(ExchangeTest, AbandonedWaitReturnsAtOnce)
 {
     ReplyAlways(Bytes({}));
-    QTimer::singleShot(100, []() { loopFlags.exit_flag = 1; });
-    szStatus = "kept";
+    QTimer::singleShot(100, []() { Session().loopFlags.exit_flag = 1; });
+    Session().szStatus = "kept";
     const double t0 = Timer();
     EXPECT_EQ(Ask(5), -1);
     EXPECT_LT(Timer() - t0, 1.0);
-    EXPECT_EQ(szStatus, "kept");
+    EXPECT_EQ(Session().szStatus, "kept");
 }
 
 TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
@@ -146,13 +147,13 @@ TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
     reply.insert(reply.end(), body.begin(), body.end());
     ReplyAlways(Bytes(reply));
     EXPECT_EQ(Ask(9), -1);
-    EXPECT_EQ(szStatus, HEADER_BAD);
-    EXPECT_LE(linkState.dataSizeRec, 4096);
+    EXPECT_EQ(Session().szStatus, HEADER_BAD);
+    EXPECT_LE(Session().linkState.dataSizeRec, 4096);
 
     // The largest length that fits is still taken.
     ReplyAlways(Bytes(fake::Frame(9, 0, Payload(4088))));
-    EXPECT_EQ(Ask(9), 1) << szStatus;
-    EXPECT_EQ(linkState.head.len, 4088);
+    EXPECT_EQ(Ask(9), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.len, 4088);
 }
 
 TEST_P(ExchangeTest, NestedExchangeIsRefused)
@@ -164,23 +165,23 @@ TEST_P(ExchangeTest, NestedExchangeIsRefused)
     int nested = 0;
     std::string nestedStatus, nestedLine;
     uint8_t writeBufBefore[16];
-    szStatus = "waiting";
+    Session().szStatus = "waiting";
     QTimer::singleShot(50, [&]() {
-        std::memcpy(writeBufBefore, linkState.szWriteBuf, sizeof writeBufBefore);
+        std::memcpy(writeBufBefore, Session().linkState.szWriteBuf, sizeof writeBufBefore);
         FillTxBuf(11, 0, nullptr, 0);
         nested = DataExchange(8);
-        nestedStatus = szStatus;
+        nestedStatus = Session().szStatus;
         nestedLine = GetCtrlValString(pPA, MAIN_STATUS);
-        EXPECT_EQ(std::memcmp(writeBufBefore, linkState.szWriteBuf, sizeof writeBufBefore), 0);
+        EXPECT_EQ(std::memcmp(writeBufBefore, Session().linkState.szWriteBuf, sizeof writeBufBefore), 0);
     });
-    EXPECT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(linkState.head.order, 8);
+    EXPECT_EQ(Ask(8), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.order, 8);
     EXPECT_EQ(nested, -1);
     EXPECT_EQ(nestedLine, EXCHANGE_BUSY_TEXT);
     EXPECT_EQ(nestedStatus, "waiting") << "the waiting exchange keeps its text";
     ASSERT_EQ(sensor->requests.size(), 1u);
     // The next exchange runs normally.
-    EXPECT_EQ(Ask(11), 1) << szStatus;
+    EXPECT_EQ(Ask(11), 1) << Session().szStatus;
 }
 
 TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
@@ -189,9 +190,9 @@ TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
         return fake::Reply{fake::Header(r.order, 4609, 0, 0xAA), 0, {}, 0, false};
     });
     EXPECT_EQ(CheckComLine(), 1);
-    EXPECT_EQ(records.hwinfo.SER_NO, 4609);
+    EXPECT_EQ(Session().records.hwinfo.SER_NO, 4609);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Echo Check - Line Ok!");
-    EXPECT_EQ(szStatus, "Echo Check - Line Ok!\n");
+    EXPECT_EQ(Session().szStatus, "Echo Check - Line Ok!\n");
 
     sensor->setHandler([](const fake::Request &) { return fake::Reply{fake::Header(0, 2, 0, 0xAA), 0, {}, 0, false}; });
     EXPECT_EQ(CheckComLine(), 0);
@@ -211,14 +212,14 @@ TEST_P(ExchangeTest, RepliesInPiecesAndLate)
     const int delayMs = tcp ? 800 : 500;   // header complete at 1.5 s (TCP, limit 2.0) or 1.1 s (serial, 1.5)
     const int gapMs = tcp ? 700 : 600;     // payload at 2.2 s or 1.7 s: after the header's limit
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, delayMs, {3, 8}, gapMs, false}; });
-    ASSERT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(linkState.head.param, 6);
-    EXPECT_EQ(std::memcmp(linkState.szReadBuf, frame.data(), frame.size()), 0);
+    ASSERT_EQ(Ask(8), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.param, 6);
+    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf, frame.data(), frame.size()), 0);
 
     // Many small pieces without a pause.
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {1, 2, 5, 7, 9, 20, 43}, 5, false}; });
-    ASSERT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(std::memcmp(linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
+    ASSERT_EQ(Ask(8), 1) << Session().szStatus;
+    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
 }
 
 TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
@@ -229,14 +230,14 @@ TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
     const auto frame = fake::Frame(8, 0, Payload(36));
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {8}, 100, false}; });
     SetTimerHook([tcp]() {
-        const bool payloadWait = linkState.head.len == 36;
-        const bool complete = linkState.dataSizeRec >= (tcp ? 8 + 36 : 36);
+        const bool payloadWait = Session().linkState.head.len == 36;
+        const bool complete = Session().linkState.dataSizeRec >= (tcp ? 8 + 36 : 36);
         return payloadWait && complete ? 1000.0 : 0.0;
     });
     FillTxBuf(8, 0, nullptr, 0);
     const int rc = DataExchange(8);
     SetTimerHook(nullptr);
-    EXPECT_EQ(rc, 1) << szStatus;
+    EXPECT_EQ(rc, 1) << Session().szStatus;
 }
 
 TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
@@ -257,13 +258,13 @@ TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
     };
     for (const fake::Reply &c : cases) {
         ReplyAlways(c);
-        szStatus = "kept";
-        ASSERT_EQ(Ask(8), 1) << szStatus;
-        EXPECT_EQ(linkState.head.order, 8);
-        EXPECT_EQ(linkState.head.param, 0x21);
-        EXPECT_EQ(linkState.head.len, 36);
-        EXPECT_EQ(std::memcmp(linkState.szReadBuf, reply.data(), reply.size()), 0);
-        EXPECT_EQ(szStatus, "kept");
+        Session().szStatus = "kept";
+        ASSERT_EQ(Ask(8), 1) << Session().szStatus;
+        EXPECT_EQ(Session().linkState.head.order, 8);
+        EXPECT_EQ(Session().linkState.head.param, 0x21);
+        EXPECT_EQ(Session().linkState.head.len, 36);
+        EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf, reply.data(), reply.size()), 0);
+        EXPECT_EQ(Session().szStatus, "kept");
     }
 }
 
@@ -284,7 +285,7 @@ TEST_P(ExchangeTest, NestedWaitsKeepTheirOwnClocks)
         middle = Timer() - t;
     });
     const double t0 = Timer();
-    EXPECT_EQ(Ask(8), 1) << szStatus;
+    EXPECT_EQ(Ask(8), 1) << Session().szStatus;
     const double outer = Timer() - t0;
     EXPECT_GE(inner, 0.2);
     EXPECT_GE(middle, 0.6);
@@ -305,30 +306,30 @@ TEST_P(TcpExchangeTest, ReplyInPiecesIsJoined)
     sensor->setHandler([frame](const fake::Request &) {
         return fake::Reply{frame, 0, {3, 8, 20}, 30, false};
     });
-    ASSERT_EQ(Ask(8), 1) << szStatus;
-    EXPECT_EQ(linkState.head.param, 3);
-    EXPECT_EQ(std::memcmp(linkState.szReadBuf, frame.data(), frame.size()), 0);
+    ASSERT_EQ(Ask(8), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.param, 3);
+    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf, frame.data(), frame.size()), 0);
 }
 
 TEST_P(TcpExchangeTest, ServerClosingTheConnection)
 {
     sensor->setHandler([](const fake::Request &) { return fake::Reply{{}, 0, {}, 0, true}; });
     EXPECT_EQ(Ask(5), -1);
-    EXPECT_EQ(linkState.tcpcon, 0);
-    EXPECT_EQ(linkState.g_hconversation, 0u);
+    EXPECT_EQ(Session().linkState.tcpcon, 0);
+    EXPECT_EQ(Session().linkState.g_hconversation, 0u);
     // The next exchange fails by time-out.
     EXPECT_EQ(Ask(5), -1);
-    EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_EQ(Session().szStatus, "TIMEOUT!");
 }
 
 TEST_P(TcpExchangeTest, ClosedConnectionText)
 {
-    ASSERT_EQ(Ask(5), 1) << szStatus;   // the sensor has taken the connection
+    ASSERT_EQ(Ask(5), 1) << Session().szStatus;   // the sensor has taken the connection
     sensor->closeClient();
-    for (int i = 0; i < 50 && linkState.tcpcon; ++i)
+    for (int i = 0; i < 50 && Session().linkState.tcpcon; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
-    EXPECT_EQ(szStatus, "SERVER HAS CLOSED CONNECTION!");
-    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(Session().szStatus, "SERVER HAS CLOSED CONNECTION!");
+    EXPECT_EQ(Session().linkState.tcpcon, 0);
 }
 
 TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
@@ -341,8 +342,8 @@ TEST_P(TcpExchangeTest, LateReplyIsNotTakenForTheNextOne)
     });
     EXPECT_EQ(Ask(5), -1);
     DelayWithEventProcessing(0.5);
-    ASSERT_EQ(Ask(5), 1) << szStatus;
-    EXPECT_EQ(linkState.head.param, 2);
+    ASSERT_EQ(Ask(5), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.param, 2);
 }
 
 TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
@@ -357,20 +358,20 @@ TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
     EXPECT_EQ(Ask(5), -1);
     sensor->sendNow(fake::Header(5, 1, 0, 0xAA));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));   // no event runs meanwhile
-    ASSERT_EQ(Ask(5), 1) << szStatus;
-    EXPECT_EQ(linkState.head.param, 2);
+    ASSERT_EQ(Ask(5), 1) << Session().szStatus;
+    EXPECT_EQ(Session().linkState.head.param, 2);
 }
 
 TEST_P(TcpExchangeTest, UnreadBytesStayBounded)
 {
     // A peer that keeps sending is held back once one receive buffer's worth waits unread.
-    ASSERT_EQ(Ask(5), 1) << szStatus;   // the sensor has taken the connection
+    ASSERT_EQ(Ask(5), 1) << Session().szStatus;   // the sensor has taken the connection
     sensor->sendNow(std::vector<uint8_t>(8u << 20, 0x55));
     for (int i = 0; i < 50; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
-    EXPECT_EQ(linkState.dataSizeRec, 4096) << "the client callback filled the receive buffer";
-    EXPECT_LE(ClientTCPInQLen(linkState.g_hconversation), 4096);
-    EXPECT_EQ(linkState.tcpcon, 1);
+    EXPECT_EQ(Session().linkState.dataSizeRec, 4096) << "the client callback filled the receive buffer";
+    EXPECT_LE(ClientTCPInQLen(Session().linkState.g_hconversation), 4096);
+    EXPECT_EQ(Session().linkState.tcpcon, 1);
 }
 
 TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)
@@ -379,7 +380,7 @@ TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)
     const double t0 = Timer();
     EXPECT_EQ(Ask(8), -1);
     const double took = Timer() - t0;
-    EXPECT_EQ(szStatus, "TIMEOUT!");
+    EXPECT_EQ(Session().szStatus, "TIMEOUT!");
     EXPECT_GE(took, 2.0);
     EXPECT_LT(took, 3.0) << "the wait began again after the recorder frame";
 }

@@ -1,6 +1,7 @@
 // Exchanges back to back over TCP against a peer that answers at once (a
 // thread of this program, not the event loop): events still run between and
 // inside the waits, and exit_flag raised by one of them still ends the wait.
+#include "link/session.h"
 #include "linkfixture.h"
 
 #include <QTimer>
@@ -78,15 +79,15 @@ protected:
     {
         ResetPanelState();
         ASSERT_GT(peer.port(), 0);
-        linkState.comtype = COMTYPE_TCP;
-        linkState.szIPhostName = "127.0.0.1";
-        linkState.tcpport = peer.port();
-        ASSERT_EQ(InitTCP_IP(), 1) << szStatus;
+        Session().linkState.comtype = COMTYPE_TCP;
+        Session().linkState.szIPhostName = "127.0.0.1";
+        Session().linkState.tcpport = peer.port();
+        ASSERT_EQ(InitTCP_IP(), 1) << Session().szStatus;
     }
     void TearDown() override
     {
         CloseLink();
-        loopFlags.exit_flag = 0;
+        Session().loopFlags.exit_flag = 0;
         ProcessSystemEvents();
     }
     static int Measure()
@@ -108,9 +109,9 @@ TEST_F(FastLinkTest, EventsRunDuringBackToBackExchanges)
     tick.start(1);
     const double t0 = Timer();
     while (Timer() - t0 < 0.1) {
-        ASSERT_EQ(Measure(), 1) << szStatus;
-        ASSERT_EQ(linkState.head.order, 8);
-        ASSERT_EQ(linkState.head.len, 36);
+        ASSERT_EQ(Measure(), 1) << Session().szStatus;
+        ASSERT_EQ(Session().linkState.head.order, 8);
+        ASSERT_EQ(Session().linkState.head.len, 36);
         ++exchanges;
     }
     tick.stop();
@@ -124,18 +125,18 @@ TEST_F(FastLinkTest, ExitFlagRaisedByAnEventEndsTheRunningLoop)
     // The loop runs before the flag is raised (armed after the first exchange,
     // which on a loaded machine may itself take longer than the timer).
     ASSERT_EQ(Measure(), 1);
-    QTimer::singleShot(20, []() { loopFlags.exit_flag = 1; });
-    szStatus = "kept";
+    QTimer::singleShot(20, []() { Session().loopFlags.exit_flag = 1; });
+    Session().szStatus = "kept";
     int rc = 1, exchanges = 0;
     const double t0 = Timer();
     while (rc == 1 && Timer() - t0 < 5.0) {
         rc = Measure();
         ++exchanges;
         if (rc == 1)
-            szStatus = "kept";
+            Session().szStatus = "kept";
     }
     EXPECT_EQ(rc, -1) << "still exchanging after " << exchanges << " exchanges";
-    EXPECT_EQ(szStatus, "kept");   // an abandoned wait writes no text
+    EXPECT_EQ(Session().szStatus, "kept");   // an abandoned wait writes no text
     // While the flag stands every exchange fails at once.
     EXPECT_EQ(Measure(), -1);
 }

@@ -1,6 +1,7 @@
 // Frames and CRC-8: the worked examples byte for byte and the header acceptance rules.
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/session.h"
 #include "link/status.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 #include <vector>
 
 namespace {
-std::vector<uint8_t> Written(std::size_t n) { return std::vector<uint8_t>(linkState.szWriteBuf, linkState.szWriteBuf + n); }
+std::vector<uint8_t> Written(std::size_t n) { return std::vector<uint8_t>(Session().linkState.szWriteBuf, Session().linkState.szWriteBuf + n); }
 
 void PutHeader(std::vector<uint8_t> h)
 {
-    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
-    std::memcpy(linkState.szReadBuf, h.data(), h.size());
+    std::memset(Session().linkState.szReadBuf, 0, sizeof Session().linkState.szReadBuf);
+    std::memcpy(Session().linkState.szReadBuf, h.data(), h.size());
 }
 
 std::vector<uint8_t> WithCrc(std::vector<uint8_t> first7)
@@ -67,14 +68,14 @@ TEST(FillTxBuf, WorkedExamples)
         FillTxBuf(c.order, c.param, c.payload.empty() ? nullptr : c.payload.data(),
                   static_cast<uint16_t>(c.payload.size()));
         EXPECT_EQ(Written(c.expected.size()), c.expected) << "order " << int(c.order);
-        EXPECT_EQ(linkState.head.sync, 0x55);
-        EXPECT_EQ(linkState.head.order, c.order);
-        EXPECT_EQ(linkState.head.param, c.param);
-        EXPECT_EQ(linkState.head.len, c.payload.size());
-        EXPECT_EQ(linkState.head.dcrc, c.expected[6]);
-        EXPECT_EQ(linkState.head.hcrc, c.expected[7]);
+        EXPECT_EQ(Session().linkState.head.sync, 0x55);
+        EXPECT_EQ(Session().linkState.head.order, c.order);
+        EXPECT_EQ(Session().linkState.head.param, c.param);
+        EXPECT_EQ(Session().linkState.head.len, c.payload.size());
+        EXPECT_EQ(Session().linkState.head.dcrc, c.expected[6]);
+        EXPECT_EQ(Session().linkState.head.hcrc, c.expected[7]);
         // A complete header checks to 0.
-        EXPECT_EQ(crc8Update(linkState.szWriteBuf, 0, 8, crc8Array), 0);
+        EXPECT_EQ(crc8Update(Session().linkState.szWriteBuf, 0, 8, crc8Array), 0);
     }
 }
 
@@ -103,11 +104,11 @@ TEST(CheckHeaderCRC, AcceptsAndRejects)
         {"all zero (cleared buffer)", {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Bad &b : bad) {
-        szStatus = "before";
+        Session().szStatus = "before";
         order = 0xEE;
         PutHeader(b.bytes);
         EXPECT_EQ(CheckHeaderCRC(&order, &param, &len, &dcrc), -1) << b.what;
-        EXPECT_EQ(szStatus, "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!") << b.what;
+        EXPECT_EQ(Session().szStatus, "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!") << b.what;
         EXPECT_EQ(order, 0xEE) << b.what << ": outputs keep their values";
     }
 

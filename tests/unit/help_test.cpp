@@ -5,6 +5,7 @@
 #include "app/help.h"
 #include "app/identity.h"
 #include "link/commands.h"
+#include "link/session.h"
 #include "model/controltable.h"
 
 #include <algorithm>
@@ -82,10 +83,10 @@ TEST_F(HelpTest, ThePanelOpensBesideTheControlOrRightOfItsTabControl)
 TEST_F(HelpTest, RightClickShowsHelpWithoutTheControlsActionOtherEventsStillAct)
 {
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_RIGHT_CLICK);
-    EXPECT_EQ(loopFlags.teach_flag, 0);
+    EXPECT_EQ(Session().loopFlags.teach_flag, 0);
     EXPECT_TRUE(HelpShown());
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_LEFT_CLICK);
-    EXPECT_EQ(loopFlags.teach_flag, 1);
+    EXPECT_EQ(Session().loopFlags.teach_flag, 1);
 
     SetCtrlVal(pPara2, PARA2_DROPhardware, 1);
     CallCtrlCallback(pPara2, PARA2_DROPhardware, EVENT_COMMIT);
@@ -129,7 +130,7 @@ TEST_F(HelpTest, VendorIdentityShowsNameAndVersionWhiteOnBlue)
     EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_SOFTVERSION, ATTR_LEFT), 450);
     EXPECT_EQ(GetPanelTitle(pPA), "K-ORB-MX-Series CONTROL-PANEL");
     // The handshake replaces szVersion later; the identity keeps "V4.0".
-    szVersion = "K-ORB-MX V4.03";
+    Session().szVersion = "K-ORB-MX V4.03";
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_SOFTVERSION), "V4.0");
 }
 

@@ -3,6 +3,7 @@
 // one with a great many sections. Both files go through the same reader.
 #include "appstate.h"
 #include "files/paramfile.h"
+#include "link/session.h"
 
 #include <QElapsedTimer>
 
@@ -131,19 +132,19 @@ TEST_F(HostileFilesTest, OnlyRegularFilesOfASaneSizeAreReadAndABomIsSkipped)
         EXPECT_LT(clock.elapsed(), 5000);
         const std::string status = GetCtrlValString(pConn, CONN_STATUS);
         if (c.why) {
-            EXPECT_EQ(linkState.comtype, 0);
+            EXPECT_EQ(Session().linkState.comtype, 0);
             EXPECT_EQ(status, SettingsUnreadableText(appini_pathname, c.why) + "\n");
         } else {
-            EXPECT_EQ(linkState.comtype, 1);
+            EXPECT_EQ(Session().linkState.comtype, 1);
             EXPECT_EQ(status, "");
         }
 
-        records.pset.Power = 500;
+        Session().records.pset.Power = 500;
         {
             auto feeder = Make(c.kind, paraPath, c.text);
-            EXPECT_EQ(ReadParaFromIniFile(records.pset, records.cal, paraPath), c.why == nullptr);
+            EXPECT_EQ(ReadParaFromIniFile(Session().records.pset, Session().records.cal, paraPath), c.why == nullptr);
         }
-        EXPECT_EQ(records.pset.Power, c.why ? 500 : 321);
+        EXPECT_EQ(Session().records.pset.Power, c.why ? 500 : 321);
     }
 }
 

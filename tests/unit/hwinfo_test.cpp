@@ -1,5 +1,6 @@
 // The hardware-info file: the block as text, the file's sections, and the
 // button against a scripted sensor.
+#include "link/session.h"
 #include "textfile.h"
 #include "app/hwinfo.h"
 #include "files/atomicfile.h"
@@ -29,7 +30,7 @@ TEST(HardwareInfoFile, BlockTextAndSections)
     QTemporaryDir dir;
     const std::string path = dir.filePath("hw.ini").toStdString();
     ResetModelState();
-    ASSERT_TRUE(WriteHardwareInfoFile(path, "K-ORB-MX-Zelph Build: V4.0.5  28/Nov/2016", "FW \"405\"\t", block, records.pset, records.cal));
+    ASSERT_TRUE(WriteHardwareInfoFile(path, "K-ORB-MX-Zelph Build: V4.0.5  28/Nov/2016", "FW \"405\"\t", block, Session().records.pset, Session().records.cal));
     const std::string file = ReadFile(path);
     EXPECT_EQ(file.rfind("[GENERAL INFO]\r\nFILE TYPE: = \"Hardware Initial File\"\r\n"
                          "ZELPH VERSION: = \"K-ORB-MX-Zelph Build: V4.0.5  28/Nov/2016\"\r\n"

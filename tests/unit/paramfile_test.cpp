@@ -1,4 +1,5 @@
 // The parameter file and the Send and Get buttons with the file target.
+#include "link/session.h"
 #include "textfile.h"
 #include "files/atomicfile.h"
 #include "files/paramfile.h"
@@ -33,7 +34,7 @@ protected:
         ResetModelState();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("para.ini").toStdString();
-        records.target = RAM;
+        Session().records.target = RAM;
         para_pathname.clear();
         InstallTransferCallbacks();
     }
@@ -52,23 +53,23 @@ protected:
 
 TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
 {
-    ASSERT_TRUE(WriteParaToIniFile(records.pset, records.cal, path));
+    ASSERT_TRUE(WriteParaToIniFile(Session().records.pset, Session().records.cal, path));
     EXPECT_EQ(ReadFile(path), START_UP_FILE);
 
     // Every field back, the reserved words of both records included.
     for (std::size_t i = 0; i < PSET_FIELD_COUNT; ++i)
-        records.pset.*PSET_FIELDS[i].member = static_cast<uint16_t>(1000 + 37 * i);
-    records.cal = CAL{};
-    records.cal.HW_TYPE = -801961;
-    records.cal.SER_NO = 65535;
-    records.cal.XF_DIVISOR = 3;
-    records.cal.XF_SIZE = 2048;
-    records.cal.UM_OFFSET = -250;
-    records.cal.UMSLOPE_x16384 = 491520;
-    records.cal.UM_RANGE = 48768;
-    const PSET written = records.pset;
-    const CAL writtenCal = records.cal;
-    ASSERT_TRUE(WriteParaToIniFile(records.pset, records.cal, path));
+        Session().records.pset.*PSET_FIELDS[i].member = static_cast<uint16_t>(1000 + 37 * i);
+    Session().records.cal = CAL{};
+    Session().records.cal.HW_TYPE = -801961;
+    Session().records.cal.SER_NO = 65535;
+    Session().records.cal.XF_DIVISOR = 3;
+    Session().records.cal.XF_SIZE = 2048;
+    Session().records.cal.UM_OFFSET = -250;
+    Session().records.cal.UMSLOPE_x16384 = 491520;
+    Session().records.cal.UM_RANGE = 48768;
+    const PSET written = Session().records.pset;
+    const CAL writtenCal = Session().records.cal;
+    ASSERT_TRUE(WriteParaToIniFile(Session().records.pset, Session().records.cal, path));
     PSET p;
     CAL c;
     c.reserved10[0] = 0x5A;
@@ -86,18 +87,18 @@ TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
 
 TEST_F(ParamFileTest, WritesTheRecordsItIsGiven)
 {
-    PSET p = records.pset;
-    CAL c = records.cal;
+    PSET p = Session().records.pset;
+    CAL c = Session().records.cal;
     p.Power = 777;
     c.UM_OFFSET = -42;
-    const PSET session = records.pset;
+    const PSET session = Session().records.pset;
     ASSERT_TRUE(WriteParaToIniFile(p, c, path));
     PSET back{};
     CAL backCal{};
     ASSERT_TRUE(ReadParaFromIniFile(back, backCal, path));
     EXPECT_EQ(std::memcmp(&back, &p, sizeof p), 0);
     EXPECT_EQ(backCal.UM_OFFSET, -42);
-    EXPECT_EQ(std::memcmp(&session, &records.pset, sizeof session), 0);
+    EXPECT_EQ(std::memcmp(&session, &Session().records.pset, sizeof session), 0);
 }
 
 TEST_F(ParamFileTest, ReadingRules)
@@ -131,7 +132,7 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
 {
     SetCtrlVal(pPA, MAIN_RBTFile, 1);
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
-    ASSERT_EQ(records.target, DATFILE);
+    ASSERT_EQ(Session().records.target, DATFILE);
 
     popups.fileAnswers = {""};   // cancelled
     Press(MAIN_BTNSend);
@@ -172,51 +173,51 @@ TEST_F(ParamFileTest, GetFromFileShowsTheRecordOrChangesNothing)
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
     WriteFile(path, "[Other]\r\nPower = 1\r\n");
     popups.fileAnswers = {path};
-    records.pset.Power = 321;
+    Session().records.pset.Power = 321;
     Press(MAIN_BTNGet);
     EXPECT_EQ(Status(), "Parameter not read from file!");
-    EXPECT_EQ(records.pset.Power, 321);
+    EXPECT_EQ(Session().records.pset.Power, 321);
 
     WriteFile(path, "[PARAMETER]\r\nPower = 800\r\n");
     popups.fileAnswers = {path};
     Press(MAIN_BTNGet);
-    EXPECT_EQ(records.pset.Power, 800);
+    EXPECT_EQ(Session().records.pset.Power, 800);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
     EXPECT_EQ(Status(), "Parameter-frame received from file!");
 
     // While a loop runs the file is read at once and the panel waits for the loop.
-    loopFlags.stop_flag = StopFlag::Running;
-    loopFlags.get_flag = 0;
+    Session().loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.get_flag = 0;
     WriteFile(path, "[PARAMETER]\r\nPower = 600\r\n");
     popups.fileAnswers = {path};
     Press(MAIN_BTNGet);
     EXPECT_EQ(Status(), "Parameter read from file!");
-    EXPECT_EQ(records.pset.Power, 600);
-    EXPECT_EQ(loopFlags.get_flag, 1);
+    EXPECT_EQ(Session().records.pset.Power, 600);
+    EXPECT_EQ(Session().loopFlags.get_flag, 1);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
-    loopFlags.stop_flag = StopFlag::Stopped;
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 TEST_F(ParamFileTest, TargetButtonsKeepExactlyOneOn)
 {
     SetCtrlVal(pPA, MAIN_RBTEeprom, 1);
     CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
-    EXPECT_EQ(records.target, EEPROM);
+    EXPECT_EQ(Session().records.target, EEPROM);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 0);
     SetCtrlVal(pPA, MAIN_RBTEeprom, 0);   // switched off: RAM again
     CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
-    EXPECT_EQ(records.target, RAM);
+    EXPECT_EQ(Session().records.target, RAM);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 1);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTEeprom), 0);
 
     // Send to the sensor while a loop runs is left to the loop, with the record collected now.
-    loopFlags.stop_flag = StopFlag::Running;
-    loopFlags.send_flag = 0;
+    Session().loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.send_flag = 0;
     SetCtrlVal(pPara2, PARA2_SLIDEpower, 777);
     Press(MAIN_BTNSend);
-    EXPECT_EQ(loopFlags.send_flag, 1);
-    EXPECT_EQ(records.pset.Power, 777);
-    loopFlags.stop_flag = StopFlag::Stopped;
+    EXPECT_EQ(Session().loopFlags.send_flag, 1);
+    EXPECT_EQ(Session().records.pset.Power, 777);
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 } // namespace

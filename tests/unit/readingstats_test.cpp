@@ -3,6 +3,7 @@
 // readings.
 #include "files/recordfile.h"
 #include "files/runningstats.h"
+#include "link/session.h"
 #include "measure/measure.h"
 #include "modelstate.h"
 
@@ -52,21 +53,21 @@ protected:
     {
         ResetModelState();
         InstallMeasureCallbacks();
-        records.hwinfo.PIXELS = 2048;
-        records.pixB = 1;
-        records.pixE = 2048;
+        Session().records.hwinfo.PIXELS = 2048;
+        Session().records.pixB = 1;
+        Session().records.pixE = 2048;
         ApplyUnits(false);
         ResetReadingStats();
     }
     void TearDown() override
     {
-        loopFlags.stop_flag = StopFlag::Stopped;
-        loopFlags.reset_flag = 0;
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
+        Session().loopFlags.reset_flag = 0;
     }
     static void Reading(uint16_t pixels, uint32_t microns)
     {
-        records.raw.M_VALUE = pixels;
-        records.raw.M_VAL_um = microns;
+        Session().records.raw.M_VALUE = pixels;
+        Session().records.raw.M_VAL_um = microns;
         PlotVIDEOBarGraph();
     }
 };
@@ -80,7 +81,7 @@ TEST_F(LiveStatsTest, SameFiguresAsTheRecordFileOfTheSameReadings)
     for (const auto &r : readings) {
         Reading(r.first, r.second);
         char line[RECORD_LINE_MAX];
-        const int n = FormatRecordLine(line, sizeof line, "10:00:01", records.raw);
+        const int n = FormatRecordLine(line, sizeof line, "10:00:01", Session().records.raw);
         ASSERT_GT(n, 0);
         text.append(line, static_cast<std::size_t>(n));
     }
@@ -101,7 +102,7 @@ TEST_F(LiveStatsTest, SameFiguresAsTheRecordFileOfTheSameReadings)
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_STAT_COUNT), 5);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_STAT_MEAN), microns.mean / 1000.0);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_STAT_SDEV), microns.stddev / 1000.0);
-    EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_STAT_MEAN, ATTR_PRECISION), records.PRECISION + 1);
+    EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_STAT_MEAN, ATTR_PRECISION), Session().records.PRECISION + 1);
 }
 
 TEST_F(LiveStatsTest, ResetStartsTheFiguresAfreshWhileTheLoopRuns)
@@ -110,9 +111,9 @@ TEST_F(LiveStatsTest, ResetStartsTheFiguresAfreshWhileTheLoopRuns)
     Reading(300, 2400);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_STAT_COUNT), 2);
     // A running loop: Reset is left to the loop's next cycle, the figures start again now.
-    loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.stop_flag = StopFlag::Running;
     CallCtrlCallback(pPA, MAIN_ButtonReset, EVENT_COMMIT);
-    EXPECT_EQ(loopFlags.reset_flag, 1);
+    EXPECT_EQ(Session().loopFlags.reset_flag, 1);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_STAT_COUNT), 0);
     EXPECT_EQ(GetCtrlValDouble(pPA, MAIN_STAT_MEAN), 0.0);
     Reading(500, 4000);

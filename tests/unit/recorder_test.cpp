@@ -1,5 +1,6 @@
 // The recorder against a scripted sensor: polled and triggered recording, the
 // record file byte for byte, and what a failed write or a bad frame does.
+#include "link/session.h"
 #include "textfile.h"
 #include "files/recordfile.h"
 #include "measure/measure.h"
@@ -46,12 +47,12 @@ protected:
         InstallRecorderCallbacks();
         ASSERT_TRUE(dir.isValid());
         rec_fname = dir.filePath("RECORD.DAT").toStdString();
-        records.cal.UM_OFFSET = 500;
-        records.cal.UMSLOPE_x16384 = 491520;   // 30 µm per pixel
+        Session().records.cal.UM_OFFSET = 500;
+        Session().records.cal.UMSLOPE_x16384 = 491520;   // 30 µm per pixel
         SetCtrlVal(pRec, REC_NUMsample, 5);
         SetCtrlVal(pRec, REC_NUMinctime, 0.2);
         SetCtrlVal(pRec, REC_DROPrs232mode, 0);
-        records.pset.RS232_Mode = 0;
+        Session().records.pset.RS232_Mode = 0;
         sampleTimes.clear();
         SetRecordSampleHook([](long) { sampleTimes.push_back(Timer()); });
         sensor->setHandler([this](const fake::Request &r) {
@@ -81,7 +82,7 @@ TEST_P(RecorderTest, PolledRecordingWritesTheFileAndSpacesSamplesByTheInterval)
     EXPECT_EQ(RecorderStatus(), "DATA-RECORDER COMPLETED!");
     EXPECT_EQ(GetCtrlAttributeInt(pRec, REC_STATUS, ATTR_TEXT_COLOR), MakeColor(0, 102, 255));
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Data-Recorder completed successfully!");
-    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
     EXPECT_EQ(GetCtrlValInt(pRec, REC_COUNT), 5);
     ASSERT_EQ(sampleTimes.size(), 5u);
     // Never before the interval has passed since the previous request: the
@@ -161,7 +162,7 @@ TEST_P(RecorderTest, OverwriteDeclinedLeavesEverythingAndTimeoutFails)
     EXPECT_EQ(GetCtrlAttributeInt(pRec, REC_STATUS, ATTR_TEXT_COLOR), VAL_RED);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Data-Recorder error - rs232 timeout!");
     EXPECT_EQ(Lines(ReadFile(rec_fname)).size(), 7u);
-    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
 }
 
 TEST_P(RecorderTest, ALineThatCannotBeWrittenEndsTheRecordingAndIsNotCounted)
@@ -177,7 +178,7 @@ TEST_P(RecorderTest, ALineThatCannotBeWrittenEndsTheRecordingAndIsNotCounted)
     EXPECT_EQ(RecorderStatus().rfind("DATA-REC. ERROR - CANNOT WRITE " + rec_fname, 0), 0u) << RecorderStatus();
     EXPECT_EQ(GetCtrlAttributeInt(pRec, REC_STATUS, ATTR_TEXT_COLOR), VAL_RED);
     EXPECT_NE(GetCtrlValString(pPA, MAIN_STATUS).find(rec_fname), std::string::npos);
-    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
 
     // A file that cannot be made fails at the header already, before any request.
     rec_fname = dir.filePath("missing/RECORD.DAT").toStdString();
@@ -189,7 +190,7 @@ TEST_P(RecorderTest, ALineThatCannotBeWrittenEndsTheRecordingAndIsNotCounted)
 
 TEST_P(RecorderTest, TriggeredFramesAreRecordedAndBadOnesDropped)
 {
-    records.pset.RS232_Mode = 1;
+    Session().records.pset.RS232_Mode = 1;
     SetCtrlVal(pRec, REC_DROPrs232mode, 1);
     SetCtrlVal(pRec, REC_NUMsample, 2);
     std::vector<uint8_t> corrupt = fake::Frame(18, 0, RawPayload(900));
@@ -206,7 +207,7 @@ TEST_P(RecorderTest, TriggeredFramesAreRecordedAndBadOnesDropped)
         sensor->sendUnasked(fake::Reply{f, at, {}, 0, false});
         at += 150;
     }
-    QTimer::singleShot(5000, [] { loopFlags.stop_flag = StopFlag::Stopped; });   // a recorder that stopped listening ends here
+    QTimer::singleShot(5000, [] { Session().loopFlags.stop_flag = StopFlag::Stopped; });   // a recorder that stopped listening ends here
     Start();
     EXPECT_EQ(RecorderStatus(), "DATA-RECORDER COMPLETED!");
     EXPECT_TRUE(sensor->requests.empty());   // nothing is asked in this mode
@@ -222,7 +223,7 @@ TEST_P(RecorderTest, TriggeredFramesAreRecordedAndBadOnesDropped)
 // dropping what is queued.
 TEST_P(RecorderTest, GoodFramesBehindABadHeaderAreKept)
 {
-    records.pset.RS232_Mode = 1;
+    Session().records.pset.RS232_Mode = 1;
     SetCtrlVal(pRec, REC_DROPrs232mode, 1);
     SetCtrlVal(pRec, REC_NUMsample, 3);
     std::vector<uint8_t> badHeader = fake::Frame(18, 0, RawPayload(901));
@@ -232,7 +233,7 @@ TEST_P(RecorderTest, GoodFramesBehindABadHeaderAreKept)
                              fake::Frame(5, 0, {}), fake::Frame(18, 0, RawPayload(803))})
         burst.insert(burst.end(), part.begin(), part.end());
     sensor->sendUnasked(fake::Reply{burst, 50, {}, 0, false});
-    QTimer::singleShot(3000, [] { loopFlags.stop_flag = StopFlag::Stopped; });   // a recorder that lost the frames ends here
+    QTimer::singleShot(3000, [] { Session().loopFlags.stop_flag = StopFlag::Stopped; });   // a recorder that lost the frames ends here
     Start();
     EXPECT_EQ(RecorderStatus(), "DATA-RECORDER COMPLETED!");
     const std::vector<std::string> lines = Lines(ReadFile(rec_fname));

@@ -2,6 +2,7 @@
 // the values that are ignored, the IP-address list, the window and unit rules,
 // unreadable files and where the file lives.
 #include "appstate.h"
+#include "link/session.h"
 
 #include <QDir>
 
@@ -37,11 +38,11 @@ protected:
 TEST_F(SettingsFileTest, WithoutAFileTheStartUpValuesAreShown)
 {
     InitVars(options);
-    EXPECT_EQ(linkState.comtype, 0);
-    EXPECT_EQ(linkState.rs232port, 1);
-    EXPECT_EQ(linkState.rs232baudrate, 4);
-    EXPECT_EQ(linkState.szPortNum, "5000");
-    EXPECT_EQ(linkState.szIPhostName, "");
+    EXPECT_EQ(Session().linkState.comtype, 0);
+    EXPECT_EQ(Session().linkState.rs232port, 1);
+    EXPECT_EQ(Session().linkState.rs232baudrate, 4);
+    EXPECT_EQ(Session().linkState.szPortNum, "5000");
+    EXPECT_EQ(Session().linkState.szIPhostName, "");
     EXPECT_TRUE(IpAddressList().empty());
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_DROPComType), 0);
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_NUMrs232comport), 1);
@@ -65,15 +66,15 @@ TEST_F(SettingsFileTest, WritesTheExampleByteForByteAndReadsItBack)
     SetCtrlAttribute(pPA, PANEL_SELF, ATTR_TOP, 80);
     ASSERT_TRUE(WriteIniFile(appini_pathname));
     EXPECT_EQ(ReadSettings(), EXAMPLE);
-    EXPECT_EQ(linkState.rs232port, 3);   // no link is open: the globals take the page over
+    EXPECT_EQ(Session().linkState.rs232port, 3);   // no link is open: the globals take the page over
 
     ASSERT_TRUE(WriteIniFile(appini_pathname));
     EXPECT_EQ(ReadSettings(), EXAMPLE);   // twice in a row: the same file
 
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(linkState.rs232port, 3);
-    EXPECT_EQ(linkState.szIPhostName, "192.168.100.20");
+    EXPECT_EQ(Session().linkState.rs232port, 3);
+    EXPECT_EQ(Session().linkState.szIPhostName, "192.168.100.20");
     EXPECT_EQ(IpAddressList(), (std::vector<std::string>{"192.168.100.20", "192.168.100.21"}));
     EXPECT_EQ(PanelAttr(ATTR_LEFT), 120);
     EXPECT_EQ(PanelAttr(ATTR_TOP), 80);
@@ -100,13 +101,13 @@ TEST_F(SettingsFileTest, TcpLinkUnitsAndWindowRoundTrip)
 
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(linkState.comtype, 1);
-    EXPECT_EQ(linkState.szIPhostName, longHost);
-    EXPECT_EQ(linkState.szPortNum, "5123");
+    EXPECT_EQ(Session().linkState.comtype, 1);
+    EXPECT_EQ(Session().linkState.szIPhostName, longHost);
+    EXPECT_EQ(Session().linkState.szPortNum, "5123");
     EXPECT_EQ(IpAddressList(), std::vector<std::string>{"with \"quote\""});
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_BINSWmillimeter), 1);
     EXPECT_EQ(mm_flag, 1);
-    EXPECT_EQ(records.xARRAY, records.xArray_mm);
+    EXPECT_EQ(Session().records.xARRAY, Session().records.xArray_mm);
     EXPECT_EQ(CtrlRef(pPA, MAIN_VIDEOGRAPH).axes[VAL_XAXIS].precision, 1);
     EXPECT_EQ(deco_flag, 0);
     EXPECT_EQ(PanelAttr(ATTR_WIDTH), 1000);
@@ -132,7 +133,7 @@ TEST_F(SettingsFileTest, SerialDeviceAndDialogFolderRoundTrip)
     ResetModelState();
     SetFileDialogFolder("");
     InitVars(options);
-    EXPECT_EQ(linkState.rs232port, 3);
+    EXPECT_EQ(Session().linkState.rs232port, 3);
     EXPECT_EQ(GetCtrlValString(pConn, CONN_SERIALDEVICE), "/dev/ttyUSB7");
     EXPECT_EQ(ComDeviceName(3), "/dev/ttyUSB7");
     EXPECT_EQ(FileDialogFolder(), dir.path().toStdString() + "/");
@@ -142,7 +143,7 @@ TEST_F(SettingsFileTest, SerialDeviceAndDialogFolderRoundTrip)
     ResetModelState();
     WriteSettings(Connection("RS232 PORT = 4\r\n"));
     InitVars(options);
-    EXPECT_EQ(linkState.rs232port, 4);
+    EXPECT_EQ(Session().linkState.rs232port, 4);
     EXPECT_EQ(GetCtrlValString(pConn, CONN_SERIALDEVICE), "");
     EXPECT_EQ(ComDeviceName(4), "/dev/ttyS3");
     EXPECT_EQ(RememberedFileDialogFolder(), "");
@@ -159,7 +160,7 @@ TEST_F(SettingsFileTest, RideThroughSettingRoundTrip)
         << ReadSettings();
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(loopFlags.keep_going, 5);
+    EXPECT_EQ(Session().loopFlags.keep_going, 5);
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_NUMkeepgoing), 5);
 
     SetCtrlVal(pConn, CONN_NUMkeepgoing, 0);
@@ -167,7 +168,7 @@ TEST_F(SettingsFileTest, RideThroughSettingRoundTrip)
     EXPECT_EQ(ReadSettings().find("KEEP GOING"), std::string::npos);
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(loopFlags.keep_going, 0);
+    EXPECT_EQ(Session().loopFlags.keep_going, 0);
 }
 
 TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
@@ -177,10 +178,10 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
         int *global;
         int startUp;
     } cases[] = {
-        {"RS232 PORT = 256", &linkState.rs232port, 1},   {"RS232 PORT = 0", &linkState.rs232port, 1},
-        {"RS232 PORT = 3x", &linkState.rs232port, 1},    {"RS232 BAUDRATE = 5", &linkState.rs232baudrate, 4},
-        {"RS232 BAUDRATE = -1", &linkState.rs232baudrate, 4}, {"COMM TYPE = 2", &linkState.comtype, 0},
-        {"KEEP GOING = -1", &loopFlags.keep_going, 0},   {"KEEP GOING = 1001", &loopFlags.keep_going, 0},
+        {"RS232 PORT = 256", &Session().linkState.rs232port, 1},   {"RS232 PORT = 0", &Session().linkState.rs232port, 1},
+        {"RS232 PORT = 3x", &Session().linkState.rs232port, 1},    {"RS232 BAUDRATE = 5", &Session().linkState.rs232baudrate, 4},
+        {"RS232 BAUDRATE = -1", &Session().linkState.rs232baudrate, 4}, {"COMM TYPE = 2", &Session().linkState.comtype, 0},
+        {"KEEP GOING = -1", &Session().loopFlags.keep_going, 0},   {"KEEP GOING = 1001", &Session().loopFlags.keep_going, 0},
     };
     for (const auto &c : cases) {
         ResetModelState();
@@ -191,9 +192,9 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
     ResetModelState();
     WriteSettings(Connection("RS232 PORT = 255\r\nRS232 BAUDRATE = 0\r\nCOMM TYPE = 1\r\n"));
     InitVars(options);
-    EXPECT_EQ(linkState.rs232port, 255);
-    EXPECT_EQ(linkState.rs232baudrate, 0);
-    EXPECT_EQ(linkState.comtype, 1);
+    EXPECT_EQ(Session().linkState.rs232port, 255);
+    EXPECT_EQ(Session().linkState.rs232baudrate, 0);
+    EXPECT_EQ(Session().linkState.comtype, 1);
 }
 
 TEST_F(SettingsFileTest, IpAddressListReadsAtMostTenAndSkipsGaps)
@@ -248,8 +249,8 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
 {
     WriteSettings(std::string("\x00\xff\x13garbage\n=\n[[[\n", 17));
     InitVars(options);
-    EXPECT_EQ(linkState.comtype, 0);
-    EXPECT_EQ(linkState.rs232port, 1);
+    EXPECT_EQ(Session().linkState.comtype, 0);
+    EXPECT_EQ(Session().linkState.rs232port, 1);
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), std::string(SETTINGS_EMPTY_TEXT) + "\n");
 
     ResetModelState();
@@ -257,8 +258,8 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
     ASSERT_TRUE(QDir(other.path()).mkdir("MX-Zelph.ini"));   // a directory where the file should be
     options.settingsDir = other.path().toStdString();
     InitVars(options);
-    EXPECT_EQ(linkState.comtype, 0);
-    EXPECT_EQ(linkState.szPortNum, "5000");
+    EXPECT_EQ(Session().linkState.comtype, 0);
+    EXPECT_EQ(Session().linkState.szPortNum, "5000");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
               SettingsUnreadableText(appini_pathname, "not a regular file") + "\n");
     EXPECT_FALSE(WriteIniFile(appini_pathname));   // cannot replace a directory; nothing breaks

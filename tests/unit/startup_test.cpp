@@ -4,6 +4,7 @@
 #include "calib/calib.h"
 #include "appstate.h"
 #include "fakesensor.h"
+#include "link/session.h"
 #include "scriptedpopups.h"
 
 #include "app/connection.h"
@@ -23,10 +24,10 @@ protected:
 TEST_F(StartUpTest, WithoutSettingsOrSensorTheConnectionPageIsShown)
 {
     EXPECT_EQ(StartUp(options), 0);
-    EXPECT_EQ(linkState.comtype, COMTYPE_RS232);
-    EXPECT_EQ(linkState.rs232port, 1);
-    EXPECT_EQ(linkState.rs232baudrate, 4);
-    EXPECT_NE(linkState.rs232con, 1);
+    EXPECT_EQ(Session().linkState.comtype, COMTYPE_RS232);
+    EXPECT_EQ(Session().linkState.rs232port, 1);
+    EXPECT_EQ(Session().linkState.rs232baudrate, 4);
+    EXPECT_NE(Session().linkState.rs232con, 1);
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
     EXPECT_FALSE(ConnLog().empty());          // the open error is logged
     EXPECT_TRUE(Visible(pPA, PANEL_SELF));
@@ -41,7 +42,7 @@ TEST_F(StartUpTest, AFakeSensorThatFailsTheHandshakeLeavesTheConnectionPage)
     options.host = "127.0.0.1";
     options.tcpPort = sensor.tcpPort();
     EXPECT_EQ(StartUp(options), 0);
-    EXPECT_EQ(linkState.tcpcon, 1);
+    EXPECT_EQ(Session().linkState.tcpcon, 1);
     ASSERT_GE(sensor.requests.size(), 2u);
     EXPECT_EQ(sensor.requests[0].order, 5);   // echo
     EXPECT_EQ(sensor.requests[1].order, 7);   // firmware identification
@@ -62,8 +63,8 @@ TEST_F(StartUpTest, StartUpConnectsToTheStoredTcpPort)
     WriteSettings(Connection("COMM TYPE = 1\r\nIP ADDRESS = \"127.0.0.1\"\r\nPORT NUMBER = \"" +
                              std::to_string(sensor.tcpPort()) + "\"\r\n"));
     StartUp(options);
-    EXPECT_EQ(linkState.tcpport, sensor.tcpPort());
-    EXPECT_EQ(linkState.tcpcon, 1);
+    EXPECT_EQ(Session().linkState.tcpport, sensor.tcpPort());
+    EXPECT_EQ(Session().linkState.tcpcon, 1);
     EXPECT_FALSE(sensor.requests.empty());
 }
 
@@ -72,7 +73,7 @@ TEST_F(StartUpTest, AStoredPortTextThatIsNoNumberIsRefused)
 {
     WriteSettings(Connection("COMM TYPE = 1\r\nIP ADDRESS = \"127.0.0.1\"\r\nPORT NUMBER = \"50x0\"\r\n"));
     EXPECT_EQ(StartUp(options), 0);
-    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(Session().linkState.tcpcon, 0);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), InvalidPortText("50x0"));
     EXPECT_NE(ConnLog().find(InvalidPortText("50x0")), std::string::npos);
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
@@ -86,9 +87,9 @@ TEST_F(StartUpTest, InitGuiShowsTheControlsOfTheLinkType)
                                               {pConn, CONN_CBTNChangeBaudRate}, {pPA, MAIN_COMPORT}};
     const std::pair<int, int> tcpOnes[] = {{pConn, CONN_StringPortNumber}, {pConn, CONN_STRINGipAddress}, {pPA, MAIN_HOST}};
     for (int type : {COMTYPE_TCP, COMTYPE_RS232}) {
-        linkState.comtype = type;
-        linkState.rs232port = 3;
-        linkState.szIPhostName = "10.1.2.3";
+        Session().linkState.comtype = type;
+        Session().linkState.rs232port = 3;
+        Session().linkState.szIPhostName = "10.1.2.3";
         InitGUI();
         for (auto [p, c] : serialOnes)
             EXPECT_EQ(Visible(p, c), type == COMTYPE_RS232) << type << ":" << c;
@@ -118,8 +119,8 @@ TEST_F(StartUpTest, InitGuiDimmingRules)
         SetCtrlVal(pRec, REC_DROPrs232mode, c.rsMode);
         SetCtrlVal(pPara2, PARA2_DROPvthdmode, 0);
         deco_flag = c.deco;
-        records.pset.Upper_Tolerance = 200;
-        records.cal.UMSLOPE_x16384 = 16384 * 5;
+        Session().records.pset.Upper_Tolerance = 200;
+        Session().records.cal.UMSLOPE_x16384 = 16384 * 5;
         InitGUI();
         EXPECT_EQ(Dimmed(pPara1, PARA1_NEDITToleranceUP), c.tolDimmed) << c.hardware;
         EXPECT_EQ(Dimmed(pPara1, PARA1_NEDITToleranceLO), c.tolDimmed) << c.hardware;
@@ -138,17 +139,17 @@ TEST_F(StartUpTest, ClosingStopsWritesTheSettingsAndEndsTheLoop)
     StartUp(options);
     SetCtrlVal(pConn, CONN_DROPComType, 1);
     SetCtrlVal(pConn, CONN_StringPortNumber, "5001");
-    loopFlags.stop_flag = StopFlag::Running;
+    Session().loopFlags.stop_flag = StopFlag::Running;
     CallPanelCallback(pPA, EVENT_CLOSE);
-    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
-    EXPECT_EQ(loopFlags.exit_flag, 1);
+    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(Session().loopFlags.exit_flag, 1);
     EXPECT_TRUE(QuitUserInterfaceRequested());
     const std::string file = ReadSettings();
     EXPECT_NE(file.find("COMM TYPE = 1\r\n"), std::string::npos);
     EXPECT_NE(file.find("PORT NUMBER = \"5001\"\r\n"), std::string::npos);
     ShutDown();
-    EXPECT_EQ(linkState.rs232con, 0);
-    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(Session().linkState.rs232con, 0);
+    EXPECT_EQ(Session().linkState.tcpcon, 0);
 
     // A settings directory given on the command line that does not exist yet
     // is made, so that the close still keeps the settings.
@@ -166,8 +167,8 @@ TEST_F(StartUpTest, ALinkFromTheCommandLineIsNotStoredUnlessAccepted)
     options.device = NO_SUCH_TTY;
     options.baudIndex = 1;
     StartUp(options);
-    EXPECT_EQ(linkState.rs232port, 1);
-    EXPECT_EQ(linkState.rs232baudrate, 1);
+    EXPECT_EQ(Session().linkState.rs232port, 1);
+    EXPECT_EQ(Session().linkState.rs232baudrate, 1);
     EXPECT_EQ(ComDeviceName(1), NO_SUCH_TTY);
     CallPanelCallback(pPA, EVENT_CLOSE);
     EXPECT_NE(ReadSettings().find("RS232 PORT = 3\r\nRS232 BAUDRATE = 4\r\n"), std::string::npos);
@@ -195,10 +196,10 @@ TEST_F(StartUpTest, RightDoubleClickRestoresTheSizeAndCentresResizeRestoresTrace
 
 TEST_F(StartUpTest, StartUpValuesAndSetUp)
 {
-    records.pset.Teach_Value = 512;
+    Session().records.pset.Teach_Value = 512;
     InitVars(options);
-    EXPECT_EQ(linkState.head.sync, 0x55);
-    EXPECT_EQ(linkState.head.order, 1);
+    EXPECT_EQ(Session().linkState.head.sync, 0x55);
+    EXPECT_EQ(Session().linkState.head.order, 1);
     EXPECT_EQ(hide_flag, 1);
     EXPECT_EQ(GetCtrlValString(pRec, REC_FILENAME), dir.path().toStdString() + "/RECORD.DAT");
     EXPECT_EQ(GetCtrlValString(pRec, REC_DATE), DateStr());
@@ -208,7 +209,7 @@ TEST_F(StartUpTest, StartUpValuesAndSetUp)
     ASSERT_EQ(bar.plots.size(), 1u);
     EXPECT_TRUE(bar.plots[0].rectangle);
     EXPECT_EQ(bar.plots[0].x, (std::vector<double>{412, 612}));   // teach value -100 .. +100
-    EXPECT_EQ(records.thdArray[255], 1024 * 40 / 100);
+    EXPECT_EQ(Session().records.thdArray[255], 1024 * 40 / 100);
     EXPECT_FALSE(GetCtrlAttributeInt(pPH, PANEL_SELF, ATTR_VISIBLE));
 }
 

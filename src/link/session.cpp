@@ -1,0 +1,22 @@
+// The sessions: the program's first one and the one in use.
+#include "link/session.h"
+
+namespace {
+SensorSession g_firstSession;
+} // namespace
+
+namespace session_detail {
+SensorSession *inUse = &g_firstSession;
+}
+
+void SensorSession::Reset()
+{
+    linkState.Reset();
+    records.Reset();
+    calHeld = HeldCalibration{};
+    loopFlags.Reset();
+    szStatus.clear();
+    szFirmwareVersion.clear();
+    szVersion.clear();
+    loopsRunning = 0;
+}
