@@ -225,7 +225,9 @@ int main(int argc, char **argv)
 
     CliPopups popups;
     SetPopupHandler(&popups);
-    Session().records.Reset();
+    // The sensor the command works on.
+    SensorSession sensor;
+    UseSession useSensor(sensor);
     InitCatalogueLists();
     InitSettingsLists();
     SetStatusSink(EchoStatusLine);

@@ -2,11 +2,12 @@
 // reads the command line, builds the main window, runs the start-up (settings,
 // link, handshake), the user-interface loop and the shutdown.
 #include "app/startup.h"
+#include "link/session.h"
 #include "rt/rt.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 #include "ui/screenshots.h"
-#include "ui/session.h"
+#include "ui/windowstart.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -119,6 +120,10 @@ int main(int argc, char **argv)
         std::fputs(out.c_str(), r == 2 ? stderr : stdout);
         return r == 2 ? 2 : 0;
     }
+
+    // The sensor the window works with, for the program's whole run.
+    SensorSession sensor;
+    UseSession useSensor(sensor);
 
     SetUserInterfaceLoopHooks([&app] { return app.exec(); }, [&app](int code) { app.exit(code); });
     auto *window = new MainWindow;

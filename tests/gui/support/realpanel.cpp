@@ -4,7 +4,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 #include "ui/mainwindow.h"
-#include "ui/session.h"
+#include "ui/windowstart.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The main window's start around the start-up.
-#include "ui/session.h"
+#include "ui/windowstart.h"
 
 #include "app/settingsfile.h"
 #include "app/startup.h"
