@@ -188,6 +188,7 @@ int CC_CBTNTryToConnect(int, int, int event, void *, int, int)
 
 int ConnectWithPageSettings()
 {
+    LinkState &linkState = Session().linkState;
     Session().loopFlags.stop_flag = StopFlag::Stopped;
     SetStatusColors(VAL_BLACK);
     ShowAndAppend("TRY TO CONNECT! ...");
@@ -195,7 +196,7 @@ int ConnectWithPageSettings()
     // The page's settings; the texts shown are the texts tried. Settings that
     // cannot be opened are refused before anything changes, before any look-up:
     // the open link, if any, stays as it is.
-    LinkState wanted = Session().linkState;
+    LinkState wanted = linkState;
     wanted.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
     wanted.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
     wanted.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
@@ -209,14 +210,14 @@ int ConnectWithPageSettings()
     }
     DelayWithEventProcessing(0.2);
     CloseLink();
-    Session().linkState.comtype = wanted.comtype;
-    Session().linkState.rs232port = wanted.rs232port;
-    Session().linkState.rs232baudrate = wanted.rs232baudrate;
-    Session().linkState.szIPhostName = wanted.szIPhostName;
-    Session().linkState.szPortNum = wanted.szPortNum;
+    linkState.comtype = wanted.comtype;
+    linkState.rs232port = wanted.rs232port;
+    linkState.rs232baudrate = wanted.rs232baudrate;
+    linkState.szIPhostName = wanted.szIPhostName;
+    linkState.szPortNum = wanted.szPortNum;
     if (const int port = ParsePortNumber(wanted.szPortNum); port != 0)
-        Session().linkState.tcpport = port;
-    ApplyLinkTypeVisibility(Session().linkState.comtype, false);
+        linkState.tcpport = port;
+    ApplyLinkTypeVisibility(linkState.comtype, false);
     UseSerialDeviceOfPage();
 
     if (OpenLink() != 1) {
@@ -268,6 +269,7 @@ int CC_CBTNDisconnect(int, int, int event, void *, int, int)
 
 int CC_CBTNAcceptComSetting(int, int, int event, void *, int, int)
 {
+    LinkState &linkState = Session().linkState;
     if (event == EVENT_LEFT_CLICK) {
         Session().loopFlags.stop_flag = StopFlag::Stopped;
         return 0;
@@ -277,9 +279,9 @@ int CC_CBTNAcceptComSetting(int, int, int event, void *, int, int)
     // An open link keeps its own settings until the next connection; the file
     // stores what the page shows (WriteIniFile takes it over when no link is open).
     if (!LinkIsOpen()) {
-        Session().linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
-        Session().linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-        Session().linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+        linkState.comtype = GetCtrlValInt(pConn, CONN_DROPComType);
+        linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+        linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
         UseSerialDeviceOfPage();
     }
     KeepStoredLinkSettings(false);
@@ -304,18 +306,19 @@ int CC_CBTNChangeBaudRate(int, int, int event, void *, int, int)
 namespace {
 void ChangeBaudRate()
 {
-    Session().linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
-    Session().linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
-    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(Session().linkState.rs232baudrate), nullptr, 0);
+    LinkState &linkState = Session().linkState;
+    linkState.rs232baudrate = GetCtrlValInt(pConn, CONN_DROPBaudRate);
+    linkState.rs232port = GetCtrlValInt(pConn, CONN_NUMrs232comport);
+    FillTxBuf(ORD_BAUDRATE, static_cast<uint16_t>(linkState.rs232baudrate), nullptr, 0);
     if (DataExchange(HEADER_SIZE) != 1) {
         Session().szStatus = "Timeout: changing RS-232-baudrate...";
     } else {
         ShowAndAppend("Baudrate-change OK!");
-        (void)InitRS232(Session().linkState.rs232port, Session().linkState.rs232baudrate);   // it keeps rs232con and shows its own text
+        (void)InitRS232(linkState.rs232port, linkState.rs232baudrate);   // it keeps rs232con and shows its own text
         if (ReopenSerialLink() == 1) {
             SetCtrlAttribute(pConn, CONN_CBTNTryToConnect, ATTR_DIMMED, 0);
             // The sensor's RAM holds the new rate: the ring no longer differs from it.
-            MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(Session().linkState.rs232baudrate));
+            MatchSensorValue(&PSET::RS232_Baudrate, static_cast<uint16_t>(linkState.rs232baudrate));
         }
     }
     ShowAndLogStatus();

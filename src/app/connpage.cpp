@@ -71,11 +71,12 @@ void SetLinkButtonsDimmed(bool dimmed)
 
 void ShowLinkSettings()
 {
-    SetCtrlVal(pConn, CONN_DROPComType, Session().linkState.comtype);
-    SetCtrlVal(pConn, CONN_NUMrs232comport, Session().linkState.rs232port);
-    SetCtrlVal(pConn, CONN_DROPBaudRate, Session().linkState.rs232baudrate);
-    SetCtrlVal(pConn, CONN_STRINGipAddress, Session().linkState.szIPhostName);
-    SetCtrlVal(pConn, CONN_StringPortNumber, Session().linkState.szPortNum);
+    LinkState &linkState = Session().linkState;
+    SetCtrlVal(pConn, CONN_DROPComType, linkState.comtype);
+    SetCtrlVal(pConn, CONN_NUMrs232comport, linkState.rs232port);
+    SetCtrlVal(pConn, CONN_DROPBaudRate, linkState.rs232baudrate);
+    SetCtrlVal(pConn, CONN_STRINGipAddress, linkState.szIPhostName);
+    SetCtrlVal(pConn, CONN_StringPortNumber, linkState.szPortNum);
 }
 
 namespace {

@@ -55,21 +55,24 @@ const FirmwareFamily *MatchFamily(const std::string &version)
 
 void ShowCalibrationRecord()
 {
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(Session().records.cal.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(Session().records.cal.HW_TYPE));
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(Session().records.cal.UM_OFFSET));
-    SetCtrlVal(pCal2, CAL2_SLOPE, Session().records.DSLOPE_UM);
-    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(Session().records.cal.UM_RANGE));
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(Session().records.cal.XF_DIVISOR));
-    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(Session().records.cal.XF_SIZE));
+    DeviceRecords &records = Session().records;
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.cal.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.cal.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, static_cast<int>(records.cal.UM_OFFSET));
+    SetCtrlVal(pCal2, CAL2_SLOPE, records.DSLOPE_UM);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, static_cast<int>(records.cal.UM_RANGE));
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, static_cast<int>(records.cal.XF_DIVISOR));
+    SetCtrlVal(pCal2, CAL2_XFSIZE, static_cast<int>(records.cal.XF_SIZE));
 }
 
 // Steps 1 to 10; the caller runs the end step. `log` is the connection log line.
 int RunHandshake(std::string &log)
 {
+    DeviceRecords &records = Session().records;
+    std::string &szStatus = Session().szStatus;
     if (CheckComLine() != 1) {
         SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
-        log = Session().szStatus;
+        log = szStatus;
         SetCtrlAttribute(pConn, CONN_CBTNAcceptComSetting, ATTR_DIMMED, 1);
         DimmButtons(1);
         err_flag = 1;
@@ -78,7 +81,7 @@ int RunHandshake(std::string &log)
     DelayWithEventProcessing(0.05);
 
     if (GetVERSIONInfo() < FIRMWARE_REPLY_MIN) {
-        Session().szStatus = "Timeout/Error reading firmware-info!";
+        szStatus = "Timeout/Error reading firmware-info!";
         return 0;
     }
 
@@ -93,9 +96,9 @@ int RunHandshake(std::string &log)
     if (family && family->popup) {
         DimmButtons(family->accepted ? 0 : 1);
         MessagePopup(ATTENTION, family->popup);
-        Session().szStatus = family->status;
+        szStatus = family->status;
         if (family->logAtOnce)
-            AppendConnStatus(Session().szStatus + "\n");
+            AppendConnStatus(szStatus + "\n");
         Session().szVersion += "\n";
         log = Session().szVersion;
     }
@@ -103,19 +106,19 @@ int RunHandshake(std::string &log)
         return 0;
 
     if (GetHARDWAREInfo() == 0) {
-        Session().szStatus = "Error reading HARDWARE-info!";
+        szStatus = "Error reading HARDWARE-info!";
         err_flag = 1;
         return 0;
     }
 
-    if (Session().records.hwinfo.FW_VERSION < FW_VERSION_MIN || Session().records.hwinfo.FW_VERSION > FW_VERSION_MAX) {
-        if (Session().records.hwinfo.FW_VERSION < FW_VERSION_MIN) {
+    if (records.hwinfo.FW_VERSION < FW_VERSION_MIN || records.hwinfo.FW_VERSION > FW_VERSION_MAX) {
+        if (records.hwinfo.FW_VERSION < FW_VERSION_MIN) {
             MessagePopup(ATTENTION, "Incompatible hardware detected!\nPlease use K-ORB-MX-Zelph software version 3.x !");
-            Session().szStatus = "Please use K-ORB-MX-Zelph Version 3.x !";
+            szStatus = "Please use K-ORB-MX-Zelph Version 3.x !";
         } else {
             MessagePopup(ATTENTION, "Incompatible or newer firmware detected!\n"
                                     "Please use K-ORB-MX-Zelph software version newer than V4.0 !");
-            Session().szStatus = "Please use K-ORB-MX-Zelph Version newer than V4.0 !";
+            szStatus = "Please use K-ORB-MX-Zelph Version newer than V4.0 !";
         }
         Session().szVersion += "\n";
         log = Session().szVersion;
@@ -125,21 +128,21 @@ int RunHandshake(std::string &log)
     }
 
     Session().calHeld.known = false;   // this may be another sensor than the last one
-    const int r = ReadCalibDataFromXF(Session().records.datbuf, static_cast<int>(CAL_SIZE));
+    const int r = ReadCalibDataFromXF(records.datbuf, static_cast<int>(CAL_SIZE));
     if (r <= 0) {
-        Session().szStatus = "Error reading Xflash-Data";
+        szStatus = "Error reading Xflash-Data";
         err_flag = 1;
         return r;
     }
-    (void)DecodeCAL(Session().records.datbuf, CAL_SIZE, Session().records.cal);   // the read filled the whole record (0 past a short reply)
-    Session().records.DSLOPE_UM = Session().records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
+    (void)DecodeCAL(records.datbuf, CAL_SIZE, records.cal);   // the read filled the whole record (0 past a short reply)
+    records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / static_cast<double>(UMSLOPE_SCALE);
     ShowCalibrationRecord();
 
     PushGET(RAM);
 
-    NoteSensorIdentified(SensorModelName(), Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.SER_NO);
-    Session().szStatus = Session().szVersion;
-    log = Session().szVersion + "\nSerial-No:" + std::to_string(Session().records.hwinfo.SER_NO) + "\n";
+    NoteSensorIdentified(SensorModelName(), records.hwinfo.MODEL_CODE, records.hwinfo.SER_NO);
+    szStatus = Session().szVersion;
+    log = Session().szVersion + "\nSerial-No:" + std::to_string(records.hwinfo.SER_NO) + "\n";
     err_flag = 0;
     return 1;
 }

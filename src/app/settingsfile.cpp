@@ -85,6 +85,7 @@ std::string SettingsDirectory(const std::string &programDir)
 
 bool WriteIniFile(const std::string &path)
 {
+    LinkState &linkState = Session().linkState;
     // What the connection page shows. The link globals take it over only while
     // no link is open: an open link keeps its own settings until the next connection.
     LinkSettings page;
@@ -95,12 +96,12 @@ bool WriteIniFile(const std::string &path)
     page.portText = GetCtrlValString(pConn, CONN_StringPortNumber);
     page.device = SerialDeviceText();
     if (!LinkIsOpen()) {
-        Session().linkState.comtype = page.comtype;
-        Session().linkState.rs232port = page.rs232port;
-        Session().linkState.rs232baudrate = page.rs232baudrate;
-        Session().linkState.szIPhostName = page.host;
+        linkState.comtype = page.comtype;
+        linkState.rs232port = page.rs232port;
+        linkState.rs232baudrate = page.rs232baudrate;
+        linkState.szIPhostName = page.host;
     }
-    Session().linkState.szPortNum = page.portText;
+    linkState.szPortNum = page.portText;
     const LinkSettings &link = g_keepStored ? g_stored : page;
 
     IniText ini;
@@ -138,6 +139,8 @@ bool WriteIniFile(const std::string &path)
 
 void ReadIniFile(const std::string &path)
 {
+    LinkState &linkState = Session().linkState;
+    DeviceRecords &records = Session().records;
     IniText ini;
     g_window = StoredWindowGeometry{};
     const bool exists = QFileInfo::exists(QString::fromStdString(path));
@@ -145,11 +148,11 @@ void ReadIniFile(const std::string &path)
     std::string device;
     SetFileDialogFolder("");
     if (!IniReadFromFile(ini, path, &why)) {
-        Session().linkState.comtype = COMTYPE_RS232;
-        Session().linkState.rs232baudrate = 4;
-        Session().linkState.rs232port = 1;
-        Session().linkState.szPortNum = "5000";
-        Session().linkState.szIPhostName.clear();
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232baudrate = 4;
+        linkState.rs232port = 1;
+        linkState.szPortNum = "5000";
+        linkState.szIPhostName.clear();
         if (exists)
             AppendConnStatus(SettingsUnreadableText(path, why) + "\n");
     } else {
@@ -158,11 +161,11 @@ void ReadIniFile(const std::string &path)
 
         int v = 0;
         if (ini.GetInt(SEC_CONNECTION, "COMM TYPE", v) == INI_FOUND && (v == 0 || v == 1))
-            Session().linkState.comtype = v;
+            linkState.comtype = v;
         if (ini.GetInt(SEC_CONNECTION, "RS232 PORT", v) == INI_FOUND && v >= 1 && v <= 255)
-            Session().linkState.rs232port = v;
+            linkState.rs232port = v;
         if (ini.GetInt(SEC_CONNECTION, "RS232 BAUDRATE", v) == INI_FOUND && v >= 0 && v <= 4)
-            Session().linkState.rs232baudrate = v;
+            linkState.rs232baudrate = v;
 
         int items = 0;
         if (ini.GetInt(SEC_IPLIST, "LIST ITEMS", items) == INI_FOUND) {
@@ -175,11 +178,11 @@ void ReadIniFile(const std::string &path)
         }
 
         std::string text;
-        Session().linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
-        Session().linkState.szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
+        linkState.szIPhostName = ini.GetString(SEC_CONNECTION, "IP ADDRESS", text, HOST_TEXT_MAX) == INI_FOUND ? text : "";
+        linkState.szPortNum = ini.GetString(SEC_CONNECTION, "PORT NUMBER", text, PORT_TEXT_MAX) == INI_FOUND ? text : "5000";
         if (ini.GetString(SEC_CONNECTION, TAG_DEVICE, text, PATH_TEXT_MAX) == INI_FOUND && !text.empty()) {
             device = text;
-            SetComDevice(Session().linkState.rs232port, device);   // the start-up connection opens it
+            SetComDevice(linkState.rs232port, device);   // the start-up connection opens it
         }
         if (ini.GetString(SEC_APPLICATION, TAG_FILE_FOLDER, text, PATH_TEXT_MAX) == INI_FOUND)
             SetFileDialogFolder(text);
@@ -216,7 +219,7 @@ void ReadIniFile(const std::string &path)
             mm = mm == 1 ? 1 : 0;
             SetCtrlVal(pPA, MAIN_BINSWmillimeter, mm);
             mm_flag = mm;
-            Session().records.xARRAY = mm == 1 ? Session().records.xArray_mm : Session().records.xArray_pix;
+            records.xARRAY = mm == 1 ? records.xArray_mm : records.xArray_pix;
             SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, mm == 1 ? 1 : 0);
         }
 
@@ -229,7 +232,7 @@ void ReadIniFile(const std::string &path)
             SetRideThrough(keepGoing);
     }
 
-    g_stored = LinkSettings{Session().linkState.comtype, Session().linkState.rs232port, Session().linkState.rs232baudrate, Session().linkState.szIPhostName, Session().linkState.szPortNum, device};
+    g_stored = LinkSettings{linkState.comtype, linkState.rs232port, linkState.rs232baudrate, linkState.szIPhostName, linkState.szPortNum, device};
     ShowLinkSettings();
     SetSerialDeviceText(device);
 }

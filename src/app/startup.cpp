@@ -148,13 +148,14 @@ int ParseStartOptions(int argc, char **argv, StartOptions &options, std::string 
 
 void InitVars(const StartOptions &options)
 {
+    LinkState &linkState = Session().linkState;
     // Start-up values: records and model values, link state, flags.
     Session().records.Reset();
-    Session().linkState.Reset();
+    linkState.Reset();
     Session().loopFlags.Reset();
-    Session().linkState.head = HEAD{};
-    Session().linkState.head.sync = SYNC_BYTE;
-    Session().linkState.head.order = 1;
+    linkState.head = HEAD{};
+    linkState.head.sync = SYNC_BYTE;
+    linkState.head.order = 1;
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;
@@ -227,9 +228,11 @@ void InitVars(const StartOptions &options)
 
 void InitGUI()
 {
-    ApplyLinkTypeVisibility(Session().linkState.comtype, false);
-    SetCtrlVal(pPA, MAIN_COMPORT, Session().linkState.rs232port);
-    SetCtrlVal(pPA, MAIN_HOST, Session().linkState.szIPhostName);
+    LinkState &linkState = Session().linkState;
+    DeviceRecords &records = Session().records;
+    ApplyLinkTypeVisibility(linkState.comtype, false);
+    SetCtrlVal(pPA, MAIN_COMPORT, linkState.rs232port);
+    SetCtrlVal(pPA, MAIN_HOST, linkState.szIPhostName);
 
     const int hardwareMode = GetCtrlValInt(pPara2, PARA2_DROPhardware);
     const int tolDimmed = (hardwareMode == 0 || hardwareMode == 2) ? 0 : 1;
@@ -247,32 +250,33 @@ void InitGUI()
     } else {
         SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, 0);
         if (GetDATA(1) == 1) {
-            std::memcpy(Session().records.thdArrayEE, Session().records.vtbuf, sizeof Session().records.thdArrayEE);
-            std::memcpy(Session().records.thdArrayDYN, Session().records.thdArrayEE, sizeof Session().records.thdArrayDYN);
+            std::memcpy(records.thdArrayEE, records.vtbuf, sizeof records.thdArrayEE);
+            std::memcpy(records.thdArrayDYN, records.thdArrayEE, sizeof records.thdArrayDYN);
             ShowStatusText(Session().szVersion);
         }
     }
 
     ApplyRecorderModeRule(GetCtrlValInt(pRec, REC_DROPrs232mode));
 
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, Session().records.cal.UMSLOPE_x16384 * static_cast<double>(Session().records.pset.Upper_Tolerance) / 16384000.0);
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, Session().records.cal.UMSLOPE_x16384 * static_cast<double>(Session().records.pset.Lower_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, records.cal.UMSLOPE_x16384 * static_cast<double>(records.pset.Upper_Tolerance) / 16384000.0);
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, records.cal.UMSLOPE_x16384 * static_cast<double>(records.pset.Lower_Tolerance) / 16384000.0);
 }
 
 int StartUp(const StartOptions &options)
 {
+    LinkState &linkState = Session().linkState;
     InitVars(options);
     ApplyStartOptions(options);
 
     // The stored TCP port number is the one the connection page shows; a text
     // that is no port number is refused instead of trying port 0.
     int opened = 0;
-    if (const std::string why = LinkSettingsRefusal(Session().linkState); !why.empty()) {
+    if (const std::string why = LinkSettingsRefusal(linkState); !why.empty()) {
         Session().szStatus = why;
         ShowAndLogStatus();
     } else {
-        if (const int port = ParsePortNumber(Session().linkState.szPortNum); port != 0)
-            Session().linkState.tcpport = port;
+        if (const int port = ParsePortNumber(linkState.szPortNum); port != 0)
+            linkState.tcpport = port;
         opened = OpenLink();
     }
 

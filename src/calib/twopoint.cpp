@@ -47,6 +47,7 @@ void ResetStepBoxes()
 
 int StepChanged(int which, int event)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     if (event != EVENT_VAL_CHANGED)
         return 0;
     const ObjectControls &self = OBJECTS[which];
@@ -55,18 +56,18 @@ int StepChanged(int which, int event)
         SetCtrlVal(pCal1, other.step, 0);
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 0);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
-        if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+        if (loopFlags.stop_flag == StopFlag::Stopped) {
             (void)ActivateCalibration(1);   // it shows its own text
             Delay(0.2);
             PushRUN();
         } else {
-            Session().loopFlags.cal_start_flag = 1;
+            loopFlags.cal_start_flag = 1;
         }
     } else {
         SetCtrlAttribute(pCal1, self.accept, ATTR_DIMMED, 1);
         SetCtrlAttribute(pCal1, other.accept, ATTR_DIMMED, 1);
-        Session().loopFlags.cal_exit_flag = 1;
-        Session().loopFlags.stop_flag = StopFlag::Stopped;
+        loopFlags.cal_exit_flag = 1;
+        loopFlags.stop_flag = StopFlag::Stopped;
     }
     return 0;
 }
@@ -174,6 +175,8 @@ int CC_ButtonDoFit(int, int, int event, void *, int, int)
 
 CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
 {
+    DeviceRecords &records = Session().records;
+    std::string &szStatus = Session().szStatus;
     CalibrationLine line;
     // One object: the line through the origin and that object.
     double px[2] = {0.0, 0.0};
@@ -187,7 +190,7 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
     if (!LinFit(px, um, 2, z, &slope, &icept, &meanSquaredError)) {
         // Two points at one pixel span no line: nothing to show or store.
         line.failure = CALC_NO_LINE_TEXT;
-        Session().szStatus = line.failure;
+        szStatus = line.failure;
         ShowStatus();
         return line;
     }
@@ -195,7 +198,7 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
     if (!(slope >= SLOPE_MIN_UM && slope <= SLOPE_MAX_UM && offset >= OFFSET_MIN_UM && offset <= OFFSET_MAX_UM)) {
         // The inputs would show one number and Write store another.
         line.failure = CALC_OUT_OF_RANGE_TEXT;
-        Session().szStatus = line.failure;
+        szStatus = line.failure;
         ShowStatus();
         return line;
     }
@@ -204,10 +207,10 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
     line.offset = offset;
     line.spanPx = count == 2 ? std::fabs(px[1] - px[0]) : -1.0;
     line.note =
-        CalibrationNote(slope, NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS),
-                        line.spanPx, Session().records.hwinfo.PIXELS);
+        CalibrationNote(slope, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
+                        line.spanPx, records.hwinfo.PIXELS);
     if (!line.note.empty()) {
-        Session().szStatus = line.note;
+        szStatus = line.note;
         ShowStatus();
     }
     return line;
@@ -298,6 +301,7 @@ int CC_ButtonSaveCalValues(int, int, int event, void *, int, int)
 
 CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
 {
+    DeviceRecords &records = Session().records;
     CalibrationWrite write;
     const int32_t fixed = SlopeToFixed(slopeUm);
     if (const std::string why = SlopeNotAboveZero(slopeUm); !why.empty()) {
@@ -308,21 +312,21 @@ CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
     }
     const bool calcLine = g_calcShown && fixed == g_calcSlopeFixed;
     const std::string note =
-        CalibrationNote(fixed / UMSLOPE_SCALE, NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS),
-                        calcLine ? g_calcSpanPx : -1.0, Session().records.hwinfo.PIXELS);
+        CalibrationNote(fixed / UMSLOPE_SCALE, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
+                        calcLine ? g_calcSpanPx : -1.0, records.hwinfo.PIXELS);
     if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
         Session().szStatus = "Calibration not written - nothing sent!";
         ShowStatus();
         write.result = WRITE_NOT_CONFIRMED;
         return write;
     }
-    Session().records.cal.UM_OFFSET = OffsetToRecord(offsetUm);
-    Session().records.cal.UMSLOPE_x16384 = fixed;
-    SetCtrlVal(pCal1, CAL1_NUMoffset, Session().records.cal.UM_OFFSET);
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, Session().records.cal.UM_OFFSET);
-    SetCtrlVal(pCal1, CAL1_NUMslope, Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    SetCtrlVal(pCal2, CAL2_SLOPE, Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    write.cal = Session().records.cal;
+    records.cal.UM_OFFSET = OffsetToRecord(offsetUm);
+    records.cal.UMSLOPE_x16384 = fixed;
+    SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
+    SetCtrlVal(pCal1, CAL1_NUMslope, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    SetCtrlVal(pCal2, CAL2_SLOPE, records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    write.cal = records.cal;
     write.result = 2;
     if (Session().loopFlags.stop_flag == StopFlag::Stopped)
         write.result = ActivateCalibration(2);
@@ -340,6 +344,7 @@ int WriteCalibrationValues()
 
 int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
 {
+    HeldCalibration &calHeld = Session().calHeld;
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("STOP calibration...");
     } else if (event == EVENT_COMMIT) {
@@ -353,9 +358,9 @@ int CC_CBTNDiscardCalib(int, int, int event, void *, int, int)
         ResetStepBoxes();
         // What was typed or computed is discarded: the inputs show the sensor's
         // calibration again, so that a later Write sends nothing new.
-        if (Session().calHeld.known) {
-            SetCtrlVal(pCal1, CAL1_NUMslope, Session().calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-            SetCtrlVal(pCal1, CAL1_NUMoffset, Session().calHeld.cal.UM_OFFSET);
+        if (calHeld.known) {
+            SetCtrlVal(pCal1, CAL1_NUMslope, calHeld.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
+            SetCtrlVal(pCal1, CAL1_NUMoffset, calHeld.cal.UM_OFFSET);
         }
         g_calcShown = false;
         ShowCalibrationNote({});

@@ -21,13 +21,14 @@ const int XFLASH_BUTTONS[] = {CALIB_WriteXFLASH, CALIB_ReadXFLASH, CALIB_RBTHead
 // Shows the calibration record on the XFLASH page with the given slope.
 void ShowCalFields(double slope)
 {
-    SetCtrlVal(pCal2, CAL2_SERNO, Session().records.cal.SER_NO);
-    SetCtrlVal(pCal2, CAL2_HWTYPE, Session().records.cal.HW_TYPE);
-    SetCtrlVal(pCal2, CAL2_UMOFFSET, Session().records.cal.UM_OFFSET);
+    DeviceRecords &records = Session().records;
+    SetCtrlVal(pCal2, CAL2_SERNO, records.cal.SER_NO);
+    SetCtrlVal(pCal2, CAL2_HWTYPE, records.cal.HW_TYPE);
+    SetCtrlVal(pCal2, CAL2_UMOFFSET, records.cal.UM_OFFSET);
     SetCtrlVal(pCal2, CAL2_SLOPE, slope);
-    SetCtrlVal(pCal2, CAL2_UMRANGE, Session().records.cal.UM_RANGE);
-    SetCtrlVal(pCal2, CAL2_XFDIVISOR, Session().records.cal.XF_DIVISOR);
-    SetCtrlVal(pCal2, CAL2_XFSIZE, Session().records.cal.XF_SIZE);
+    SetCtrlVal(pCal2, CAL2_UMRANGE, records.cal.UM_RANGE);
+    SetCtrlVal(pCal2, CAL2_XFDIVISOR, records.cal.XF_DIVISOR);
+    SetCtrlVal(pCal2, CAL2_XFSIZE, records.cal.XF_SIZE);
 }
 } // namespace
 
@@ -69,6 +70,7 @@ int CC_RBTLookup(int, int, int event, void *, int, int) { return SelectorChanged
 
 int CC_WriteXFLASH(int, int, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     // Dimmed during a mode-1 recording, whose frames the exchange would drop.
     if (event != EVENT_COMMIT || TriggeredRecordingRuns())
         return 0;
@@ -81,27 +83,27 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
         }
         const std::string note = CalibrationNote(
             SlopeToFixed(slope) / UMSLOPE_SCALE,
-            NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS), -1.0,
-            Session().records.hwinfo.PIXELS);
+            NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), -1.0,
+            records.hwinfo.PIXELS);
         if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
             Session().szStatus = "Calibration not written - nothing sent!";
             ShowStatus();
             return 0;
         }
-        Session().records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
-        Session().records.cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
-        Session().records.cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
-        Session().records.cal.UM_RANGE = GetCtrlValInt(pCal2, CAL2_UMRANGE);
-        Session().records.cal.XF_SIZE = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFSIZE));
-        Session().records.cal.XF_DIVISOR = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFDIVISOR));
-        Session().records.DSLOPE_UM = GetCtrlValDouble(pCal2, CAL2_SLOPE);
-        Session().records.cal.UMSLOPE_x16384 = SlopeToFixed(Session().records.DSLOPE_UM);
+        records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
+        records.cal.HW_TYPE = GetCtrlValInt(pCal2, CAL2_HWTYPE);
+        records.cal.UM_OFFSET = GetCtrlValInt(pCal2, CAL2_UMOFFSET);
+        records.cal.UM_RANGE = GetCtrlValInt(pCal2, CAL2_UMRANGE);
+        records.cal.XF_SIZE = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFSIZE));
+        records.cal.XF_DIVISOR = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_XFDIVISOR));
+        records.DSLOPE_UM = GetCtrlValDouble(pCal2, CAL2_SLOPE);
+        records.cal.UMSLOPE_x16384 = SlopeToFixed(records.DSLOPE_UM);
         uint8_t record[CAL_SIZE];
-        EncodeCAL(Session().records.cal, record);
+        EncodeCAL(records.cal, record);
         (void)WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));   // it shows its own text
-        SetCtrlVal(pCal1, CAL1_NUMslope, Session().records.DSLOPE_UM);
+        SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
         // The two-point page shows the line the record now holds, offset included.
-        SetCtrlVal(pCal1, CAL1_NUMoffset, Session().records.cal.UM_OFFSET);
+        SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
     }
     if (GetCtrlValInt(pCalib, CALIB_RBTLookup) != 0)
         MessagePopup("Info", "No valid calibration file selected!");
@@ -124,16 +126,17 @@ RecordRead<CAL> ReadCalibrationRecord()
 
 int CC_ReadXFLASH(int, int, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_COMMIT)
         return 0;
     const RecordRead<CAL> read = ReadCalibrationRecord();
     if (!read.ok())
         return 0;
-    Session().records.cal = read.record;
-    Session().records.DSLOPE_UM = Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
-    SetCtrlVal(pCal1, CAL1_NUMslope, Session().records.DSLOPE_UM);
-    SetCtrlVal(pCal1, CAL1_NUMoffset, Session().records.cal.UM_OFFSET);
-    ShowCalFields(Session().records.DSLOPE_UM);
+    records.cal = read.record;
+    records.DSLOPE_UM = records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE;
+    SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
+    SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
+    ShowCalFields(records.DSLOPE_UM);
     return 0;
 }
 

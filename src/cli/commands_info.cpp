@@ -19,14 +19,15 @@ int CheckInfo(const std::vector<std::string> &args)
 
 int RunInfo(const std::vector<std::string> &)
 {
+    DeviceRecords &records = Session().records;
     std::printf("firmware: %s\n", Session().szFirmwareVersion.c_str());
     std::printf("version: %s\n", TrimLineFeeds(Session().szVersion).c_str());
-    std::printf("serial-no: %d\n", static_cast<int>(Session().records.hwinfo.SER_NO));
-    std::printf("MODEL-CODE: %d\n", static_cast<int>(Session().records.hwinfo.MODEL_CODE));
-    std::printf("HW-TYPE: %d\n", static_cast<int>(Session().records.hwinfo.HW_TYPE));
-    std::printf("FW-VERSION: %d\n", static_cast<int>(Session().records.hwinfo.FW_VERSION));
-    std::printf("PIXELS: %d\n", static_cast<int>(Session().records.hwinfo.PIXELS));
-    const std::array<std::string, 4> lines = ModelInfoLines(Session().records.hwinfo, Session().records.pset.CCD_Operation_Mode);
+    std::printf("serial-no: %d\n", static_cast<int>(records.hwinfo.SER_NO));
+    std::printf("MODEL-CODE: %d\n", static_cast<int>(records.hwinfo.MODEL_CODE));
+    std::printf("HW-TYPE: %d\n", static_cast<int>(records.hwinfo.HW_TYPE));
+    std::printf("FW-VERSION: %d\n", static_cast<int>(records.hwinfo.FW_VERSION));
+    std::printf("PIXELS: %d\n", static_cast<int>(records.hwinfo.PIXELS));
+    const std::array<std::string, 4> lines = ModelInfoLines(records.hwinfo, records.pset.CCD_Operation_Mode);
     for (std::size_t line = 0; line < lines.size(); ++line)
         std::printf("model-line-%zu: %s\n", line, lines[line].c_str());
     return EXIT_OK;

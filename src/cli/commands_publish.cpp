@@ -271,8 +271,9 @@ std::string LocalTimeText()
 // The sensor's name in the topics: MODEL-SERIAL, with anything a topic level may not hold made a '-'.
 std::string DefaultId()
 {
-    std::string id = (Session().linkState.health.model.empty() ? std::string("K-ORB-MX") : Session().linkState.health.model) + "-" +
-                     std::to_string(Session().linkState.health.serialNo);
+    LinkState &linkState = Session().linkState;
+    std::string id = (linkState.health.model.empty() ? std::string("K-ORB-MX") : linkState.health.model) + "-" +
+                     std::to_string(linkState.health.serialNo);
     for (char &c : id) {
         if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
             c = '-';
@@ -284,15 +285,16 @@ std::string LinkText() { return CurrentLinkKind().shortText(); }
 
 std::string InfoJson()
 {
+    DeviceRecords &records = Session().records;
     QJsonObject o;
     o.insert("model", QString::fromStdString(Session().linkState.health.model));
     o.insert("model_code", Session().linkState.health.modelCode);
-    o.insert("serial", static_cast<int>(Session().records.hwinfo.SER_NO));
+    o.insert("serial", static_cast<int>(records.hwinfo.SER_NO));
     o.insert("firmware", QString::fromStdString(Session().szFirmwareVersion));
     o.insert("version", QString::fromStdString(TrimLineFeeds(Session().szVersion)));
-    o.insert("hw_type", static_cast<int>(Session().records.hwinfo.HW_TYPE));
-    o.insert("fw_version", static_cast<int>(Session().records.hwinfo.FW_VERSION));
-    o.insert("pixels", static_cast<int>(Session().records.hwinfo.PIXELS));
+    o.insert("hw_type", static_cast<int>(records.hwinfo.HW_TYPE));
+    o.insert("fw_version", static_cast<int>(records.hwinfo.FW_VERSION));
+    o.insert("pixels", static_cast<int>(records.hwinfo.PIXELS));
     o.insert("link", QString::fromStdString(LinkText()));
     return Json(o);
 }
@@ -463,6 +465,7 @@ static_assert(sizeof "{\"seq\":18446744073709551615,}" + READING_JSON_FIELDS_MAX
 
 void Publisher::Serve(const MqttCommand &arrived)
 {
+    DeviceRecords &records = Session().records;
     PlantCommand c = arrived.tooLarge ? PlantCommand {} : ParsePlantCommand(arrived.name, arrived.payload.data(),
                                                                             arrived.payload.size());
     if (arrived.tooLarge) {
@@ -483,9 +486,9 @@ void Publisher::Serve(const MqttCommand &arrived)
             ok = PushRESET() == 0;
             break;
         case PlantCommandKind::Params: {
-            PSET record = Session().records.pset;
-            ApplyPlantFields(c, record, Session().records.hwinfo.PIXELS, corrected);
-            Session().records.pset = record;
+            PSET record = records.pset;
+            ApplyPlantFields(c, record, records.hwinfo.PIXELS, corrected);
+            records.pset = record;
             ok = SendPSET(record, c.eeprom ? EEPROM : RAM);
             break;
         }
@@ -494,7 +497,7 @@ void Publisher::Serve(const MqttCommand &arrived)
             error = "the sensor did not take it: " + SensorFailureText();
         // What the sensor holds now, whatever happened.
         if (const RecordRead<PSET> now = ReadPSET(RAM); now.ok())
-            Session().records.pset = now.record;
+            records.pset = now.record;
         PublishParams();
     }
     channel_.PublishOnce("cmd/result", PlantResultJson(c, ok, error, corrected));
@@ -511,6 +514,7 @@ void Publisher::ServeCommands()
 
 void Publisher::Cycle()
 {
+    LinkState &linkState = Session().linkState;
     if (MeasureOnce()) {
         failuresInRow_ = 0;
         if (word_ != "connected") {
@@ -525,8 +529,8 @@ void Publisher::Cycle()
     ++faults_;
     ++failuresInRow_;
     const std::string cause = LinkFailureText();
-    const bool closed = Session().linkState.health.cause == LinkFault::PeerClosed || Session().linkState.health.cause == LinkFault::NotOpen ||
-                        Session().linkState.health.peerClosed;
+    const bool closed = linkState.health.cause == LinkFault::PeerClosed || linkState.health.cause == LinkFault::NotOpen ||
+                        linkState.health.peerClosed;
     if (closed || failuresInRow_ > args_.keepGoing) {
         SensorLost(cause.empty() ? std::string("the link failed") : cause);
         return;

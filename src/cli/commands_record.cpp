@@ -92,6 +92,7 @@ void OnSigint(int)
 
 int RunRecord(const std::vector<std::string> &args)
 {
+    DeviceRecords &records = Session().records;
     RecordArgs r;
     std::string error;
     ParseRecord(args, r, error);
@@ -102,10 +103,10 @@ int RunRecord(const std::vector<std::string> &args)
     request.mode = static_cast<uint16_t>(r.mode);
 
     // The sensor sends triggered frames only in its serial output mode 1.
-    const uint16_t sensorMode = Session().records.pset.RS232_Mode;
+    const uint16_t sensorMode = records.pset.RS232_Mode;
     if (sensorMode != r.mode) {
-        Session().records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
-        if (!SendPSET(Session().records.pset, RAM))
+        records.pset.RS232_Mode = static_cast<uint16_t>(r.mode);
+        if (!SendPSET(records.pset, RAM))
             return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + SensorFailureText());
     }
 
@@ -130,8 +131,8 @@ int RunRecord(const std::vector<std::string> &args)
     ::close(g_signalPipe[1]);
 
     if (sensorMode != r.mode) {
-        Session().records.pset.RS232_Mode = sensorMode;
-        (void)SendPSET(Session().records.pset, RAM);   // the failure's text is in the status line
+        records.pset.RS232_Mode = sensorMode;
+        (void)SendPSET(records.pset, RAM);   // the failure's text is in the status line
     }
     std::fprintf(stderr, "%s samples=%ld file=%s\n", recorded.status.c_str(), recorded.count, request.file.c_str());
     switch (recorded.end) {

@@ -44,10 +44,11 @@ int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t leng
 
 void TeachSucceeded()
 {
-    Session().records.pset.Teach_Value = GetU16(Session().linkState.szReadBuf + HEADER_SIZE);
-    SetCtrlVal(pPara1, PARA1_NEDITTeach, Session().records.pset.Teach_Value);
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(Session().records.cal, Session().records.pset.Teach_Value));
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, Session().records.pset.Teach_Value, 0.75);
+    DeviceRecords &records = Session().records;
+    records.pset.Teach_Value = GetU16(Session().linkState.szReadBuf + HEADER_SIZE);
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, records.pset.Teach_Value);
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, records.pset.Teach_Value));
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 0.75);
 }
 
 // strtok-like: skips leading delimiters, ends the token at the next one.
@@ -81,17 +82,18 @@ void StoreThresholdCurve(const uint8_t *payload) { StoreVideoTable(payload, Sess
 // least `size` bytes is stored; a failure stops a running loop.
 int RequestRecord(uint8_t order, uint16_t param, uint16_t size, const char *okText, void (*store)(const uint8_t *))
 {
+    LinkState &linkState = Session().linkState;
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(order, param, nullptr, 0);
-    if (DataExchange(HEADER_SIZE) != 1 || Session().linkState.head.len < size) {
-        NoteReplyTooShort(Session().linkState.head.len, size);
+    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < size) {
+        NoteReplyTooShort(linkState.head.len, size);
         Session().szStatus = CurrentLinkKind().requestFailWords;
         Session().loopFlags.stop_flag = StopFlag::Stopped;
         return -1;
     }
     Session().szStatus = okText;
-    store(Session().linkState.szReadBuf + HEADER_SIZE);
+    store(linkState.szReadBuf + HEADER_SIZE);
     return 1;
 }
 
@@ -156,6 +158,9 @@ int WriteCalibDataToXF(const uint8_t *data, int length)
 
 int ActivateCalibration(int mode)
 {
+    DeviceRecords &records = Session().records;
+    std::string &szStatus = Session().szStatus;
+    HeldCalibration &calHeld = Session().calHeld;
     if (mode < 0 || mode > 2 || RefuseWhileBusy())
         return 0;
     uint8_t payload[8];
@@ -165,26 +170,26 @@ int ActivateCalibration(int mode)
         text = "START calibration ...";
     } else if (mode == 2) {
         text = "SAVE calibration ...";
-        PutU32(payload, static_cast<uint32_t>(Session().records.cal.UMSLOPE_x16384));
-        PutU32(payload + 4, static_cast<uint32_t>(Session().records.cal.UM_OFFSET));
+        PutU32(payload, static_cast<uint32_t>(records.cal.UMSLOPE_x16384));
+        PutU32(payload + 4, static_cast<uint32_t>(records.cal.UM_OFFSET));
         length = 8;
     }
     FillTxBuf(ORD_CALIB, static_cast<uint16_t>(mode), length ? payload : nullptr, length);
-    Session().szStatus = text;
+    szStatus = text;
     int result;
     if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
-        Session().szStatus += " -> Ok!";
+        szStatus += " -> Ok!";
         result = 1;
         if (mode == 2) {
             // The sensor stores slope and offset; the rest of its record stays.
-            if (!Session().calHeld.known)
-                Session().calHeld.cal = Session().records.cal;
-            Session().calHeld.cal.UMSLOPE_x16384 = Session().records.cal.UMSLOPE_x16384;
-            Session().calHeld.cal.UM_OFFSET = Session().records.cal.UM_OFFSET;
-            Session().calHeld.known = true;
+            if (!calHeld.known)
+                calHeld.cal = records.cal;
+            calHeld.cal.UMSLOPE_x16384 = records.cal.UMSLOPE_x16384;
+            calHeld.cal.UM_OFFSET = records.cal.UM_OFFSET;
+            calHeld.known = true;
         }
     } else {
-        Session().szStatus = LinkTimeoutText("");
+        szStatus = LinkTimeoutText("");
         result = 0;
     }
     ShowStatus();
@@ -193,26 +198,28 @@ int ActivateCalibration(int mode)
 
 int GetVERSIONInfo()
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     if (RefuseWhileBusy())
         return -1;
     FillTxBuf(ORD_FIRMWARE, 0, nullptr, 0);
     ShowStatusText("Waiting for firmware info ...");
     AppendConnStatus("Waiting for firmware info ...\n");
     if (DataExchange(HEADER_SIZE) != 1) {
-        Session().szStatus = "Timeout - reading firmware info!";
+        szStatus = "Timeout - reading firmware info!";
         return -1;
     }
     Session().szFirmwareVersion.clear();
-    Session().szStatus.clear();
+    szStatus.clear();
     Session().szVersion.clear();
     // The text ends at its first zero byte and keeps at most 71 characters.
-    const char *text = reinterpret_cast<const char *>(Session().linkState.szReadBuf + HEADER_SIZE);
+    const char *text = reinterpret_cast<const char *>(linkState.szReadBuf + HEADER_SIZE);
     Session().szFirmwareVersion.assign(text, strnlen(text, TEXT_MAX));
-    Session().records.hwinfo.SER_NO = static_cast<int16_t>(Session().linkState.head.param);
+    Session().records.hwinfo.SER_NO = static_cast<int16_t>(linkState.head.param);
     Session().szVersion = MakeVersionText(Session().szFirmwareVersion);
-    Session().szStatus = Session().szVersion;
+    szStatus = Session().szVersion;
     SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, Session().szFirmwareVersion);
-    return Session().linkState.head.len;
+    return linkState.head.len;
 }
 
 int GetRAW()
@@ -229,6 +236,8 @@ int GetDATA(int param)
 
 int ReadCalibDataFromXF(uint8_t *buffer, int length)
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     if (RefuseWhileBusy())
         return -1;
     if (length > MAX_BLOCK_PAYLOAD)
@@ -236,21 +245,21 @@ int ReadCalibDataFromXF(uint8_t *buffer, int length)
     if (length < 0)
         length = 0;
     FillTxBuf(ORD_XF_READ_PAGE1, XFLASH_PAGE1, nullptr, 0);
-    Session().szStatus = "READ XF-PAGE1 calibration data ...";
+    szStatus = "READ XF-PAGE1 calibration data ...";
     int result;
     // A reply without the slope would leave the record's meaning unread; one
     // with the slope but shorter than asked leaves the rest 0.
     const int needed = std::min(length, CAL_READ_MIN);
-    if (DataExchange(HEADER_SIZE) == 1 && Session().linkState.head.len >= needed) {
-        const int got = std::min(static_cast<int>(Session().linkState.head.len), length);
-        std::memcpy(buffer, Session().linkState.szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
+    if (DataExchange(HEADER_SIZE) == 1 && linkState.head.len >= needed) {
+        const int got = std::min(static_cast<int>(linkState.head.len), length);
+        std::memcpy(buffer, linkState.szReadBuf + HEADER_SIZE, static_cast<std::size_t>(got));
         std::memset(buffer + got, 0, static_cast<std::size_t>(length - got));
         if (DecodeCAL(buffer, static_cast<std::size_t>(length), Session().calHeld.cal))
             Session().calHeld.known = true;
-        Session().szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(got);
+        szStatus = "Read XFLASH-ADDR: 0x" + Hex(XFLASH_PAGE1) + " ... Bytes OK: " + std::to_string(got);
         result = 1;
     } else {
-        Session().szStatus = LinkTimeoutText("XFLASH-Write-Error:");
+        szStatus = LinkTimeoutText("XFLASH-Write-Error:");
         result = -1;
     }
     ShowStatus();
@@ -281,9 +290,10 @@ int ClearXFLASHpage(uint16_t address)
 
 int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
 {
+    std::string &szStatus = Session().szStatus;
     if (RefuseWhileBusy())
         return -1;
-    Session().szStatus.clear();
+    szStatus.clear();
     if (address < XFLASH_FIRST || address > XFLASH_LAST) {
         ShowStatusText("XFLASH write-error -2:address out of range!");
         return -2;
@@ -295,10 +305,10 @@ int WriteXFLASH(uint16_t address, const uint8_t *data, int length)
     FillTxBuf(ORD_XF_WRITE, address, data, static_cast<uint16_t>(length));
     int result;
     if (DataExchange(static_cast<uint16_t>(HEADER_SIZE + length)) == 1) {
-        Session().szStatus = "Write XFLASH OK Addr=0x" + Hex(address);
+        szStatus = "Write XFLASH OK Addr=0x" + Hex(address);
         result = 1;
     } else {
-        Session().szStatus = "Write XFLASH Error Addr=0x" + Hex(address);
+        szStatus = "Write XFLASH Error Addr=0x" + Hex(address);
         result = -1;
     }
     ShowStatus();

@@ -22,22 +22,24 @@ int32_t &Held(const Link &link) { return link.ops->handsOver ? Session().linkSta
 // still wait in the link (serial: dataSizeRec, refreshed from the port's queue).
 int32_t Arrived(const Link &link)
 {
+    LinkState &linkState = Session().linkState;
     if (link.ops->handsOver)
-        return Session().linkState.dataSizeRec;
+        return linkState.dataSizeRec;
     if (link.open)
-        Session().linkState.dataSizeRec = link.ops->pending(link.id);
-    return Session().linkState.serialHeld + Session().linkState.dataSizeRec;
+        linkState.dataSizeRec = link.ops->pending(link.id);
+    return linkState.serialHeld + linkState.dataSizeRec;
 }
 
 // Brings the frame's first `upto` bytes into szReadBuf: what the link still
 // holds of them is read (a link that hands its bytes over holds none).
 void Take(const Link &link, int upto)
 {
-    if (link.ops->handsOver || Session().linkState.serialHeld >= upto)
+    LinkState &linkState = Session().linkState;
+    if (link.ops->handsOver || linkState.serialHeld >= upto)
         return;
     if (link.open)
-        link.ops->read(link.id, Session().linkState.szReadBuf + Session().linkState.serialHeld, upto - Session().linkState.serialHeld, TCP_TIMEOUT);
-    Session().linkState.serialHeld = upto;
+        link.ops->read(link.id, linkState.szReadBuf + linkState.serialHeld, upto - linkState.serialHeld, TCP_TIMEOUT);
+    linkState.serialHeld = upto;
 }
 
 // The end of one pass of a wait: block for at most 1 ms. A link that can wait
@@ -117,14 +119,15 @@ LinkResult TakeAfterWait(LinkResult r, int upto)
 // byte, or a length no reply can have.
 LinkResult BadHeader()
 {
+    LinkState &linkState = Session().linkState;
     LinkResult r;
-    if (Session().linkState.szReadBuf[0] != SYNC_BYTE) {
+    if (linkState.szReadBuf[0] != SYNC_BYTE) {
         r.fault = LinkFault::NotAFrame;
-    } else if (crc8Update(Session().linkState.szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
+    } else if (crc8Update(linkState.szReadBuf, 0, HEADER_SIZE, crc8Array) != 0) {
         r.fault = LinkFault::BadHeaderCheck;
     } else {
         r.fault = LinkFault::TooLong;
-        r.expected = Session().linkState.szReadBuf[4] | (Session().linkState.szReadBuf[5] << 8);
+        r.expected = linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8);
     }
     return r;
 }
@@ -134,6 +137,7 @@ LinkResult BadHeader()
 // was abandoned or the payload did not come in the time left.
 LinkResult DropUnaskedFrame(uint16_t length, double timeLeft)
 {
+    LinkState &linkState = Session().linkState;
     LinkResult r;
     const int frame = HEADER_SIZE + length;
     if (length > 0) {
@@ -146,8 +150,8 @@ LinkResult DropUnaskedFrame(uint16_t length, double timeLeft)
     if (held >= frame) {
         // What followed the dropped frame moves to the start of the buffer.
         const int rest = held - frame;
-        std::memmove(Session().linkState.szReadBuf, Session().linkState.szReadBuf + frame, static_cast<std::size_t>(rest));
-        std::memset(Session().linkState.szReadBuf + rest, 0, static_cast<std::size_t>(frame));
+        std::memmove(linkState.szReadBuf, linkState.szReadBuf + frame, static_cast<std::size_t>(rest));
+        std::memset(linkState.szReadBuf + rest, 0, static_cast<std::size_t>(frame));
         held = rest;
     }
     return r;
@@ -157,6 +161,7 @@ LinkResult DropUnaskedFrame(uint16_t length, double timeLeft)
 // the sensor sends on its own, and validates it. Notes nothing.
 LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
+    LinkState &linkState = Session().linkState;
     const double timeout = CurrentLink().headerTimeout;
     const double t0 = Timer();
     for (;;) {
@@ -166,14 +171,14 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         r = TakeAfterWait(r, HEADER_SIZE);
         if (!r.ok())
             return r;
-        if (!HeaderIsValid(Session().linkState.szReadBuf))
+        if (!HeaderIsValid(linkState.szReadBuf))
             return BadHeader();
-        const uint8_t o = Session().linkState.szReadBuf[1];
-        const uint16_t p = static_cast<uint16_t>(Session().linkState.szReadBuf[2] | (Session().linkState.szReadBuf[3] << 8));
-        const uint16_t l = static_cast<uint16_t>(Session().linkState.szReadBuf[4] | (Session().linkState.szReadBuf[5] << 8));
+        const uint8_t o = linkState.szReadBuf[1];
+        const uint16_t p = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
+        const uint16_t l = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
         // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
         // reply: drop it and wait on for the reply within the same time-out.
-        if (o == REC_FRAME_ORDER && Session().linkState.awaitedOrder != 0 && Session().linkState.awaitedOrder != REC_FRAME_ORDER) {
+        if (o == REC_FRAME_ORDER && linkState.awaitedOrder != 0 && linkState.awaitedOrder != REC_FRAME_ORDER) {
             if (const LinkResult dropped = DropUnaskedFrame(l, timeout - (Timer() - t0)); !dropped.ok())
                 return dropped;
             continue;
@@ -181,7 +186,7 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
         *order = o;
         *param = p;
         *length = l;
-        *dcrc = Session().linkState.szReadBuf[6];
+        *dcrc = linkState.szReadBuf[6];
         if (o == 0) {
             r.fault = LinkFault::ErrorReply;
             r.code = p;
@@ -244,6 +249,7 @@ bool ExchangeInProgress() { return Session().linkState.exchangeBusy; }
 
 void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t length)
 {
+    LinkState &linkState = Session().linkState;
     // A request built from a callback nested inside a running exchange would
     // overwrite the buffers of that exchange; DataExchange refuses to send it.
     if (ExchangeInProgress())
@@ -252,36 +258,37 @@ void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t leng
         length = MAX_REPLY_PAYLOAD;
     if (!payload)
         length = 0;
-    Session().linkState.szWriteBuf[0] = SYNC_BYTE;
-    Session().linkState.szWriteBuf[1] = order;
-    Session().linkState.szWriteBuf[2] = static_cast<uint8_t>(param & 0xFF);
-    Session().linkState.szWriteBuf[3] = static_cast<uint8_t>(param >> 8);
-    Session().linkState.szWriteBuf[4] = static_cast<uint8_t>(length & 0xFF);
-    Session().linkState.szWriteBuf[5] = static_cast<uint8_t>(length >> 8);
-    Session().linkState.szWriteBuf[6] = CRC8_START;
+    linkState.szWriteBuf[0] = SYNC_BYTE;
+    linkState.szWriteBuf[1] = order;
+    linkState.szWriteBuf[2] = static_cast<uint8_t>(param & 0xFF);
+    linkState.szWriteBuf[3] = static_cast<uint8_t>(param >> 8);
+    linkState.szWriteBuf[4] = static_cast<uint8_t>(length & 0xFF);
+    linkState.szWriteBuf[5] = static_cast<uint8_t>(length >> 8);
+    linkState.szWriteBuf[6] = CRC8_START;
     if (length > 0) {
-        std::memcpy(Session().linkState.szWriteBuf + HEADER_SIZE, payload, length);
-        Session().linkState.szWriteBuf[6] = crc8Update(Session().linkState.szWriteBuf, HEADER_SIZE, length, crc8Array);
+        std::memcpy(linkState.szWriteBuf + HEADER_SIZE, payload, length);
+        linkState.szWriteBuf[6] = crc8Update(linkState.szWriteBuf, HEADER_SIZE, length, crc8Array);
     }
-    Session().linkState.szWriteBuf[7] = crc8Update(Session().linkState.szWriteBuf, 0, 7, crc8Array);
-    Session().linkState.head.sync = SYNC_BYTE;
-    Session().linkState.head.order = order;
-    Session().linkState.head.param = param;
-    Session().linkState.head.len = length;
-    Session().linkState.head.dcrc = Session().linkState.szWriteBuf[6];
-    Session().linkState.head.hcrc = Session().linkState.szWriteBuf[7];
+    linkState.szWriteBuf[7] = crc8Update(linkState.szWriteBuf, 0, 7, crc8Array);
+    linkState.head.sync = SYNC_BYTE;
+    linkState.head.order = order;
+    linkState.head.param = param;
+    linkState.head.len = length;
+    linkState.head.dcrc = linkState.szWriteBuf[6];
+    linkState.head.hcrc = linkState.szWriteBuf[7];
 }
 
 int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
-    if (!HeaderIsValid(Session().linkState.szReadBuf)) {
+    LinkState &linkState = Session().linkState;
+    if (!HeaderIsValid(linkState.szReadBuf)) {
         Session().szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
         return -1;
     }
-    *order = Session().linkState.szReadBuf[1];
-    *param = static_cast<uint16_t>(Session().linkState.szReadBuf[2] | (Session().linkState.szReadBuf[3] << 8));
-    *length = static_cast<uint16_t>(Session().linkState.szReadBuf[4] | (Session().linkState.szReadBuf[5] << 8));
-    *dcrc = Session().linkState.szReadBuf[6];
+    *order = linkState.szReadBuf[1];
+    *param = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
+    *length = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
+    *dcrc = linkState.szReadBuf[6];
     return 1;
 }
 
@@ -295,29 +302,30 @@ bool RefuseWhileBusy()
 
 void SetExchangeStatus(const LinkResult &r)
 {
+    std::string &szStatus = Session().szStatus;
     if (r.ok() || r.abandoned || r.refused)
         return;
     if (r.timedOut || r.fault == LinkFault::LineError) {
         if (r.timedOut)
-            Session().szStatus = "TIMEOUT!";
+            szStatus = "TIMEOUT!";
         if (r.lineStatus & COM_ERR_INPUT_LOST)
-            Session().szStatus += " COMM ERROR: INPUT LOST!";
+            szStatus += " COMM ERROR: INPUT LOST!";
         if (r.lineStatus & COM_ERR_PARITY)
-            Session().szStatus += " COMM ERROR: PARITY!";
+            szStatus += " COMM ERROR: PARITY!";
         if (r.lineStatus & COM_ERR_FRAMING)
-            Session().szStatus += " COMM ERROR: FRAMING!";
+            szStatus += " COMM ERROR: FRAMING!";
         return;
     }
     switch (r.fault) {
     case LinkFault::NotAFrame:
     case LinkFault::BadHeaderCheck:
-    case LinkFault::TooLong: Session().szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!"; break;
-    case LinkFault::BadDataCheck: Session().szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!"; break;
+    case LinkFault::TooLong: szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!"; break;
+    case LinkFault::BadDataCheck: szStatus = "ATTENTION! RECEIVED DATA FRAME IS INCORRECT!"; break;
     case LinkFault::ErrorReply:
         if (r.code == 1)
-            Session().szStatus = "INVALIDE ORDER NUMBER!";
+            szStatus = "INVALIDE ORDER NUMBER!";
         else if (r.code == 2)
-            Session().szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
+            szStatus = "COMM ERROR! YOU MAY REDUCE BAUDRATE!";
         break;
     default: break;
     }
@@ -325,6 +333,7 @@ void SetExchangeStatus(const LinkResult &r)
 
 LinkResult Exchange(uint16_t sendLength)
 {
+    LinkState &linkState = Session().linkState;
     // Another exchange waits for its reply: its text, buffers and `head` stay as they are.
     if (RefuseWhileBusy()) {
         LinkResult refused;
@@ -332,17 +341,18 @@ LinkResult Exchange(uint16_t sendLength)
         return refused;
     }
     struct BusyScope {
-        BusyScope() { Session().linkState.exchangeBusy = true; }
+        LinkState &state;
+        explicit BusyScope(LinkState &s) : state(s) { state.exchangeBusy = true; }
         ~BusyScope()
         {
-            Session().linkState.exchangeBusy = false;
-            Session().linkState.awaitedOrder = 0;
+            state.exchangeBusy = false;
+            state.awaitedOrder = 0;
         }
-    } busy;
+    } busy(linkState);
 
     if (sendLength > FRAME_BUF_SIZE)
         sendLength = FRAME_BUF_SIZE;
-    std::memset(Session().linkState.szReadBuf, 0, sizeof Session().linkState.szReadBuf);
+    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
     const Link link = CurrentLink();
     // Bytes of an earlier, late reply must not be taken for this one.
     link.ops->flushInput(link.id);
@@ -351,14 +361,14 @@ LinkResult Exchange(uint16_t sendLength)
     // A request the open link could not send gets no reply: the exchange fails as
     // a wait does. (On a link that is not open, the wait below fails as always.)
     LinkResult r;
-    if (link.ops->write(link.id, Session().linkState.szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
+    if (link.ops->write(link.id, linkState.szWriteBuf, sendLength, TCP_TIMEOUT) < 0 && link.open) {
         r.fault = LinkFault::NoReply;
         r.timedOut = true;
     } else {
-        Session().linkState.awaitedOrder = Session().linkState.szWriteBuf[1];
-        r = ReadHeader(&Session().linkState.head.order, &Session().linkState.head.param, &Session().linkState.head.len, &Session().linkState.head.dcrc);
-        if (r.ok() && Session().linkState.head.len > 0)
-            r = ReadData(Session().linkState.head.len);
+        linkState.awaitedOrder = linkState.szWriteBuf[1];
+        r = ReadHeader(&linkState.head.order, &linkState.head.param, &linkState.head.len, &linkState.head.dcrc);
+        if (r.ok() && linkState.head.len > 0)
+            r = ReadData(linkState.head.len);
     }
     NoteResult(r);
     return r;

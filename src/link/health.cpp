@@ -19,13 +19,14 @@ std::string Seconds(double s)
 
 void NoteLinkOpened()
 {
+    LinkState &linkState = Session().linkState;
     // The counts of the readings and of a running loop go on over a new link
     // (a loop that reconnects keeps its run's figures).
-    const LinkHealth before = Session().linkState.health;
-    Session().linkState.health.Reset();
-    Session().linkState.health.readings = before.readings;
-    Session().linkState.health.failedCycles = before.failedCycles;
-    Session().linkState.health.failedInRow = before.failedInRow;
+    const LinkHealth before = linkState.health;
+    linkState.health.Reset();
+    linkState.health.readings = before.readings;
+    linkState.health.failedCycles = before.failedCycles;
+    linkState.health.failedInRow = before.failedInRow;
 }
 
 void NotePeerClosed()
@@ -36,10 +37,11 @@ void NotePeerClosed()
 
 void NoteLinkClosed()
 {
-    Session().linkState.health.peerClosed = false;
-    Session().linkState.health.cause = LinkFault::None;
-    Session().linkState.health.exchangeStart = -1.0;
-    Session().linkState.health.lastExchangeOk = false;
+    LinkState &linkState = Session().linkState;
+    linkState.health.peerClosed = false;
+    linkState.health.cause = LinkFault::None;
+    linkState.health.exchangeStart = -1.0;
+    linkState.health.lastExchangeOk = false;
 }
 
 void NoteExchangeStart()
@@ -50,22 +52,24 @@ void NoteExchangeStart()
 
 void NoteGoodReply()
 {
-    Session().linkState.health.lastGoodReply = Timer();
-    Session().linkState.health.exchangeStart = -1.0;
-    Session().linkState.health.lastExchangeOk = true;
-    Session().linkState.health.cause = LinkFault::None;
-    Session().linkState.health.code = Session().linkState.health.received = Session().linkState.health.expected = 0;
+    LinkState &linkState = Session().linkState;
+    linkState.health.lastGoodReply = Timer();
+    linkState.health.exchangeStart = -1.0;
+    linkState.health.lastExchangeOk = true;
+    linkState.health.cause = LinkFault::None;
+    linkState.health.code = linkState.health.received = linkState.health.expected = 0;
 }
 
 void NoteFailure(LinkFault cause, int code, int received, int expected, double timeout)
 {
-    Session().linkState.health.lastFailure = Timer();
-    Session().linkState.health.exchangeStart = -1.0;
-    Session().linkState.health.cause = cause;
-    Session().linkState.health.code = code;
-    Session().linkState.health.received = received;
-    Session().linkState.health.expected = expected;
-    Session().linkState.health.timeout = timeout;
+    LinkState &linkState = Session().linkState;
+    linkState.health.lastFailure = Timer();
+    linkState.health.exchangeStart = -1.0;
+    linkState.health.cause = cause;
+    linkState.health.code = code;
+    linkState.health.received = received;
+    linkState.health.expected = expected;
+    linkState.health.timeout = timeout;
 }
 
 void NoteResult(const LinkResult &r)
@@ -90,10 +94,11 @@ void NoteReplyTooShort(int length, int needed)
 
 void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
 {
-    Session().linkState.health.identified = true;
-    Session().linkState.health.model = model;
-    Session().linkState.health.modelCode = modelCode;
-    Session().linkState.health.serialNo = serialNo;
+    LinkState &linkState = Session().linkState;
+    linkState.health.identified = true;
+    linkState.health.model = model;
+    linkState.health.modelCode = modelCode;
+    linkState.health.serialNo = serialNo;
 }
 
 
@@ -121,14 +126,15 @@ const char *LinkFaultWord(LinkFault cause)
 
 const char *LinkStateWord(LinkCondition state)
 {
+    LinkState &linkState = Session().linkState;
     switch (state) {
     case LinkCondition::Connected: return "connected";
     case LinkCondition::NotAnswering:
         // No failure noted yet: the exchange under way has waited past its time-out.
-        return Session().linkState.health.cause == LinkFault::None ? "no reply" : LinkFaultWord(Session().linkState.health.cause);
+        return linkState.health.cause == LinkFault::None ? "no reply" : LinkFaultWord(linkState.health.cause);
     case LinkCondition::Disconnected: break;
     }
-    return Session().linkState.health.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
+    return linkState.health.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
 }
 
 ReadingRateMeter::Rate ReadingRateMeter::Sample(double now)

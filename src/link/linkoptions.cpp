@@ -107,17 +107,18 @@ bool CheckLinkOptions(const LinkOptions &o, std::string &error)
 
 bool ApplyLinkOptions(const LinkOptions &o)
 {
+    LinkState &linkState = Session().linkState;
     if (o.tcp) {
-        Session().linkState.comtype = COMTYPE_TCP;
-        Session().linkState.szIPhostName = o.host;
-        Session().linkState.tcpport = o.tcpPort;
-        Session().linkState.szPortNum = std::to_string(o.tcpPort);
+        linkState.comtype = COMTYPE_TCP;
+        linkState.szIPhostName = o.host;
+        linkState.tcpport = o.tcpPort;
+        linkState.szPortNum = std::to_string(o.tcpPort);
         return true;
     }
     if (o.serial) {
-        Session().linkState.comtype = COMTYPE_RS232;
-        Session().linkState.rs232port = UseSerialDevice(o.device);
-        Session().linkState.rs232baudrate = o.baudIndex;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = UseSerialDevice(o.device);
+        linkState.rs232baudrate = o.baudIndex;
         return true;
     }
     return false;

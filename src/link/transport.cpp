@@ -61,11 +61,12 @@ const std::string &LinkLostText() { return Session().linkState.lostText; }
 
 bool CloseLostSerialDevice()
 {
-    if (Session().linkState.comtype != COMTYPE_RS232 || Session().linkState.rs232con <= 0 || !ComDeviceLost(Session().linkState.rs232port))
+    LinkState &linkState = Session().linkState;
+    if (linkState.comtype != COMTYPE_RS232 || linkState.rs232con <= 0 || !ComDeviceLost(linkState.rs232port))
         return false;
-    Session().linkState.lostText = SerialDeviceLostText(ComDeviceName(Session().linkState.rs232port));
-    CloseCom(Session().linkState.rs232port);
-    Session().linkState.rs232con = 0;
+    linkState.lostText = SerialDeviceLostText(ComDeviceName(linkState.rs232port));
+    CloseCom(linkState.rs232port);
+    linkState.rs232con = 0;
     return true;
 }
 
@@ -92,21 +93,22 @@ std::string TCPConnectErrorText(int code, const std::string &host, int port)
 
 int InitRS232(int port, int baudIndex)
 {
+    LinkState &linkState = Session().linkState;
     SetCtrlVal(pPA, MAIN_COMPORT, port);
     const long baud = BaudFromIndex(baudIndex);
     int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
     if (result < 0) {
         const std::string device = ComDeviceName(port);
         Session().szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
-        Session().linkState.rs232con = 0;
+        linkState.rs232con = 0;
     } else {
-        Session().linkState.lostText.clear();
+        linkState.lostText.clear();
         SetComTime(port, TIMEOUT);
         FlushInQ(port);
         FlushOutQ(port);
         SetCTSMode(port, 0);
         Session().szStatus = "RS232 open-com-port: successful!";
-        Session().linkState.rs232con = 1;
+        linkState.rs232con = 1;
         NoteLinkOpened();
         result = 1;
     }
@@ -116,32 +118,33 @@ int InitRS232(int port, int baudIndex)
 
 int InitTCP_IP()
 {
-    if (Session().linkState.tcpcon > 0 && Session().linkState.g_hconversation != 0) {
-        TCP_LINK_OPS.close(Session().linkState.g_hconversation);
-        Session().linkState.g_hconversation = 0;
-        Session().linkState.tcpcon = 0;
+    LinkState &linkState = Session().linkState;
+    if (linkState.tcpcon > 0 && linkState.g_hconversation != 0) {
+        TCP_LINK_OPS.close(linkState.g_hconversation);
+        linkState.g_hconversation = 0;
+        linkState.tcpcon = 0;
     }
     unsigned handle = 0;
     int rc = TCP_ERR_BAD_PARAMETER;
     // A text that is neither an address nor a host name is not looked up.
-    if (IsValidHostText(Session().linkState.szIPhostName)) {
+    if (IsValidHostText(linkState.szIPhostName)) {
         SetWaitCursor(true);
-        rc = ConnectToTCPServer(&handle, Session().linkState.tcpport, Session().linkState.szIPhostName, CC_ClientTCP, &Session(), 2 * TCP_TIMEOUT);
+        rc = ConnectToTCPServer(&handle, linkState.tcpport, linkState.szIPhostName, CC_ClientTCP, &Session(), 2 * TCP_TIMEOUT);
         SetWaitCursor(false);
     }
-    Session().linkState.g_hconversation = handle;
+    linkState.g_hconversation = handle;
     if (rc < 0) {
-        Session().szStatus = TCPConnectErrorText(rc, Session().linkState.szIPhostName, Session().linkState.tcpport);
-        Session().linkState.tcpcon = 0;
-        Session().linkState.g_hconversation = 0;
+        Session().szStatus = TCPConnectErrorText(rc, linkState.szIPhostName, linkState.tcpport);
+        linkState.tcpcon = 0;
+        linkState.g_hconversation = 0;
     } else {
-        Session().linkState.lostText.clear();
+        linkState.lostText.clear();
         Session().szStatus = "TCP-server-connect successful!";
-        Session().linkState.tcpcon = 1;
+        linkState.tcpcon = 1;
         NoteLinkOpened();
     }
     ShowAndLogStatus();
-    return Session().linkState.tcpcon;
+    return linkState.tcpcon;
 }
 
 int CC_ClientTCP(unsigned /*handle*/, int xType, int /*errCode*/, void *callbackData)
@@ -195,8 +198,9 @@ namespace {
 
 int OpenSerial()
 {
-    Session().linkState.rs232con = InitRS232(Session().linkState.rs232port, Session().linkState.rs232baudrate);
-    return Session().linkState.rs232con;
+    LinkState &linkState = Session().linkState;
+    linkState.rs232con = InitRS232(linkState.rs232port, linkState.rs232baudrate);
+    return linkState.rs232con;
 }
 
 int OpenTcp()
@@ -233,9 +237,10 @@ std::string DescribeSerial()
 
 std::string DescribeTcp()
 {
+    LinkState &linkState = Session().linkState;
     const std::string host =
-        Session().linkState.szIPhostName.find(':') != std::string::npos ? "[" + Session().linkState.szIPhostName + "]" : Session().linkState.szIPhostName;
-    return "TCP " + host + ":" + std::to_string(Session().linkState.tcpport);
+        linkState.szIPhostName.find(':') != std::string::npos ? "[" + linkState.szIPhostName + "]" : linkState.szIPhostName;
+    return "TCP " + host + ":" + std::to_string(linkState.tcpport);
 }
 
 // 10 bits a byte on the line: start bit, 8 data bits, stop bit.
@@ -260,12 +265,13 @@ const LinkKind &LinkKindOf(const LinkState &state) { return state.comtype == COM
 // time-out; connected otherwise.
 LinkCondition CurrentLinkState()
 {
+    LinkState &linkState = Session().linkState;
     if (!LinkIsOpen())
         return LinkCondition::Disconnected;
-    if (Session().linkState.health.cause != LinkFault::None)
+    if (linkState.health.cause != LinkFault::None)
         return LinkCondition::NotAnswering;
-    if (Session().linkState.health.exchangeStart >= 0.0 && Session().linkState.exchangeBusy &&
-        Timer() - Session().linkState.health.exchangeStart > CurrentLinkKind().headerTimeout)
+    if (linkState.health.exchangeStart >= 0.0 && linkState.exchangeBusy &&
+        Timer() - linkState.health.exchangeStart > CurrentLinkKind().headerTimeout)
         return LinkCondition::NotAnswering;
     return LinkCondition::Connected;
 }
@@ -289,38 +295,40 @@ bool LinkIsOpen() { return CurrentLinkKind().isOpen(); }
 
 void CloseLink()
 {
-    if (Session().linkState.g_hconversation != 0)
-        TCP_LINK_OPS.close(Session().linkState.g_hconversation);
-    Session().linkState.g_hconversation = 0;
-    Session().linkState.tcpcon = 0;
-    if (Session().linkState.rs232con > 0) {
-        const int port = Session().linkState.rs232port;
+    LinkState &linkState = Session().linkState;
+    if (linkState.g_hconversation != 0)
+        TCP_LINK_OPS.close(linkState.g_hconversation);
+    linkState.g_hconversation = 0;
+    linkState.tcpcon = 0;
+    if (linkState.rs232con > 0) {
+        const int port = linkState.rs232port;
         if (GetOutQLen(port) > 0)
             FlushOutQ(port);
         if (GetInQLen(port) > 0)
             FlushInQ(port);
         SERIAL_LINK_OPS.close(static_cast<unsigned>(port));
     }
-    Session().linkState.rs232con = 0;
+    linkState.rs232con = 0;
 }
 
 int ReopenSerialLink()
 {
-    const int port = Session().linkState.rs232port;
+    LinkState &linkState = Session().linkState;
+    const int port = linkState.rs232port;
     FlushInQ(port);
     FlushOutQ(port);
     CloseCom(port);
-    const int rc = OpenComConfig(port, "", BaudFromIndex(Session().linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
+    const int rc = OpenComConfig(port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
     if (rc < 0) {
         const std::string device = ComDeviceName(port);
         Session().szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
-        Session().linkState.rs232con = 0;   // the port is closed now
+        linkState.rs232con = 0;   // the port is closed now
         return rc;
     }
     SetComTime(port, TIMEOUT);
     FlushInQ(port);
     FlushOutQ(port);
     SetCTSMode(port, 0);
-    Session().linkState.rs232con = 1;
+    linkState.rs232con = 1;
     return 1;
 }

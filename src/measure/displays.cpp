@@ -68,7 +68,8 @@ void ShowReadingStats()
 // on the line as 16-bit numbers.
 ToleranceState MeasuredToleranceState()
 {
-    const int n = Session().records.hwinfo.PIXELS;
+    DeviceRecords &records = Session().records;
+    const int n = records.hwinfo.PIXELS;
     const Band b = CurrentBand();
     int upper = static_cast<int16_t>(b.s + b.tu);
     int lower = static_cast<int16_t>(b.s - b.tl);
@@ -76,9 +77,9 @@ ToleranceState MeasuredToleranceState()
         upper = n - 1;
     if (lower < 1)
         lower = 1;
-    if (Session().records.raw.M_VALUE > upper)
+    if (records.raw.M_VALUE > upper)
         return TOL_ABOVE;
-    if (Session().records.raw.M_VALUE < lower)
+    if (records.raw.M_VALUE < lower)
         return TOL_BELOW;
     return TOL_OK;
 }
@@ -104,48 +105,50 @@ void ShowScanRate()
 // pixels; the value displays coloured by the tolerance test.
 void ShowReadouts(const Band &b)
 {
-    SetCtrlVal(pPA, MAIN_EDGE_LEFT, Session().records.raw.E_LEFT);
-    SetCtrlVal(pPA, MAIN_EDGE_RIGHT, Session().records.raw.E_RIGHT);
-    SetCtrlVal(pPA, MAIN_PIXVAL, Session().records.raw.M_VALUE);
-    SetCtrlVal(pPA, MAIN_DARKPIX, Session().records.raw.DARK_PIX_COUNT);
-    SetCtrlVal(pPA, MAIN_LEVEL_LEFT, Session().records.raw.LEVEL_LEFT);
-    SetCtrlVal(pPA, MAIN_LEVEL_RIGHT, Session().records.raw.LEVEL_RIGHT);
+    DeviceRecords &records = Session().records;
+    SetCtrlVal(pPA, MAIN_EDGE_LEFT, records.raw.E_LEFT);
+    SetCtrlVal(pPA, MAIN_EDGE_RIGHT, records.raw.E_RIGHT);
+    SetCtrlVal(pPA, MAIN_PIXVAL, records.raw.M_VALUE);
+    SetCtrlVal(pPA, MAIN_DARKPIX, records.raw.DARK_PIX_COUNT);
+    SetCtrlVal(pPA, MAIN_LEVEL_LEFT, records.raw.LEVEL_LEFT);
+    SetCtrlVal(pPA, MAIN_LEVEL_RIGHT, records.raw.LEVEL_RIGHT);
 
-    SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(Session().records.raw.MAX_VAL));
-    SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(Session().records.raw.MIN_VAL));
-    SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(Session().records.raw.M_VALUE));
-    statsPixels.add(Session().records.raw.M_VALUE);
-    statsMicrons.add(Session().records.raw.M_VAL_um);
+    SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(records.raw.MAX_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(records.raw.MIN_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(records.raw.M_VALUE));
+    statsPixels.add(records.raw.M_VALUE);
+    statsMicrons.add(records.raw.M_VAL_um);
     ShowReadingStats();
     ShowScanRate();
-    SetCtrlVal(pPara1, PARA1_NEDITTeach, Session().records.raw.TEACH_VAL);
-    MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(Session().records.raw.TEACH_VAL));   // the operator's set-point edit is replaced
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, records.raw.TEACH_VAL);
+    MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(records.raw.TEACH_VAL));   // the operator's set-point edit is replaced
 
-    SetCtrlVal(pPA, MAIN_MVAL_MM, Session().records.raw.M_VAL_um / 1000.0);
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tu)));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tl)));
-    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tu)));
-    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.tl)));
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(b.s)));
+    SetCtrlVal(pPA, MAIN_MVAL_MM, records.raw.M_VAL_um / 1000.0);
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.tu)));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.tl)));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.tu)));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.tl)));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.s)));
 
     const int colour = MeasuredToleranceState() == TOL_OK ? DARK_GREEN : VAL_RED;
     SetCtrlAttribute(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR, colour);
     SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR, colour);
 
     if (GetCtrlValInt(pCal1, CAL1_CheckStep1))
-        SetCtrlVal(pCal1, CAL1_OBJ1_PIX, Session().records.raw.M_VALUE);
+        SetCtrlVal(pCal1, CAL1_OBJ1_PIX, records.raw.M_VALUE);
     if (GetCtrlValInt(pCal1, CAL1_CheckStep2))
-        SetCtrlVal(pCal1, CAL1_OBJ2_PIX, Session().records.raw.M_VALUE);
+        SetCtrlVal(pCal1, CAL1_OBJ2_PIX, records.raw.M_VALUE);
 }
 
 // The two lamp pairs, and with the internal trigger on, the trigger lamp and
 // the dark-pixel display's colour (left as they are with it off).
 void ShowLamps()
 {
-    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, Session().records.raw.LAMP_STATE_1);
-    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, Session().records.raw.LAMP_STATE_2);
-    if (Session().records.pset.IntTrigger_Mode != 0) {
-        const bool dark = Session().records.raw.DARK_PIX_COUNT > Session().records.pset.Trigger_Pixel;
+    DeviceRecords &records = Session().records;
+    ShowLampPair(MAIN_LAMP1A, MAIN_LAMP1B, records.raw.LAMP_STATE_1);
+    ShowLampPair(MAIN_LAMP2A, MAIN_LAMP2B, records.raw.LAMP_STATE_2);
+    if (records.pset.IntTrigger_Mode != 0) {
+        const bool dark = records.raw.DARK_PIX_COUNT > records.pset.Trigger_Pixel;
         SetCtrlAttribute(pPA, MAIN_DARKPIX, ATTR_TEXT_COLOR, dark ? GREY : LIGHT_GREY);
         SetCtrlVal(pPA, MAIN_TRIGLAMP, dark ? 1 : 0);
     }
@@ -154,17 +157,18 @@ void ShowLamps()
 // The measuring point by evaluation mode, kept inside pixB..pixE and on the line 1..n.
 int MeasuringPoint(int n)
 {
+    DeviceRecords &records = Session().records;
     int p;
-    if (Session().records.pset.Eval_Mode == 0)
-        p = Session().records.raw.E_LEFT;
-    else if (Session().records.pset.Eval_Mode == 1)
-        p = Session().records.raw.E_RIGHT;
+    if (records.pset.Eval_Mode == 0)
+        p = records.raw.E_LEFT;
+    else if (records.pset.Eval_Mode == 1)
+        p = records.raw.E_RIGHT;
     else
-        p = (Session().records.raw.E_LEFT == 0 || Session().records.raw.E_RIGHT == 0) ? 1 : (Session().records.raw.E_LEFT + Session().records.raw.E_RIGHT) / 2;
-    if (p < Session().records.pixB)
-        p = Session().records.pixB;
-    if (p > Session().records.pixE)
-        p = Session().records.pixE;
+        p = (records.raw.E_LEFT == 0 || records.raw.E_RIGHT == 0) ? 1 : (records.raw.E_LEFT + records.raw.E_RIGHT) / 2;
+    if (p < records.pixB)
+        p = records.pixB;
+    if (p > records.pixE)
+        p = records.pixE;
     if (p < 1)
         p = 1;
     if (p > n)
@@ -175,21 +179,22 @@ int MeasuringPoint(int n)
 // Red rectangles in the upper half: the lit parts of the line.
 void PlotLitParts()
 {
-    if (Session().records.raw.EDGES == 1) {
-        if (Session().records.raw.LEVEL_LEFT < Session().records.raw.LEVEL_RIGHT)
-            PlotRectangle(pPA, MAIN_BARGRAPH, Session().records.raw.E_LEFT, 0.5, Session().records.pixE, 1.0, VAL_RED);
+    DeviceRecords &records = Session().records;
+    if (records.raw.EDGES == 1) {
+        if (records.raw.LEVEL_LEFT < records.raw.LEVEL_RIGHT)
+            PlotRectangle(pPA, MAIN_BARGRAPH, records.raw.E_LEFT, 0.5, records.pixE, 1.0, VAL_RED);
         else
-            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, Session().records.raw.E_LEFT, 1.0, VAL_RED);
-    } else if (Session().records.raw.EDGES >= 2) {
-        if (Session().records.pset.Eval_Mode == 0 || Session().records.pset.Eval_Mode == 1) {
-            const double edge = Session().records.pset.Eval_Mode == 0 ? Session().records.raw.E_LEFT : Session().records.raw.E_RIGHT;
-            if (Session().records.raw.LEVEL_LEFT > Session().records.raw.LEVEL_RIGHT)
+            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, records.raw.E_LEFT, 1.0, VAL_RED);
+    } else if (records.raw.EDGES >= 2) {
+        if (records.pset.Eval_Mode == 0 || records.pset.Eval_Mode == 1) {
+            const double edge = records.pset.Eval_Mode == 0 ? records.raw.E_LEFT : records.raw.E_RIGHT;
+            if (records.raw.LEVEL_LEFT > records.raw.LEVEL_RIGHT)
                 PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, edge, 1.0, VAL_RED);
             else
-                PlotRectangle(pPA, MAIN_BARGRAPH, edge, 0.5, Session().records.pixE, 1.0, VAL_RED);
+                PlotRectangle(pPA, MAIN_BARGRAPH, edge, 0.5, records.pixE, 1.0, VAL_RED);
         } else {
-            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, Session().records.raw.E_LEFT, 1.0, VAL_RED);
-            PlotRectangle(pPA, MAIN_BARGRAPH, Session().records.raw.E_RIGHT, 0.5, Session().records.pixE, 1.0, VAL_RED);
+            PlotRectangle(pPA, MAIN_BARGRAPH, 1, 0.5, records.raw.E_LEFT, 1.0, VAL_RED);
+            PlotRectangle(pPA, MAIN_BARGRAPH, records.raw.E_RIGHT, 0.5, records.pixE, 1.0, VAL_RED);
         }
     }
 }
@@ -226,10 +231,11 @@ void PlotToleranceWindow(const Band &b, int p, int n)
 // cursors, the lit parts and the tolerance window as rectangles.
 void PlotSensorBar(const Band &b)
 {
-    const int n = Session().records.hwinfo.PIXELS;
+    DeviceRecords &records = Session().records;
+    const int n = records.hwinfo.PIXELS;
     SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, n);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, Session().records.pset.Eval_Begin, 0.5);
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, Session().records.pset.Eval_End, 0.5);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 2, records.pset.Eval_Begin, 0.5);
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 3, records.pset.Eval_End, 0.5);
     DeleteGraphPlot(pPA, MAIN_BARGRAPH, -1);
     const int p = MeasuringPoint(n);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 1, p, 0.5);
@@ -248,6 +254,7 @@ void PlotVIDEOBarGraph()
 
 int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_VAL_CHANGED)
         return 0;
     const bool millimetres = GetCtrlValInt(panel, control) != 0;
@@ -255,21 +262,22 @@ int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
     ShowReadingStats();
     SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, millimetres ? 1 : 0);
     if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
-        const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? Session().records.thdArray : Session().records.vtbuf;
-        PlotVIDEOCurve(Session().records.adbuf, curve, Session().records.xARRAY, VIDEO_POINTS);
+        const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? records.thdArray : records.vtbuf;
+        PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS);
     }
     return 0;
 }
 
 int CC_TOGGButtonRaw(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_VAL_CHANGED || GetCtrlValInt(panel, control) == 0)
         return 0;
-    const uint16_t fixed = static_cast<uint16_t>(Session().records.ADCMAX * Session().records.pset.Video_Thd_Fix / 100);
-    const uint16_t tracked = static_cast<uint16_t>(Session().records.ADCMAX * Session().records.pset.Video_Thd_Auto / 100);
+    const uint16_t fixed = static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100);
+    const uint16_t tracked = static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Auto / 100);
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        Session().records.thdArray[i] = fixed;
-        Session().records.thdArrayDYN[i] = tracked;
+        records.thdArray[i] = fixed;
+        records.thdArrayDYN[i] = tracked;
     }
     return 0;
 }

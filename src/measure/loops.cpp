@@ -63,15 +63,16 @@ public:
 // the failure in black: the loop goes on.
 bool RideThrough()
 {
-    if (Session().linkState.health.failedInRow >= Session().loopFlags.keep_going)
+    LinkState &linkState = Session().linkState;
+    if (linkState.health.failedInRow >= Session().loopFlags.keep_going)
         return false;
     const bool closed = !LinkIsOpen();
     if (closed && !g_failureHook)
         return false;
-    ++Session().linkState.health.failedInRow;
-    ++Session().linkState.health.failedCycles;
+    ++linkState.health.failedInRow;
+    ++linkState.health.failedCycles;
     Session().szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
-               std::to_string(Session().linkState.health.failedInRow) + " of " + std::to_string(Session().loopFlags.keep_going) + " in a row";
+               std::to_string(linkState.health.failedInRow) + " of " + std::to_string(Session().loopFlags.keep_going) + " in a row";
     ShowStatus();
     if (g_failureHook)
         g_failureHook(closed);
@@ -183,36 +184,37 @@ bool WaitAbandoned()
 
 void ServeDeferredRequests()
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     // The results are not examined here: each operation shows its own text.
-    if (Session().loopFlags.send_flag) {
-        PushSEND(Session().loopFlags.send_target);
-        Session().loopFlags.send_flag = 0;
+    if (loopFlags.send_flag) {
+        PushSEND(loopFlags.send_target);
+        loopFlags.send_flag = 0;
     }
-    if (Session().loopFlags.get_flag) {
-        PushGET(Session().loopFlags.get_target);
-        Session().loopFlags.get_flag = 0;
+    if (loopFlags.get_flag) {
+        PushGET(loopFlags.get_target);
+        loopFlags.get_flag = 0;
     }
-    if (Session().loopFlags.teach_flag) {
+    if (loopFlags.teach_flag) {
         if (PushTEACH() == 0)
             MatchSensorValue(&PSET::Teach_Value, Session().records.pset.Teach_Value);
-        Session().loopFlags.teach_flag = 0;
+        loopFlags.teach_flag = 0;
     }
-    if (Session().loopFlags.reset_flag) {
+    if (loopFlags.reset_flag) {
         (void)PushRESET();
-        Session().loopFlags.reset_flag = 0;
+        loopFlags.reset_flag = 0;
     }
-    if (Session().loopFlags.cal_start_flag) {
+    if (loopFlags.cal_start_flag) {
         (void)ActivateCalibration(1);
-        Session().loopFlags.cal_start_flag = 0;
+        loopFlags.cal_start_flag = 0;
     }
-    if (Session().loopFlags.cal_save_flag) {
+    if (loopFlags.cal_save_flag) {
         (void)ActivateCalibration(2);
-        Session().loopFlags.cal_save_flag = 0;
+        loopFlags.cal_save_flag = 0;
     }
-    if (Session().loopFlags.cal_exit_flag) {
+    if (loopFlags.cal_exit_flag) {
         (void)ActivateCalibration(0);
-        Session().loopFlags.cal_exit_flag = 0;
-        Session().loopFlags.stop_flag = StopFlag::Stopped;
+        loopFlags.cal_exit_flag = 0;
+        loopFlags.stop_flag = StopFlag::Stopped;
     }
 }
 
@@ -247,6 +249,7 @@ std::string SerialFailureText() { return LoopFailureText(RS232_LINE_TIMEOUT); }
 
 void PushRUN()
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     if (RefuseLoopStart())
         return;
     {
@@ -256,10 +259,10 @@ void PushRUN()
         SelectRamTarget();
         ResetReadingStats();
         LoopPace pace(RUN_BYTES_PER_READING);
-        Session().loopFlags.stop_flag = StopFlag::Running;
+        loopFlags.stop_flag = StopFlag::Running;
         int alternate = 0;
 
-        while (Session().loopFlags.stop_flag == StopFlag::Running) {
+        while (loopFlags.stop_flag == StopFlag::Running) {
             // A reply too short for the record counts as a failed exchange.
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
@@ -270,7 +273,7 @@ void PushRUN()
                 ShowLinkLost();
                 Session().szStatus = LoopFailureText(CurrentLinkKind().loopFailWords);
                 ShowAndLogStatus();
-                Session().loopFlags.stop_flag = StopFlag::Failed;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             Session().linkState.health.failedInRow = 0;
@@ -290,6 +293,9 @@ void PushRUN()
 
 void PushVIDEO()
 {
+    LinkState &linkState = Session().linkState;
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     if (RefuseLoopStart())
         return;
     {
@@ -300,50 +306,50 @@ void PushVIDEO()
         int alternate = 0;
         ResetReadingStats();
         LoopPace pace(VIDEO_BYTES_PER_READING);
-        Session().loopFlags.stop_flag = StopFlag::Running;
+        loopFlags.stop_flag = StopFlag::Running;
 
-        while (Session().loopFlags.stop_flag == StopFlag::Running) {
+        while (loopFlags.stop_flag == StopFlag::Running) {
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(Session().linkState.head.len, RAW_SIZE);
+                NoteReplyTooShort(linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
                 ShowStatusText(SerialFailureText());
-                Session().loopFlags.stop_flag = StopFlag::Failed;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             FillTxBuf(ORD_VIDEO, 0, nullptr, 0);
             if (DataExchange(HEADER_SIZE) != 1 || !TakeVideoProfile()) {
                 if (WaitAbandoned())
                     break;
-                NoteReplyTooShort(Session().linkState.head.len, 2 * VIDEO_POINTS);
+                NoteReplyTooShort(linkState.head.len, 2 * VIDEO_POINTS);
                 if (RideThrough())
                     continue;
                 ShowLinkLost();
                 ShowStatusText(SerialFailureText());
-                Session().loopFlags.stop_flag = StopFlag::Failed;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
-            Session().linkState.health.failedInRow = 0;
+            linkState.health.failedInRow = 0;
             ShowCycleOk(alternate);
             PlotVIDEOBarGraph();
 
             if (GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0) {
-                const uint16_t *reference = previousMode == FIX_VTHD ? Session().records.thdArray : Session().records.thdArrayEE;
+                const uint16_t *reference = previousMode == FIX_VTHD ? records.thdArray : records.thdArrayEE;
                 for (int i = 0; i < VIDEO_POINTS; ++i)
-                    Session().records.adbuf[i] = Session().records.adbuf[i] > reference[i] ? static_cast<uint16_t>(Session().records.ADCMAX - 1) : 0;
+                    records.adbuf[i] = records.adbuf[i] > reference[i] ? static_cast<uint16_t>(records.ADCMAX - 1) : 0;
             }
             const uint16_t mode = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_DROPvthdmode));
             previousMode = mode;
-            const uint16_t *curve = Session().records.thdArray;
+            const uint16_t *curve = records.thdArray;
             if (mode == AUTO_TRACK) {
-                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? Session().records.thdArrayDYN : Session().records.vtbuf;
+                curve = GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? records.thdArrayDYN : records.vtbuf;
             } else if (mode != FIX_VTHD) {
-                for (uint16_t &point : Session().records.thdArray)
-                    point = Session().records.raw.VTHD_LEVEL;
+                for (uint16_t &point : records.thdArray)
+                    point = records.raw.VTHD_LEVEL;
             }
-            PlotVIDEOCurve(Session().records.adbuf, curve, Session().records.xARRAY, VIDEO_POINTS);
+            PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS);
 
             if (!EndCycle())
                 break;
@@ -357,6 +363,7 @@ void PushVIDEO()
 
 void PushSTOP()
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     // Stop pressed while a loop still waits for its reply (this call runs nested
     // in that wait): the loop ends after its cycle and its own end restores the
     // buttons. Enabled now, Run or Video would start a second loop under the
@@ -371,13 +378,13 @@ void PushSTOP()
         SetCtrlAttribute(pPara2, PARA2_CBTNSaveThreshold, ATTR_DIMMED, fixed ? 1 : 0);
     }
 
-    if (Session().loopFlags.stop_flag == StopFlag::Running || Session().loopFlags.stop_flag == StopFlag::Stopped)
+    if (loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped)
         ShowStatusText("Data-Transfer Stopped!");
-    else if (Session().loopFlags.stop_flag == StopFlag::Failed)
+    else if (loopFlags.stop_flag == StopFlag::Failed)
         ShowStatusText(SerialFailureText() == RS232_LINE_TIMEOUT ? std::string("Timeout RS232 Line!") : SerialFailureText());
 
-    if (Session().loopFlags.stop_flag == StopFlag::Running)
-        Session().loopFlags.stop_flag = StopFlag::Stopped;
+    if (loopFlags.stop_flag == StopFlag::Running)
+        loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 int CC_BTNRun(int, int, int event, void *, int, int)
@@ -408,33 +415,35 @@ int CC_BTNStop(int, int, int event, void *, int, int)
 
 int CC_ButtonReset(int, int, int event, void *, int, int)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     if (event != EVENT_COMMIT)
         return 0;
     ResetReadingStats();
-    if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+    if (loopFlags.stop_flag == StopFlag::Stopped) {
         (void)PushRESET();
-        Session().loopFlags.reset_flag = 0;
+        loopFlags.reset_flag = 0;
     } else {
-        Session().loopFlags.reset_flag = 1;
+        loopFlags.reset_flag = 1;
     }
     return 0;
 }
 
 int CC_BTNVideo(int, int, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event == EVENT_LEFT_CLICK && LoopsRunning() > 0)
         return 0;
     if (event == EVENT_LEFT_CLICK) {
         const bool millimetres = GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0;
-        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, Session().records.ADCMAX);
+        SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_LEFT_YAXIS, true, 1.0, records.ADCMAX);
         if (millimetres) {
-            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, Session().records.MAXRANGE_MM);
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 0.0, records.MAXRANGE_MM);
             SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [mm]");
-            Session().records.xARRAY = Session().records.xArray_mm;
+            records.xARRAY = records.xArray_mm;
         } else {
-            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, Session().records.hwinfo.PIXELS);
+            SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, records.hwinfo.PIXELS);
             SetCtrlVal(pPA, MAIN_VIDEOAXISLABEL, "Linear-image-sensor [pixel]");
-            Session().records.xARRAY = Session().records.xArray_pix;
+            records.xARRAY = records.xArray_pix;
         }
         SetStatusColors(VAL_BLACK);
     } else if (event == EVENT_COMMIT) {

@@ -34,33 +34,35 @@ int MeasuringSetPoint()
 
 void ToleranceBand(int &upper, int &lower)
 {
-    if (Session().records.pset.Hardware_Mode == 1 || Session().records.pset.Hardware_Mode == 3) {
+    DeviceRecords &records = Session().records;
+    if (records.pset.Hardware_Mode == 1 || records.pset.Hardware_Mode == 3) {
         upper = lower = tol;
     } else {
-        upper = Session().records.pset.Upper_Tolerance;
-        lower = Session().records.pset.Lower_Tolerance;
+        upper = records.pset.Upper_Tolerance;
+        lower = records.pset.Lower_Tolerance;
     }
 }
 
 void PlotRAWGraph()
 {
-    const int n = Session().records.hwinfo.PIXELS;
-    const int m = Session().records.raw.M_VALUE;
+    DeviceRecords &records = Session().records;
+    const int n = records.hwinfo.PIXELS;
+    const int m = records.raw.M_VALUE;
 
     int a, b;
-    switch (Session().records.pset.Analog_Out_Mode) {
+    switch (records.pset.Analog_Out_Mode) {
     case 0: a = m; b = m; break;
-    case 1: a = Session().records.raw.MAX_VAL; b = m; break;
-    case 2: a = m; b = Session().records.raw.MIN_VAL == n - 1 ? 1 : Session().records.raw.MIN_VAL; break;
-    case 3: a = Session().records.raw.MAX_VAL; b = Session().records.raw.MIN_VAL; break;
+    case 1: a = records.raw.MAX_VAL; b = m; break;
+    case 2: a = m; b = records.raw.MIN_VAL == n - 1 ? 1 : records.raw.MIN_VAL; break;
+    case 3: a = records.raw.MAX_VAL; b = records.raw.MIN_VAL; break;
     default: a = 1; b = n - 1; break;
     }
 
     const int s = MeasuringSetPoint();
     int tu, tl;
     ToleranceBand(tu, tl);
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(tu)));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(tl)));
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(tu)));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(tl)));
     int upper = static_cast<int16_t>(s + tu);
     int lower = static_cast<int16_t>(s - tl);
 
@@ -108,12 +110,12 @@ void PlotRAWGraph()
         yFull = n;
     } else {
         for (int i = 0; i < ROLL_TRACES; ++i)
-            newest[i] = values[i] * Session().records.YSCALE_FAC;
+            newest[i] = values[i] * records.YSCALE_FAC;
         SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 2);
         SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_MM);
-        yFull = static_cast<int>(std::ceil(Session().records.MAXRANGE_MM));
-        lo = static_cast<int>(Session().records.YSCALE_FAC * yMin);
-        hi = static_cast<int>(std::ceil(Session().records.YSCALE_FAC * yMax));
+        yFull = static_cast<int>(std::ceil(records.MAXRANGE_MM));
+        lo = static_cast<int>(records.YSCALE_FAC * yMin);
+        hi = static_cast<int>(std::ceil(records.YSCALE_FAC * yMax));
     }
     if (GetCtrlValInt(pPA, MAIN_TOGGButtonZoom) == 0)
         SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 0.0, yFull);

@@ -366,14 +366,15 @@ uint16_t AdcMaxFor(AdcRule rule, int16_t adcRange)
 // The family and model rows, in their order of application.
 void ApplyFamily(const Family &fam, const Model *model)
 {
+    DeviceRecords &records = Session().records;
     // The model lines and the per-model values of a listed HW-TYPE.
     if (model) {
         for (int i = 0; i < 4; ++i)
             ReplaceTextBoxLine(pCalib, CALIB_MODELINFO, i, model->lines[i]);
-        Session().records.HWTYPE = model->hwtype;
+        records.HWTYPE = model->hwtype;
         SetDimmed(pPara2, PARA2_DROPhardware, !model->hardwareModeUsable);
         if (model->maxRangeMm > 0.0)
-            Session().records.MAXRANGE_MM = model->maxRangeMm;
+            records.MAXRANGE_MM = model->maxRangeMm;
         if (model->teachOnIn0)
             SetDimmed(pPara2, PARA2_DROP_Trig1Mode, true);   // nothing un-dims it again
     }
@@ -409,21 +410,21 @@ void ApplyFamily(const Family &fam, const Model *model)
     else if (fam.average == AvgList::To512)
         FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST, 10);
 
-    BuildOutputLists(Session().records.hwinfo.FW_VERSION);
+    BuildOutputLists(records.hwinfo.FW_VERSION);
 
-    SetVisible(pPara2, PARA2_DROP_Trig1Mode, Session().records.hwinfo.FW_VERSION > fam.in1ShownAbove);
+    SetVisible(pPara2, PARA2_DROP_Trig1Mode, records.hwinfo.FW_VERSION > fam.in1ShownAbove);
 
-    Session().records.pixB = 1;
-    Session().records.pixE = static_cast<uint16_t>(Session().records.hwinfo.PIXELS);
+    records.pixB = 1;
+    records.pixE = static_cast<uint16_t>(records.hwinfo.PIXELS);
     if (fam.maxRangeMm != PER_MODEL)
-        Session().records.MAXRANGE_MM = fam.maxRangeMm;
-    Session().records.PRECISION = fam.precision;
+        records.MAXRANGE_MM = fam.maxRangeMm;
+    records.PRECISION = fam.precision;
     if (!fam.keepsYScale)
-        Session().records.YSCALE_FAC = Session().records.MAXRANGE_MM / Session().records.hwinfo.PIXELS;
-    Session().records.ADCMAX = AdcMaxFor(fam.adc, Session().records.hwinfo.ADC_RANGE);
+        records.YSCALE_FAC = records.MAXRANGE_MM / records.hwinfo.PIXELS;
+    records.ADCMAX = AdcMaxFor(fam.adc, records.hwinfo.ADC_RANGE);
 
-    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(Session().records.hwinfo.SER_NO));
-    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(Session().records.hwinfo.HW_TYPE));
+    SetCtrlVal(pCal2, CAL2_SERNO, static_cast<int>(records.hwinfo.SER_NO));
+    SetCtrlVal(pCal2, CAL2_DROPhwtype, static_cast<int>(records.hwinfo.HW_TYPE));
 }
 
 } // namespace
@@ -488,13 +489,14 @@ RecordRead<HWINFO> ReadHWINFO()
 
 int GetHARDWAREInfo()
 {
+    DeviceRecords &records = Session().records;
     const RecordRead<HWINFO> read = ReadHWINFO();
     if (read.outcome == ReadOutcome::Refused)
         return 0;
     if (read.ok())
-        Session().records.hwinfo = read.record;
-    if (Session().records.hwinfo.PIXELS < PIXELS_FLOOR)
-        Session().records.hwinfo.PIXELS = PIXELS_FLOOR;
+        records.hwinfo = read.record;
+    if (records.hwinfo.PIXELS < PIXELS_FLOOR)
+        records.hwinfo.PIXELS = PIXELS_FLOOR;
     if (!read.ok())
         return 0;
     if (Session().linkState.head.order != ORD_HWINFO)
@@ -505,26 +507,27 @@ int GetHARDWAREInfo()
 
 void ApplyHardwareInfo()
 {
-    if (Session().records.hwinfo.PIXELS < PIXELS_FLOOR)
-        Session().records.hwinfo.PIXELS = PIXELS_FLOOR;
-    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, Session().records.hwinfo.PIXELS);
+    DeviceRecords &records = Session().records;
+    if (records.hwinfo.PIXELS < PIXELS_FLOOR)
+        records.hwinfo.PIXELS = PIXELS_FLOOR;
+    SetAxisScalingMode(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, true, 1.0, records.hwinfo.PIXELS);
 
-    int step = VideoStep(Session().records.hwinfo.PIXELS);
+    int step = VideoStep(records.hwinfo.PIXELS);
     if (step == 0) {
         step = FALLBACK_STEP;
-        Session().records.hwinfo.PIXELS = FALLBACK_PIXELS;
+        records.hwinfo.PIXELS = FALLBACK_PIXELS;
     }
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        Session().records.xArray_pix[i] = static_cast<double>(i * step);
+        records.xArray_pix[i] = static_cast<double>(i * step);
 
-    const Family &fam = FindFamily(Session().records.hwinfo.MODEL_CODE);
-    ApplyFamily(fam, FindModel(fam, Session().records.hwinfo.HW_TYPE));
+    const Family &fam = FindFamily(records.hwinfo.MODEL_CODE);
+    ApplyFamily(fam, FindModel(fam, records.hwinfo.HW_TYPE));
 
-    SetDimmed(pPA, MAIN_LAMP1B, Session().records.hwinfo.HW_TYPE == HWTYPE_SL_CL);
-    BuildThresholdModeList(Session().records.hwinfo.FW_VERSION);
+    SetDimmed(pPA, MAIN_LAMP1B, records.hwinfo.HW_TYPE == HWTYPE_SL_CL);
+    BuildThresholdModeList(records.hwinfo.FW_VERSION);
 
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        Session().records.xArray_mm[i] = Session().records.MAXRANGE_MM * Session().records.xArray_pix[i] / Session().records.hwinfo.PIXELS;
+        records.xArray_mm[i] = records.MAXRANGE_MM * records.xArray_pix[i] / records.hwinfo.PIXELS;
 
     ApplyUnits(GetCtrlValInt(pPA, MAIN_BINSWmillimeter) != 0);
 }

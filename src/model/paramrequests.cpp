@@ -16,22 +16,23 @@
 
 RecordRead<PSET> ReadPSET(int t)
 {
+    LinkState &linkState = Session().linkState;
     RecordRead<PSET> read;
     if (RefuseWhileBusy()) {
         read.outcome = ReadOutcome::Refused;
         return read;
     }
     const uint8_t order = t == EEPROM ? ORD_READ_PSET_EE : ORD_READ_PSET_RAM;
-    Session().linkState.head.order = order;
+    linkState.head.order = order;
     FillTxBuf(order, 0, nullptr, 0);
     // A reply shorter than the record fails too.
-    if (DataExchange(HEADER_SIZE) != 1 || Session().linkState.head.len < PSET_SIZE) {
-        NoteReplyTooShort(Session().linkState.head.len, PSET_SIZE);
+    if (DataExchange(HEADER_SIZE) != 1 || linkState.head.len < PSET_SIZE) {
+        NoteReplyTooShort(linkState.head.len, PSET_SIZE);
         Session().szStatus = "Timeout-RS-232...";
         ShowStatus();
         return read;
     }
-    (void)DecodePSET(Session().linkState.szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
+    (void)DecodePSET(linkState.szReadBuf + HEADER_SIZE, PSET_SIZE, read.record);   // the length is checked above
     read.outcome = ReadOutcome::Read;
     Session().szStatus = "Parameter-frame received! - Line Ok!";
     return read;
@@ -51,29 +52,31 @@ void ShowGotParameters(bool fromSensor)
 
 RecordRead<PSET> GetPSET(int t)
 {
+    DeviceRecords &records = Session().records;
     RecordRead<PSET> read = ReadPSET(t);
     if (!read.ok())
         return read;
-    Session().records.pset = read.record;
+    records.pset = read.record;
     if (Session().loopFlags.stop_flag == StopFlag::Stopped && Session().loopFlags.teach_flag == 0) {
         ShowVideoGraph();
         if (GetDATA(1) == 1) {
-            std::copy(Session().records.vtbuf, Session().records.vtbuf + VIDEO_POINTS, Session().records.thdArrayEE);
-            std::copy(Session().records.thdArrayEE, Session().records.thdArrayEE + VIDEO_POINTS, Session().records.thdArrayDYN);
+            std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
+            std::copy(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, records.thdArrayDYN);
         }
     }
     ShowGotParameters(true);
-    read.record = Session().records.pset;
+    read.record = records.pset;
     return read;
 }
 
 PSET TakeParametersFromFile(const PSET &p, const CAL &c)
 {
-    Session().records.pset = p;
-    Session().records.cal = c;
+    DeviceRecords &records = Session().records;
+    records.pset = p;
+    records.cal = c;
     Session().szStatus = "Parameter-frame received from file!";
     ShowGotParameters(false);
-    return Session().records.pset;
+    return records.pset;
 }
 
 void PushGET(int t)

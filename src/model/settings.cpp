@@ -63,16 +63,17 @@ void SanitisePset(PSET &p, int16_t pixels)
 
 bool ComputeThresholdCurve(int mode, uint16_t percent)
 {
+    DeviceRecords &records = Session().records;
     int level;
     switch (mode) {
-    case FIX_VTHD: level = Session().records.ADCMAX; break;
-    case TC_LEFT: level = Session().records.raw.LEVEL_LEFT; break;
-    case TC_RIGHT: level = Session().records.raw.LEVEL_RIGHT; break;
-    case TC_LEFT_RIGHT: level = (Session().records.raw.LEVEL_LEFT + Session().records.raw.LEVEL_RIGHT) / 2; break;
+    case FIX_VTHD: level = records.ADCMAX; break;
+    case TC_LEFT: level = records.raw.LEVEL_LEFT; break;
+    case TC_RIGHT: level = records.raw.LEVEL_RIGHT; break;
+    case TC_LEFT_RIGHT: level = (records.raw.LEVEL_LEFT + records.raw.LEVEL_RIGHT) / 2; break;
     default: return false;
     }
     const uint16_t v = static_cast<uint16_t>(level * percent / 100);
-    std::fill(Session().records.thdArray, Session().records.thdArray + VIDEO_POINTS, v);
+    std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, v);
     return true;
 }
 
@@ -113,13 +114,15 @@ void ApplyIntTriggerRule(int t, int twoOutputValue)
 
 void SetPanelValues()
 {
-    SanitisePset(Session().records.pset, Session().records.hwinfo.PIXELS);
-    ShowParameters(Session().records.pset, Session().records.cal);
+    DeviceRecords &records = Session().records;
+    SanitisePset(records.pset, records.hwinfo.PIXELS);
+    ShowParameters(records.pset, records.cal);
 }
 
 void ShowParameters(const PSET &p, const CAL &c)
 {
-    const int pixels = Session().records.hwinfo.PIXELS;
+    DeviceRecords &records = Session().records;
+    const int pixels = records.hwinfo.PIXELS;
 
     for (const ControlRow &row : ControlTable())
         if (row.field)
@@ -141,12 +144,12 @@ void ShowParameters(const PSET &p, const CAL &c)
     if (p.Video_Thd_Mode == AUTO_TRACK) {
         SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(p.Video_Thd_Auto));
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
-        PlotThreshold(Session().records.thdArrayEE);
+        PlotThreshold(records.thdArrayEE);
     } else {
         SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(p.Video_Thd_Fix));
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
         ComputeThresholdCurve(p.Video_Thd_Mode, p.Video_Thd_Fix);
-        PlotThreshold(Session().records.thdArray);
+        PlotThreshold(records.thdArray);
     }
 
     ApplyIntTriggerRule(p.IntTrigger_Mode, p.Digital_Out_Mode);
@@ -162,11 +165,11 @@ void ShowParameters(const PSET &p, const CAL &c)
     ShowResolutionLine(p.CCD_Operation_Mode);
     SetAxisScalingMode(pPA, MAIN_BARGRAPH, VAL_XAXIS, true, 1.0, pixels);
 
-    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, p.Upper_Tolerance));
-    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, p.Lower_Tolerance));
-    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(Session().records.cal, p.Lower_Tolerance));
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(Session().records.cal, p.Teach_Value));
-    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(Session().records.cal, p.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_UP_MM, PixelsToMillimetres(records.cal, p.Upper_Tolerance));
+    SetCtrlVal(pPA, MAIN_TOL_LO_MM, PixelsToMillimetres(records.cal, p.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(records.cal, p.Lower_Tolerance));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, p.Teach_Value));
+    SetCtrlVal(pPara1, PARA1_TOL_UP_MM, PixelsToMillimetres(records.cal, p.Upper_Tolerance));
 
     SetGraphCursor(pPA, MAIN_BARGRAPH, 2, p.Eval_Begin, 0.75);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 3, p.Eval_End, 0.75);
@@ -226,9 +229,10 @@ void CollectPanelValues(PSET &p)
 
 void GetPanelValues()
 {
-    CollectPanelValues(Session().records.pset);
-    std::fill(Session().records.thdArray, Session().records.thdArray + VIDEO_POINTS, static_cast<uint16_t>(Session().records.ADCMAX * Session().records.pset.Video_Thd_Fix / 100));
-    ShowEvalModeText(Session().records.pset.Eval_Mode);
+    DeviceRecords &records = Session().records;
+    CollectPanelValues(records.pset);
+    std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, static_cast<uint16_t>(records.ADCMAX * records.pset.Video_Thd_Fix / 100));
+    ShowEvalModeText(records.pset.Eval_Mode);
 }
 
 bool BoundControl(uint16_t PSET::*field, int &panel, int &control)
@@ -272,16 +276,17 @@ void InstallSettingsCallbacks()
 
 int CC_NEDITEdgeLeft(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_COMMIT)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v < Session().records.hwinfo.PIX_FIRST) {
-        v = Session().records.hwinfo.PIX_FIRST;
-        Session().records.pset.Eval_Begin = static_cast<uint16_t>(v);
+    if (v < records.hwinfo.PIX_FIRST) {
+        v = records.hwinfo.PIX_FIRST;
+        records.pset.Eval_Begin = static_cast<uint16_t>(v);
     }
-    if (v > Session().records.hwinfo.PIX_LAST) {
-        v = Session().records.hwinfo.PIX_LAST - 1;
-        Session().records.pset.Eval_Begin = static_cast<uint16_t>(v);
+    if (v > records.hwinfo.PIX_LAST) {
+        v = records.hwinfo.PIX_LAST - 1;
+        records.pset.Eval_Begin = static_cast<uint16_t>(v);
     }
     SetCtrlVal(panel, control, v);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 2, v, 1.0);
@@ -290,16 +295,17 @@ int CC_NEDITEdgeLeft(int panel, int control, int event, void *, int, int)
 
 int CC_NEDITEdgeRight(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_COMMIT)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v > Session().records.hwinfo.PIX_LAST) {
-        v = Session().records.hwinfo.PIX_LAST;
-        Session().records.pset.Eval_End = static_cast<uint16_t>(v);
+    if (v > records.hwinfo.PIX_LAST) {
+        v = records.hwinfo.PIX_LAST;
+        records.pset.Eval_End = static_cast<uint16_t>(v);
     }
-    if (v < Session().records.hwinfo.PIX_FIRST) {
-        v = Session().records.hwinfo.PIX_FIRST + 1;
-        Session().records.pset.Eval_End = static_cast<uint16_t>(v);
+    if (v < records.hwinfo.PIX_FIRST) {
+        v = records.hwinfo.PIX_FIRST + 1;
+        records.pset.Eval_End = static_cast<uint16_t>(v);
     }
     SetCtrlVal(panel, control, v);
     SetGraphCursor(pPA, MAIN_BARGRAPH, 3, v, 1.0);
@@ -308,28 +314,30 @@ int CC_NEDITEdgeRight(int panel, int control, int event, void *, int, int)
 
 int CC_NEDITTeach(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_COMMIT)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v > Session().records.hwinfo.PIXELS)
-        v = Session().records.hwinfo.PIXELS - 1;
+    if (v > records.hwinfo.PIXELS)
+        v = records.hwinfo.PIXELS - 1;
     if (v == 0)
         v = 1;
     SetCtrlVal(panel, control, v);
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(v)));
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(v)));
     return 0;
 }
 
 int CC_NEDITToleranceUP(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_VAL_CHANGED)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (Session().records.pset.Teach_Value + v > Session().records.hwinfo.PIXELS)
-        v = Session().records.hwinfo.PIXELS - Session().records.pset.Teach_Value - 1;
+    if (records.pset.Teach_Value + v > records.hwinfo.PIXELS)
+        v = records.hwinfo.PIXELS - records.pset.Teach_Value - 1;
     v = AtLeastOne(v);
     SetCtrlVal(panel, control, v);
-    const double mm = PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(v));
+    const double mm = PixelsToMillimetres(records.cal, static_cast<uint16_t>(v));
     SetCtrlVal(pPA, MAIN_TOL_UP_MM, mm);
     SetCtrlVal(pPara1, PARA1_TOL_UP_MM, mm);
     return 0;
@@ -337,14 +345,15 @@ int CC_NEDITToleranceUP(int panel, int control, int event, void *, int, int)
 
 int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_VAL_CHANGED)
         return 0;
     int v = GetCtrlValInt(panel, control);
-    if (v > Session().records.pset.Teach_Value)
-        v = Session().records.pset.Teach_Value - 1;
+    if (v > records.pset.Teach_Value)
+        v = records.pset.Teach_Value - 1;
     v = AtLeastOne(v);
     SetCtrlVal(panel, control, v);
-    const double mm = PixelsToMillimetres(Session().records.cal, static_cast<uint16_t>(v));
+    const double mm = PixelsToMillimetres(records.cal, static_cast<uint16_t>(v));
     SetCtrlVal(pPA, MAIN_TOL_LO_MM, mm);
     SetCtrlVal(pPara1, PARA1_TOL_LO_MM, mm);
     return 0;
@@ -352,15 +361,16 @@ int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
 
 int CC_ButtonTeach(int, int, int event, void *, int, int)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     if (event == EVENT_LEFT_CLICK) {
-        Session().loopFlags.teach_flag = 1;
+        loopFlags.teach_flag = 1;
     } else if (event == EVENT_COMMIT) {
-        if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+        if (loopFlags.stop_flag == StopFlag::Stopped) {
             if (PushTEACH() == 0)
                 MatchSensorValue(&PSET::Teach_Value, Session().records.pset.Teach_Value);
-            Session().loopFlags.teach_flag = 0;
+            loopFlags.teach_flag = 0;
         } else {
-            Session().loopFlags.teach_flag = 1;   // the running loop teaches between two of its exchanges
+            loopFlags.teach_flag = 1;   // the running loop teaches between two of its exchanges
         }
     }
     return 0;
@@ -396,18 +406,19 @@ int CC_DROPanaMode(int, int, int, void *, int, int)
 
 int CC_DROPvthdmode(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_COMMIT)
         return 0;
     const int m = GetCtrlValInt(panel, control);
     if (m == AUTO_TRACK) {
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, false);
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(Session().records.pset.Video_Thd_Auto));
-        PlotThreshold(GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? Session().records.thdArrayDYN : Session().records.thdArrayEE);
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Auto));
+        PlotThreshold(GetCtrlValInt(pPA, MAIN_TOGGButtonRaw) != 0 ? records.thdArrayDYN : records.thdArrayEE);
     } else {
         SetDimmed(pPara2, PARA2_CBTNSaveThreshold, true);
-        ComputeThresholdCurve(m, Session().records.pset.Video_Thd_Fix);
-        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(Session().records.pset.Video_Thd_Fix));
-        PlotThreshold(Session().records.thdArray);
+        ComputeThresholdCurve(m, records.pset.Video_Thd_Fix);
+        SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, static_cast<int>(records.pset.Video_Thd_Fix));
+        PlotThreshold(records.thdArray);
     }
     SetLevelDisplaysDimmed(m);
     return 0;
@@ -415,6 +426,7 @@ int CC_DROPvthdmode(int panel, int control, int event, void *, int, int)
 
 int CC_SLIDEVideoThreshold(int panel, int control, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event == EVENT_LEFT_CLICK) {
         if (GetCtrlValInt(pPara2, PARA2_DROPvthdmode) != FIX_VTHD)
             Session().loopFlags.stop_flag = StopFlag::Stopped;
@@ -429,26 +441,27 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void *, int, int)
         ComputeTrackedCurve(p);
         double yProfile[VIDEO_POINTS], yStored[VIDEO_POINTS], yTracked[VIDEO_POINTS];
         for (int i = 0; i < VIDEO_POINTS; ++i) {
-            yProfile[i] = Session().records.adbuf[i];
-            yStored[i] = Session().records.thdArrayEE[i];
-            yTracked[i] = Session().records.thdArrayDYN[i];
+            yProfile[i] = records.adbuf[i];
+            yStored[i] = records.thdArrayEE[i];
+            yTracked[i] = records.thdArrayDYN[i];
         }
         DeleteGraphPlot(pPA, MAIN_VIDEOGRAPH, -1);
-        PlotXY(pPA, MAIN_VIDEOGRAPH, Session().records.xARRAY, yProfile, VIDEO_POINTS, VIDEO_PROFILE_COLOR);
-        PlotXY(pPA, MAIN_VIDEOGRAPH, Session().records.xARRAY, yStored, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, records.xARRAY, yProfile, VIDEO_POINTS, VIDEO_PROFILE_COLOR);
+        PlotXY(pPA, MAIN_VIDEOGRAPH, records.xARRAY, yStored, VIDEO_POINTS, VIDEO_CURVE_COLOR);
         // The tracked curve is told from the stored one by its dashed thin line.
-        const int tracked = PlotXY(pPA, MAIN_VIDEOGRAPH, Session().records.xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
+        const int tracked = PlotXY(pPA, MAIN_VIDEOGRAPH, records.xARRAY, yTracked, VIDEO_POINTS, VIDEO_CURVE_COLOR);
         SetPlotLineStyle(pPA, MAIN_VIDEOGRAPH, tracked, VAL_DASH, 1);
         RefreshGraph(pPA, MAIN_VIDEOGRAPH);
     } else {
         ComputeThresholdCurve(m, p);
-        PlotThreshold(Session().records.thdArray);
+        PlotThreshold(records.thdArray);
     }
     return 0;
 }
 
 int CC_CBTNSaveThreshold(int, int, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
     if (event != EVENT_COMMIT)
         return 0;
     ShowVideoGraph();
@@ -461,17 +474,17 @@ int CC_CBTNSaveThreshold(int, int, int event, void *, int, int)
     }
     if (!ConfirmPopup("ATTENTION!", "Laser-Light measureing section must be uncovered!"))
         return 0;
-    std::copy(Session().records.thdArrayDYN, Session().records.thdArrayDYN + VIDEO_POINTS, Session().records.thdArrayEE);
+    std::copy(records.thdArrayDYN, records.thdArrayDYN + VIDEO_POINTS, records.thdArrayEE);
     const uint16_t p = static_cast<uint16_t>(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold));
-    Session().records.pset.Video_Thd_Auto = p;
+    records.pset.Video_Thd_Auto = p;
     if (GetCtrlValInt(pPara2, PARA2_BINSWTarget) == RAM)
         (void)WriteVideoDataToRAM(p);
     else
         (void)WriteVideoDataToEE(p);
     Delay(0.2);
     if (GetDATA(1) == 1) {
-        std::copy(Session().records.vtbuf, Session().records.vtbuf + VIDEO_POINTS, Session().records.thdArrayEE);
-        PlotThreshold(Session().records.thdArrayEE);
+        std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
+        PlotThreshold(records.thdArrayEE);
     }
     return 0;
 }

@@ -64,6 +64,8 @@ int CC_RBTFile(int, int control, int event, void *, int, int) { return SelectTar
 
 int CC_BTNSend(int, int, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("Transmit parameter-frame ...");
         return 0;
@@ -71,36 +73,39 @@ int CC_BTNSend(int, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     GetPanelValues();
-    if (Session().records.target == DATFILE) {
+    if (records.target == DATFILE) {
         SendToFile();
-    } else if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
-        (void)SendPSET(Session().records.pset, Session().records.target);   // it shows its own text
-        Session().loopFlags.send_flag = 0;
+    } else if (loopFlags.stop_flag == StopFlag::Stopped) {
+        (void)SendPSET(records.pset, records.target);   // it shows its own text
+        loopFlags.send_flag = 0;
     } else {
-        Session().loopFlags.send_flag = 1;
-        Session().loopFlags.send_target = Session().records.target;
+        loopFlags.send_flag = 1;
+        loopFlags.send_target = records.target;
     }
     return 0;
 }
 
 bool SendParametersNow()
 {
+    DeviceRecords &records = Session().records;
     GetPanelValues();
-    if (Session().records.target == DATFILE)
+    if (records.target == DATFILE)
         return SendToFile();
     Session().loopFlags.send_flag = 0;
-    return SendPSET(Session().records.pset, Session().records.target);
+    return SendPSET(records.pset, records.target);
 }
 
 int CC_BTNGet(int, int, int event, void *, int, int)
 {
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     if (event == EVENT_LEFT_CLICK) {
         ShowStatusText("Waiting for parameter-frame ...");
         return 0;
     }
     if (event != EVENT_COMMIT)
         return 0;
-    if (Session().records.target == DATFILE) {
+    if (records.target == DATFILE) {
         std::string path;
         if (FileSelectPopup(FileDialogFolder(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, false, path) == 0) {
             ShowStatusText("Parameter not read from file!");
@@ -108,18 +113,18 @@ int CC_BTNGet(int, int, int event, void *, int, int)
         }
         para_pathname = path;
         // A file that is missing, unreadable or no parameter file changes nothing.
-        if (!ReadParaFromIniFile(Session().records.pset, Session().records.cal, para_pathname)) {
+        if (!ReadParaFromIniFile(records.pset, records.cal, para_pathname)) {
             ShowStatusText("Parameter not read from file!");
             return 0;
         }
         ShowStatusText("Parameter read from file!");
     }
-    if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
-        PushGET(Session().records.target);
-        Session().loopFlags.get_flag = 0;
+    if (loopFlags.stop_flag == StopFlag::Stopped) {
+        PushGET(records.target);
+        loopFlags.get_flag = 0;
     } else {
-        Session().loopFlags.get_flag = 1;
-        Session().loopFlags.get_target = Session().records.target;
+        loopFlags.get_flag = 1;
+        loopFlags.get_target = records.target;
     }
     return 0;
 }

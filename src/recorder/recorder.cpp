@@ -82,29 +82,30 @@ void SkipToNextFrameStart()
 // Returns true when a sample was taken into `raw`.
 bool TakeTriggeredFrame()
 {
+    LinkState &linkState = Session().linkState;
     if (ReplyArrived() < HEADER_SIZE)
         return false;
     TakeReply(HEADER_SIZE);
     // A header with a bad check or a foreign order is dropped, and with it
     // only the bytes up to the next possible frame start.
-    if (!HeaderIsValid(Session().linkState.szReadBuf) || Session().linkState.szReadBuf[1] != ORD_REC_FRAME) {
+    if (!HeaderIsValid(linkState.szReadBuf) || linkState.szReadBuf[1] != ORD_REC_FRAME) {
         SkipToNextFrameStart();
         return false;
     }
-    Session().linkState.head.order = Session().linkState.szReadBuf[1];
-    Session().linkState.head.param = GetU16(Session().linkState.szReadBuf + 2);
-    Session().linkState.head.len = GetU16(Session().linkState.szReadBuf + 4);
-    Session().linkState.head.dcrc = Session().linkState.szReadBuf[6];
+    linkState.head.order = linkState.szReadBuf[1];
+    linkState.head.param = GetU16(linkState.szReadBuf + 2);
+    linkState.head.len = GetU16(linkState.szReadBuf + 4);
+    linkState.head.dcrc = linkState.szReadBuf[6];
     bool taken = false;
     // A frame whose payload fails its check is not recorded.
-    if (Session().linkState.head.len != 0 && GetDataFrame(Session().linkState.head.len) == 1 && DecodeRAWHead12(Session().linkState.szReadBuf + HEADER_SIZE, Session().linkState.head.len, Session().records.raw)) {
+    if (linkState.head.len != 0 && GetDataFrame(linkState.head.len) == 1 && DecodeRAWHead12(linkState.szReadBuf + HEADER_SIZE, linkState.head.len, Session().records.raw)) {
         NoteReading();
         PlotVIDEOBarGraph();
         taken = true;
     }
     // What arrived behind the frame moves to the front.
-    DropReplyFront(HEADER_SIZE + Session().linkState.head.len);
-    Session().linkState.head.order = 0;
+    DropReplyFront(HEADER_SIZE + linkState.head.len);
+    linkState.head.order = 0;
     return taken;
 }
 
@@ -120,13 +121,14 @@ bool g_triggered = false;
 // closed connection, bad replies, an error reply). Returns the recorder's text.
 std::string ShowRecordingFailure()
 {
-    if (Session().linkState.health.cause == LinkFault::NoReply || Session().linkState.health.cause == LinkFault::None) {
+    LinkState &linkState = Session().linkState;
+    if (linkState.health.cause == LinkFault::NoReply || linkState.health.cause == LinkFault::None) {
         const std::string text = "DATA-REC. ERROR - TIMEOUT!";
         SetRecorderStatus(text, VAL_RED);
         ShowStatusText("Data-Recorder error - rs232 timeout!");
         return text;
     }
-    std::string word = LinkFaultWord(Session().linkState.health.cause);
+    std::string word = LinkFaultWord(linkState.health.cause);
     for (char &c : word)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string text = "DATA-REC. ERROR - " + word + "!";
@@ -204,6 +206,8 @@ int CC_CBTNStartRecord(int, int, int event, void *, int, int)
 
 RecordingResult RunRecording(const RecordingRequest &request)
 {
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     RecordingResult result;
     // Dimmed while a loop or a recording runs; a press the window let through is refused.
     if (RefuseLoopStart())
@@ -219,7 +223,7 @@ RecordingResult RunRecording(const RecordingRequest &request)
         }
         std::remove(file.c_str());
     }
-    DimForRecording(Session().records.pset.RS232_Mode == 1);
+    DimForRecording(records.pset.RS232_Mode == 1);
     for (int c : {REC_DATE, REC_TIME, REC_COUNT, REC_DAYS, REC_HOURS, REC_MINUTES, REC_SECONDS})
         SetCtrlAttribute(pRec, c, ATTR_DIMMED, 0);
     SetCtrlVal(pRec, REC_DATE, DateStr());
@@ -238,26 +242,26 @@ RecordingResult RunRecording(const RecordingRequest &request)
 
     const double start = Timer();
     double lastSample = start;
-    Session().loopFlags.stop_flag = writeFailed ? StopFlag::Failed : StopFlag::Running;
+    loopFlags.stop_flag = writeFailed ? StopFlag::Failed : StopFlag::Running;
     bool pending = false;
     long count = 0;
     char line[RECORD_LINE_MAX];
 
-    while (Session().loopFlags.stop_flag == StopFlag::Running) {
+    while (loopFlags.stop_flag == StopFlag::Running) {
         double elapsed = Timer() - lastSample;
-        if (Session().records.pset.RS232_Mode == 0 && elapsed >= interval) {
+        if (records.pset.RS232_Mode == 0 && elapsed >= interval) {
             lastSample = Timer();
             SetRecorderStatus("DATA-RECORDER: RS-232-BUSY ...");
             if (!MeasureOnce()) {
                 if (WaitAbandoned())
                     break;
                 ShowStatusText(LinkTimeoutText(""));
-                Session().loopFlags.stop_flag = StopFlag::Failed;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             PlotVIDEOBarGraph();
             pending = true;
-        } else if (Session().records.pset.RS232_Mode == 1) {
+        } else if (records.pset.RS232_Mode == 1) {
             SetRecorderStatus("WAITING FOR EXT.-TRIGGER ...");
             if (TakeTriggeredFrame()) {
                 pending = true;
@@ -269,18 +273,18 @@ RecordingResult RunRecording(const RecordingRequest &request)
         }
         if (pending) {
             SetRecorderStatus("APPEND TO DATA-FILE...");
-            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), Session().records.raw);
+            const int n = FormatRecordLine(line, sizeof line, TimeStr().c_str(), records.raw);
             // A line that did not reach the file is not a sample: the recording ends as failed.
             if (!AppendToFile(file, line, static_cast<std::size_t>(n), false, &writeError)) {
                 writeFailed = true;
-                Session().loopFlags.stop_flag = StopFlag::Failed;
+                loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
             ++count;
             SetCtrlVal(pRec, REC_COUNT, static_cast<double>(count));
             Session().szStatus = "Data-Recorder active!   Sample: " + std::to_string(count);
             ShowStatus();
-            if (Session().records.pset.RS232_Mode == 1)
+            if (records.pset.RS232_Mode == 1)
                 SetCtrlVal(pPA, MAIN_LAMP1A, 1);
             pending = false;
             if (g_sampleHook)
@@ -288,9 +292,9 @@ RecordingResult RunRecording(const RecordingRequest &request)
         }
         CalcRecTime(static_cast<int32_t>(Timer() - start));
         // All samples taken: complete, also when Stop came during the last one's request.
-        if ((Session().loopFlags.stop_flag == StopFlag::Running || Session().loopFlags.stop_flag == StopFlag::Stopped) && (count >= samples || count >= REC_MAX_SAMPLES))
-            Session().loopFlags.stop_flag = StopFlag::RecordingComplete;
-        if (Session().loopFlags.stop_flag == StopFlag::Running)
+        if ((loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped) && (count >= samples || count >= REC_MAX_SAMPLES))
+            loopFlags.stop_flag = StopFlag::RecordingComplete;
+        if (loopFlags.stop_flag == StopFlag::Running)
             WaitForNextEvent(1);   // events run here; the wait ends at the next one or after 1 ms
     }
 
@@ -304,21 +308,21 @@ RecordingResult RunRecording(const RecordingRequest &request)
         result.status = "DATA-REC. ERROR - CANNOT WRITE " + file + why;
         SetRecorderStatus(result.status, VAL_RED);
         ShowStatusText("Data-Recorder error - cannot write " + file + why);
-    } else if (Session().loopFlags.stop_flag == StopFlag::RecordingComplete) {
+    } else if (loopFlags.stop_flag == StopFlag::RecordingComplete) {
         result.end = RecordingEnd::Completed;
         result.status = "DATA-RECORDER COMPLETED!";
         SetRecorderStatus(result.status, RECORDER_BLUE);
         ShowStatusText("Data-Recorder completed successfully!");
-    } else if (Session().loopFlags.stop_flag == StopFlag::Failed) {
+    } else if (loopFlags.stop_flag == StopFlag::Failed) {
         result.end = RecordingEnd::Failed;
         result.status = ShowRecordingFailure();
-    } else if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+    } else if (loopFlags.stop_flag == StopFlag::Stopped) {
         result.end = RecordingEnd::Stopped;
         result.status = "DATA-RECORDER STOPPED!";
         SetRecorderStatus(result.status, VAL_RED);
         ShowStatusText("Data-Recorder stopped!");
     }
-    Session().loopFlags.stop_flag = StopFlag::Stopped;
+    loopFlags.stop_flag = StopFlag::Stopped;
     if (count > 0)
         ShowRecordStats(file);
     return result;

@@ -55,11 +55,12 @@ QString Text(const std::string &s) { return QString::fromStdString(s); }
 
 QString SensorText()
 {
-    if (!Session().linkState.health.identified)
+    LinkState &linkState = Session().linkState;
+    if (!linkState.health.identified)
         return {};
-    const QString model = Session().linkState.health.model.empty() ? QStringLiteral("MODEL-CODE %1").arg(Session().linkState.health.modelCode)
-                                                   : Text(Session().linkState.health.model);
-    return model + QStringLiteral(" S/N %1").arg(Session().linkState.health.serialNo);
+    const QString model = linkState.health.model.empty() ? QStringLiteral("MODEL-CODE %1").arg(linkState.health.modelCode)
+                                                   : Text(linkState.health.model);
+    return model + QStringLiteral(" S/N %1").arg(linkState.health.serialNo);
 }
 } // namespace
 
@@ -93,11 +94,12 @@ LinkIndicator::LinkIndicator(QWidget *parent) : QFrame(parent)
 
 void LinkIndicator::refresh()
 {
+    LinkState &linkState = Session().linkState;
     const LinkCondition state = CurrentLinkState();
     QColor colour;
     switch (state) {
     case LinkCondition::Connected:
-        colour = Session().linkState.health.identified ? colourConnected() : colourUnidentified();
+        colour = linkState.health.identified ? colourConnected() : colourUnidentified();
         break;
     case LinkCondition::NotAnswering: colour = colourNotAnswering(); break;
     case LinkCondition::Disconnected: colour = colourDisconnected(); break;
@@ -126,8 +128,8 @@ void LinkIndicator::refresh()
     tip << QStringLiteral("Sensor: ") + (sensor.isEmpty() ? QStringLiteral("not identified") : sensor);
     const std::string cause = LinkFailureText();
     tip << QStringLiteral("State: ") + word + (cause.empty() ? QString() : QStringLiteral(" \u2014 ") + Text(cause));
-    if (Session().linkState.health.lastGoodReply >= 0.0) {
-        const double ago = now - Session().linkState.health.lastGoodReply;
+    if (linkState.health.lastGoodReply >= 0.0) {
+        const double ago = now - linkState.health.lastGoodReply;
         tip << QStringLiteral("Last good reply: %1 s ago").arg(QLocale::c().toString(ago, 'f', 1));
     }
     if (loopRuns && rate_.known) {
@@ -137,10 +139,10 @@ void LinkIndicator::refresh()
             readings += QStringLiteral(" (the sensor and the line could give %1)").arg(QLocale::c().toString(possible, 'f', 0));
         tip << readings;
     }
-    if (Session().loopFlags.keep_going > 0 || Session().linkState.health.failedCycles > 0)
+    if (Session().loopFlags.keep_going > 0 || linkState.health.failedCycles > 0)
         tip << QStringLiteral("Failed cycles ridden through: %1 (%2 in a row, up to %3)")
-                   .arg(Session().linkState.health.failedCycles)
-                   .arg(Session().linkState.health.failedInRow)
+                   .arg(linkState.health.failedCycles)
+                   .arg(linkState.health.failedInRow)
                    .arg(Session().loopFlags.keep_going);
     const QString tipText = tip.join(QLatin1Char('\n'));
 

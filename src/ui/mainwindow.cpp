@@ -871,6 +871,7 @@ void MainWindow::linkLookedAt()
 
 void MainWindow::applyStaleReadings()
 {
+    LinkState &linkState = Session().linkState;
     if (!binding_)
         return;
     // The values and lamps of the last reading stay as they were when the link
@@ -878,15 +879,15 @@ void MainWindow::applyStaleReadings()
     const bool live = CurrentLinkState() == LinkCondition::Connected;
     if (!live && !stale_) {
         stale_ = true;
-        staleReadings_ = Session().linkState.health.readings;
-    } else if (Session().linkState.health.readings < staleReadings_) {
+        staleReadings_ = linkState.health.readings;
+    } else if (linkState.health.readings < staleReadings_) {
         // The count started afresh with the link's state (a new start-up): the
         // values stay stale until a reading comes after it.
-        staleReadings_ = Session().linkState.health.readings;
-    } else if (live && stale_ && Session().linkState.health.readings > staleReadings_) {
+        staleReadings_ = linkState.health.readings;
+    } else if (live && stale_ && linkState.health.readings > staleReadings_) {
         stale_ = false;
     } else if (!live) {
-        staleReadings_ = Session().linkState.health.readings;
+        staleReadings_ = linkState.health.readings;
     }
     for (int id : {MAIN_EDGE_LEFT, MAIN_EDGE_RIGHT, MAIN_PIXVAL, MAIN_MVAL_MM, MAIN_LEVEL_LEFT, MAIN_LEVEL_RIGHT,
                    MAIN_SCANRATE, MAIN_MAXMIN_ACT, MAIN_MAXMIN_MAX, MAIN_MAXMIN_MIN, MAIN_DARKPIX})
