@@ -80,7 +80,11 @@ int RunHandshake(std::string &log)
     }
     DelayWithEventProcessing(0.05);
 
-    if (GetVERSIONInfo() < FIRMWARE_REPLY_MIN) {
+    const int firmwareReply = GetVERSIONInfo();
+    // The status line's tool tip gives the sensor's whole identification text.
+    if (firmwareReply >= 0)
+        SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, Session().szFirmwareVersion);
+    if (firmwareReply < FIRMWARE_REPLY_MIN) {
         szStatus = "Timeout/Error reading firmware-info!";
         return 0;
     }

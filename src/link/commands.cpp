@@ -9,7 +9,6 @@
 #include "link/flags.h"
 #include "link/records.h"
 #include "link/transport.h"
-#include "rt/controls.h"
 #include "rt/rt.h"
 
 #include <algorithm>
@@ -44,11 +43,7 @@ int RunCommand(uint8_t order, uint16_t param, const void *payload, uint16_t leng
 
 void TeachSucceeded()
 {
-    DeviceRecords &records = Session().records;
-    records.pset.Teach_Value = GetU16(Session().linkState.szReadBuf + HEADER_SIZE);
-    SetCtrlVal(pPara1, PARA1_NEDITTeach, records.pset.Teach_Value);
-    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, records.pset.Teach_Value));
-    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, records.pset.Teach_Value, 0.75);
+    Session().records.pset.Teach_Value = GetU16(Session().linkState.szReadBuf + HEADER_SIZE);
 }
 
 // strtok-like: skips leading delimiters, ends the token at the next one.
@@ -218,7 +213,6 @@ int GetVERSIONInfo()
     Session().records.hwinfo.SER_NO = static_cast<int16_t>(linkState.head.param);
     Session().szVersion = MakeVersionText(Session().szFirmwareVersion);
     szStatus = Session().szVersion;
-    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, Session().szFirmwareVersion);
     return linkState.head.len;
 }
 

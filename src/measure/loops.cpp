@@ -196,7 +196,7 @@ void ServeDeferredRequests()
     }
     if (loopFlags.teach_flag) {
         if (PushTEACH() == 0)
-            MatchSensorValue(&PSET::Teach_Value, Session().records.pset.Teach_Value);
+            ShowTaughtValue();
         loopFlags.teach_flag = 0;
     }
     if (loopFlags.reset_flag) {

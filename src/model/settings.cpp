@@ -359,6 +359,16 @@ int CC_NEDITToleranceLO(int panel, int control, int event, void *, int, int)
     return 0;
 }
 
+void ShowTaughtValue()
+{
+    const DeviceRecords &records = Session().records;
+    const uint16_t value = records.pset.Teach_Value;
+    SetCtrlVal(pPara1, PARA1_NEDITTeach, value);
+    SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, value));
+    SetGraphCursor(pPA, MAIN_BARGRAPH, 1, value, 0.75);
+    MatchSensorValue(&PSET::Teach_Value, value);
+}
+
 int CC_ButtonTeach(int, int, int event, void *, int, int)
 {
     LoopFlags &loopFlags = Session().loopFlags;
@@ -367,7 +377,7 @@ int CC_ButtonTeach(int, int, int event, void *, int, int)
     } else if (event == EVENT_COMMIT) {
         if (loopFlags.stop_flag == StopFlag::Stopped) {
             if (PushTEACH() == 0)
-                MatchSensorValue(&PSET::Teach_Value, Session().records.pset.Teach_Value);
+                ShowTaughtValue();
             loopFlags.teach_flag = 0;
         } else {
             loopFlags.teach_flag = 1;   // the running loop teaches between two of its exchanges

@@ -41,6 +41,9 @@ void MarkParametersSent(const PSET &sent);
 // The sensor reported the value it holds for one field (a teach, a measurement
 // cycle's set-point) and the panel shows it.
 void MatchSensorValue(uint16_t PSET::*field, uint16_t value);
+// Shows the set-point a teach just gave (records.pset.Teach_Value) in the teach
+// input, its millimetres and the bar graph's set-point cursor, as the sensor's value.
+void ShowTaughtValue();
 
 // Fills thdArray for threshold mode m (0, 2, 3, 4) with percentage p. Returns
 // false (and leaves thdArray alone) for any other mode.

@@ -93,6 +93,7 @@ TEST_F(HandshakeTest, AcceptedSensor)
     EXPECT_EQ(ConnColour(), VAL_BLACK);
     EXPECT_EQ(Session().szVersion.rfind("K-ORB-MX", 0), 0u) << Session().szVersion;
     EXPECT_EQ(StatusLine(), Session().szVersion);
+    EXPECT_EQ(CtrlRef(pPA, MAIN_STATUS).tooltip, Session().szFirmwareVersion);
     EXPECT_TRUE(EndsWith(ConnText(), Session().szVersion + "\nSerial-No:1234\n\n")) << ConnText();
 
     // The model, the calibration record and the parameter record arrived.

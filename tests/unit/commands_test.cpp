@@ -5,6 +5,7 @@
 
 #include "link/commands.h"
 #include "model/paramrequests.h"
+#include "model/settings.h"
 
 #include <QTimer>
 
@@ -120,7 +121,10 @@ TEST_P(CommandsTest, TeachStoresTheSetPoint)
 {
     Session().records.cal.UMSLOPE_x16384 = 16384 * 8;
     sensor->setHandler([](const fake::Request &r) { return Answer(r.order, {0x34, 0x02}); });
-    EXPECT_EQ(PushTEACH(), 0);
+    // The Teach button of a stopped panel: the sensor's set-point in the record
+    // and in the teach input, its millimetres and the bar graph's cursor.
+    ASSERT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    CC_ButtonTeach(pPara1, PARA1_ButtonTeach, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(Session().records.pset.Teach_Value, 0x234);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 0x234);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPara1, PARA1_TEACH_MM), 0x234 * 8 / 1000.0);
@@ -132,7 +136,6 @@ TEST_P(CommandsTest, TeachStoresTheSetPoint)
     sensor->setHandler([](const fake::Request &r) { return Answer(r.order); });
     EXPECT_EQ(PushTEACH(), 0);
     EXPECT_EQ(Session().records.pset.Teach_Value, 0);
-    EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 0);
 
     // A failed teach leaves the value alone.
     Session().records.pset.Teach_Value = 99;
@@ -214,7 +217,6 @@ TEST_P(CommandsTest, FirmwareIdentification)
         EXPECT_EQ(Session().szVersion, c.version);
         EXPECT_EQ(Session().szStatus, Session().szVersion);
         EXPECT_EQ(Session().records.hwinfo.SER_NO, 4609);
-        EXPECT_EQ(CtrlRef(pPA, MAIN_STATUS).tooltip, c.firmware);
     }
     // A failure keeps the texts.
     sensor->setHandler([](const fake::Request &) { return Refuse(); });
