@@ -127,7 +127,7 @@ LinkResult BadHeader()
         r.fault = LinkFault::BadHeaderCheck;
     } else {
         r.fault = LinkFault::TooLong;
-        r.expected = linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8);
+        r.expected = DecodeHeader(linkState.szReadBuf).len;
     }
     return r;
 }
@@ -173,23 +173,21 @@ LinkResult ReadHeader(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t
             return r;
         if (!HeaderIsValid(linkState.szReadBuf))
             return BadHeader();
-        const uint8_t o = linkState.szReadBuf[1];
-        const uint16_t p = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
-        const uint16_t l = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
+        const HEAD h = DecodeHeader(linkState.szReadBuf);
         // A recorder frame the sensor sends on its own (RS-232-Mode 1) is not the
         // reply: drop it and wait on for the reply within the same time-out.
-        if (o == REC_FRAME_ORDER && linkState.awaitedOrder != 0 && linkState.awaitedOrder != REC_FRAME_ORDER) {
-            if (const LinkResult dropped = DropUnaskedFrame(l, timeout - (Timer() - t0)); !dropped.ok())
+        if (h.order == REC_FRAME_ORDER && linkState.awaitedOrder != 0 && linkState.awaitedOrder != REC_FRAME_ORDER) {
+            if (const LinkResult dropped = DropUnaskedFrame(h.len, timeout - (Timer() - t0)); !dropped.ok())
                 return dropped;
             continue;
         }
-        *order = o;
-        *param = p;
-        *length = l;
-        *dcrc = linkState.szReadBuf[6];
-        if (o == 0) {
+        *order = h.order;
+        *param = h.param;
+        *length = h.len;
+        *dcrc = h.dcrc;
+        if (h.order == 0) {
             r.fault = LinkFault::ErrorReply;
-            r.code = p;
+            r.code = h.param;
         }
         return r;
     }
@@ -285,10 +283,11 @@ int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *d
         Session().szStatus = "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!";
         return -1;
     }
-    *order = linkState.szReadBuf[1];
-    *param = static_cast<uint16_t>(linkState.szReadBuf[2] | (linkState.szReadBuf[3] << 8));
-    *length = static_cast<uint16_t>(linkState.szReadBuf[4] | (linkState.szReadBuf[5] << 8));
-    *dcrc = linkState.szReadBuf[6];
+    const HEAD h = DecodeHeader(linkState.szReadBuf);
+    *order = h.order;
+    *param = h.param;
+    *length = h.len;
+    *dcrc = h.dcrc;
     return 1;
 }
 

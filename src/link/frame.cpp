@@ -39,3 +39,14 @@ bool HeaderIsValid(const uint8_t *hdr)
     return length <= MAX_REPLY_PAYLOAD;
 }
 
+HEAD DecodeHeader(const uint8_t *hdr)
+{
+    HEAD h;
+    h.sync = hdr[0];
+    h.order = hdr[1];
+    h.param = static_cast<uint16_t>(hdr[2] | (hdr[3] << 8));
+    h.len = static_cast<uint16_t>(hdr[4] | (hdr[5] << 8));
+    h.dcrc = hdr[6];
+    h.hcrc = hdr[7];
+    return h;
+}

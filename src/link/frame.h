@@ -35,3 +35,5 @@ uint8_t crc8Update(const uint8_t *buffer, int start, int count, const uint8_t *t
 
 // The pure header test on any 8 bytes (no status text, no globals).
 bool HeaderIsValid(const uint8_t *hdr);
+// The fields of 8 header bytes, as they stand (no test).
+HEAD DecodeHeader(const uint8_t *hdr);

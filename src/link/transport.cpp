@@ -91,26 +91,39 @@ std::string TCPConnectErrorText(int code, const std::string &host, int port)
     }
 }
 
-int InitRS232(int port, int baudIndex)
+namespace {
+
+// Opens the serial port at a baud-rate index and sets it up for the exchange
+// (time-out, empty queues, no CTS handshake): 1 and rs232con 1, or the open
+// error with its text in szStatus and rs232con 0.
+int OpenSerialPort(int port, int baudIndex)
 {
     LinkState &linkState = Session().linkState;
-    SetCtrlVal(pPA, MAIN_COMPORT, port);
-    const long baud = BaudFromIndex(baudIndex);
-    int result = OpenComConfig(port, "", baud, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
-    if (result < 0) {
+    const int rc = OpenComConfig(port, "", BaudFromIndex(baudIndex), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
+    if (rc < 0) {
         const std::string device = ComDeviceName(port);
-        Session().szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(result, device, ComDeviceGroup(device)) : RS232ErrorText(result);
+        Session().szStatus = port >= 1 && port <= 256 ? SerialOpenErrorText(rc, device, ComDeviceGroup(device)) : RS232ErrorText(rc);
         linkState.rs232con = 0;
-    } else {
-        linkState.lostText.clear();
-        SetComTime(port, TIMEOUT);
-        FlushInQ(port);
-        FlushOutQ(port);
-        SetCTSMode(port, 0);
+        return rc;
+    }
+    SetComTime(port, TIMEOUT);
+    FlushInQ(port);
+    FlushOutQ(port);
+    SetCTSMode(port, 0);
+    linkState.rs232con = 1;
+    return 1;
+}
+
+} // namespace
+
+int InitRS232(int port, int baudIndex)
+{
+    SetCtrlVal(pPA, MAIN_COMPORT, port);
+    const int result = OpenSerialPort(port, baudIndex);
+    if (result == 1) {
+        Session().linkState.lostText.clear();
         Session().szStatus = "RS232 open-com-port: successful!";
-        linkState.rs232con = 1;
         NoteLinkOpened();
-        result = 1;
     }
     ShowAndLogStatus();
     return result;
@@ -313,22 +326,9 @@ void CloseLink()
 
 int ReopenSerialLink()
 {
-    LinkState &linkState = Session().linkState;
-    const int port = linkState.rs232port;
+    const int port = Session().linkState.rs232port;
     FlushInQ(port);
     FlushOutQ(port);
     CloseCom(port);
-    const int rc = OpenComConfig(port, "", BaudFromIndex(linkState.rs232baudrate), 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE);
-    if (rc < 0) {
-        const std::string device = ComDeviceName(port);
-        Session().szStatus = SerialOpenErrorText(rc, device, ComDeviceGroup(device));
-        linkState.rs232con = 0;   // the port is closed now
-        return rc;
-    }
-    SetComTime(port, TIMEOUT);
-    FlushInQ(port);
-    FlushOutQ(port);
-    SetCTSMode(port, 0);
-    linkState.rs232con = 1;
-    return 1;
+    return OpenSerialPort(port, Session().linkState.rs232baudrate);
 }
