@@ -8,6 +8,7 @@
 #include "app/handshake.h"
 #include "app/help.h"
 #include "app/reconnect.h"
+#include "app/windowview.h"
 #include "app/ridethrough.h"
 #include "app/identity.h"
 #include "calib/calib.h"
@@ -265,6 +266,8 @@ void InitGUI()
 int StartUp(const StartOptions &options)
 {
     LinkState &linkState = Session().linkState;
+    // The window shows this session's status texts.
+    Session().view = WindowView();
     InitVars(options);
     ApplyStartOptions(options);
 

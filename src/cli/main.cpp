@@ -135,7 +135,7 @@ bool ReopenSensorLink(std::string &why)
     return true;
 }
 
-void SetStatusEcho(bool on) { SetStatusSink(on ? EchoStatusLine : nullptr); }
+void SetStatusEcho(bool on) { Session().view.statusLine = on ? EchoStatusLine : nullptr; }
 
 const CliOptions &GetCliOptions() { return g_options; }
 
@@ -228,9 +228,9 @@ int main(int argc, char **argv)
     // The sensor the command works on.
     SensorSession sensor;
     UseSession useSensor(sensor);
+    sensor.view.statusLine = EchoStatusLine;
     InitCatalogueLists();
     InitSettingsLists();
-    SetStatusSink(EchoStatusLine);
 
     int status = EXIT_OK;
     const bool needsSensor = command.needsSensorFor ? command.needsSensorFor(commandArgs) : command.needsSensor;
@@ -248,7 +248,6 @@ int main(int argc, char **argv)
         status = command.run(commandArgs);
 
     CloseLink();
-    SetStatusSink(nullptr);
     SetPopupHandler(nullptr);
     return status;
 }

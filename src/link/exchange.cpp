@@ -6,7 +6,6 @@
 #include "link/session.h"
 #include "link/status.h"
 #include "link/records.h"
-#include "rt/controls.h"
 #include "rt/rt.h"
 
 #include <chrono>

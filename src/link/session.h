@@ -19,9 +19,15 @@
 
 #include <string>
 
-// Where the texts the status line shows go besides the line (the command line
-// echoes them); null for nowhere. The sink gets the text as shown.
-using StatusSink = void (*)(const std::string &text);
+// What shows a session's status texts and its serial port: the window's status
+// line, connection log and port display, or a command line's echo. A member
+// left null shows nothing; a session without a window shows what it needs.
+struct SessionView {
+    void (*statusLine)(const std::string &text) = nullptr;   // the status line shows this text
+    void (*connLog)(const std::string &text) = nullptr;      // appended to the connection log
+    void (*statusColour)(int color) = nullptr;               // of the status line and the log
+    void (*serialPort)(int port) = nullptr;                  // the serial port being opened
+};
 
 struct SensorSession {
     LinkState linkState;      // the link, its buffers and its health
@@ -31,14 +37,14 @@ struct SensorSession {
     std::string szStatus;     // the status line's text
     std::string szFirmwareVersion;   // as the sensor sends it, at most 71 characters
     std::string szVersion;           // family name and version, at most 71 characters
-    StatusSink statusSink = nullptr;
+    SessionView view;         // null members: shown nowhere
     // The loops running now on this session (see LoopsRunning()).
     int loopsRunning = 0;
 
     SensorSession() = default;
     SensorSession(const SensorSession &) = delete;
     SensorSession &operator=(const SensorSession &) = delete;
-    // The start-up values of everything but the status sink.
+    // The start-up values of everything but the view.
     void Reset();
 };
 

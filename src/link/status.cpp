@@ -1,22 +1,21 @@
-// The status texts: the main panel's status line and the connection page's log.
+// The status texts: what the session's view shows of them.
 #include "link/status.h"
 
 #include "link/session.h"
-#include "rt/controls.h"
-#include "rt/rt.h"
-
-void SetStatusSink(StatusSink sink) { Session().statusSink = sink; }
 
 void ShowStatus() { ShowStatusText(Session().szStatus); }
 
 void ShowStatusText(const std::string &text)
 {
-    SetCtrlVal(pPA, MAIN_STATUS, text);
-    if (Session().statusSink)
-        Session().statusSink(text);
+    if (const SessionView &view = Session().view; view.statusLine)
+        view.statusLine(text);
 }
 
-void AppendConnStatus(const std::string &text) { AppendTextBox(pConn, CONN_STATUS, text); }
+void AppendConnStatus(const std::string &text)
+{
+    if (const SessionView &view = Session().view; view.connLog)
+        view.connLog(text);
+}
 
 void ShowAndLogStatus()
 {
@@ -27,6 +26,12 @@ void ShowAndLogStatus()
 
 void SetStatusColors(int color)
 {
-    SetCtrlAttribute(pConn, CONN_STATUS, ATTR_TEXT_COLOR, color);
-    SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TEXT_COLOR, color);
+    if (const SessionView &view = Session().view; view.statusColour)
+        view.statusColour(color);
+}
+
+void ShowSerialPort(int port)
+{
+    if (const SessionView &view = Session().view; view.serialPort)
+        view.serialPort(port);
 }

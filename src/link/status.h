@@ -1,4 +1,5 @@
-// The status text of the main panel and the connection status text.
+// The status texts of a session: its status line and its connection log, shown
+// on the session's view (link/session.h).
 #pragma once
 
 #include "link/session.h"
@@ -7,14 +8,14 @@
 
 // Shows szStatus in the status line.
 void ShowStatus();
-// The session's status sink (see StatusSink in link/session.h).
-void SetStatusSink(StatusSink sink);
 // Shows a text in the status line without storing it in szStatus.
 void ShowStatusText(const std::string &text);
-// Appends a text to the connection status text of the connection page.
+// Appends a text to the connection log (the connection page's status text).
 void AppendConnStatus(const std::string &text);
-// Shows szStatus, appends a line feed to it and appends the result to the connection status text.
+// Shows szStatus, appends a line feed to it and appends the result to the connection log.
 void ShowAndLogStatus();
-// Colours the status line and the connection status text (black, or red for a
-// sensor that stopped answering or was refused).
+// Colours the status line and the connection log (black, or red for a sensor
+// that stopped answering or was refused).
 void SetStatusColors(int color);
+// Shows the number of the serial port being opened.
+void ShowSerialPort(int port);

@@ -6,7 +6,6 @@
 #include "link/health.h"
 #include "link/session.h"
 #include "link/status.h"
-#include "rt/controls.h"
 
 #include <cstdlib>
 
@@ -118,7 +117,7 @@ int OpenSerialPort(int port, int baudIndex)
 
 int InitRS232(int port, int baudIndex)
 {
-    SetCtrlVal(pPA, MAIN_COMPORT, port);
+    ShowSerialPort(port);
     const int result = OpenSerialPort(port, baudIndex);
     if (result == 1) {
         Session().linkState.lostText.clear();

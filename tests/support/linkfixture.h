@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fakesensor.h"
+#include "app/windowview.h"
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/session.h"
@@ -26,6 +27,7 @@ inline std::string LinkName(const ::testing::TestParamInfo<TestLink> &info)
 inline void ResetPanelState()
 {
     ResetControlStore();
+    Session().view = WindowView();
     Session().linkState.Reset();
     Session().loopFlags.Reset();
     Session().records.Reset();

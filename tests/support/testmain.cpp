@@ -1,6 +1,9 @@
 // Test entry point: a Qt application object so that the link's waits can run events.
 // The serial port variables of the user's environment are removed first, so that
 // they cannot redirect a test's port to another device.
+#include "app/windowview.h"
+#include "link/session.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,8 @@ int main(int argc, char **argv)
     for (const std::string &name : names)
         unsetenv(name.c_str());
     QCoreApplication app(argc, argv);
+    // The tests read the status texts where the window shows them.
+    Session().view = WindowView();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
