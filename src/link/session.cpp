@@ -19,4 +19,5 @@ void SensorSession::Reset()
     szFirmwareVersion.clear();
     szVersion.clear();
     loopsRunning = 0;
+    bytesPerReading = 0;
 }

@@ -29,6 +29,15 @@ struct SessionView {
     void (*serialPort)(int port) = nullptr;                  // the serial port being opened
 };
 
+// Who takes what the session's running loop hands out (the loops in
+// measure/measure.h): each reading, each good cycle, each failed cycle it rides
+// through. Null members: the window's way.
+struct LoopConsumers {
+    void (*reading)(const RAW &reading) = nullptr;
+    void (*cycle)() = nullptr;
+    void (*failure)(bool closed) = nullptr;
+};
+
 struct SensorSession {
     LinkState linkState;      // the link, its buffers and its health
     DeviceRecords records;    // the records and the model-dependent values
@@ -38,13 +47,16 @@ struct SensorSession {
     std::string szFirmwareVersion;   // as the sensor sends it, at most 71 characters
     std::string szVersion;           // family name and version, at most 71 characters
     SessionView view;         // null members: shown nowhere
+    LoopConsumers loopConsumers;
+    // Bytes on the line for one reading of the running loop; 0 while none runs.
+    int bytesPerReading = 0;
     // The loops running now on this session (see LoopsRunning()).
     int loopsRunning = 0;
 
     SensorSession() = default;
     SensorSession(const SensorSession &) = delete;
     SensorSession &operator=(const SensorSession &) = delete;
-    // The start-up values of everything but the view.
+    // The start-up values of everything but the view and the loop's consumers.
     void Reset();
 };
 

@@ -24,16 +24,12 @@ const char *const LOOP_OK_TEXT_A = "Transmission successful  ---> Line Ok!";
 const char *const LOOP_OK_TEXT_B = "Transmission successful <---  Line Ok!";
 
 namespace {
-LoopCycleHook g_cycleHook = nullptr;
-LoopFailureHook g_failureHook = nullptr;
-ReadingConsumer g_readingConsumer = nullptr;
 constexpr const char *RS232_LINE_TIMEOUT = "Timeout RS232-Line!";
 
 // Bytes on the line for one reading of the running loop (requests and
-// replies); 0 while neither loop runs.
+// replies).
 constexpr int RUN_BYTES_PER_READING = HEADER_SIZE + HEADER_SIZE + static_cast<int>(RAW_SIZE);
 constexpr int VIDEO_BYTES_PER_READING = RUN_BYTES_PER_READING + HEADER_SIZE + HEADER_SIZE + 2 * VIDEO_POINTS;
-int g_bytesPerReading = 0;
 
 // "Slow": readings arrive at less than a twentieth of what the sensor and the
 // line could deliver. A sound link stays well above it: TCP gives hundreds to
@@ -48,11 +44,11 @@ class LoopPace {
 public:
     explicit LoopPace(int bytesPerReading)
     {
-        g_bytesPerReading = bytesPerReading;
+        Session().bytesPerReading = bytesPerReading;
         Session().linkState.health.failedCycles = 0;
         Session().linkState.health.failedInRow = 0;
     }
-    ~LoopPace() { g_bytesPerReading = 0; }
+    ~LoopPace() { Session().bytesPerReading = 0; }
     LoopPace(const LoopPace &) = delete;
     LoopPace &operator=(const LoopPace &) = delete;
 };
@@ -67,15 +63,15 @@ bool RideThrough()
     if (linkState.health.failedInRow >= Session().loopFlags.keep_going)
         return false;
     const bool closed = !LinkIsOpen();
-    if (closed && !g_failureHook)
+    if (closed && !Session().loopConsumers.failure)
         return false;
     ++linkState.health.failedInRow;
     ++linkState.health.failedCycles;
     Session().szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
                std::to_string(linkState.health.failedInRow) + " of " + std::to_string(Session().loopFlags.keep_going) + " in a row";
     ShowStatus();
-    if (g_failureHook)
-        g_failureHook(closed);
+    if (Session().loopConsumers.failure)
+        Session().loopConsumers.failure(closed);
     return true;
 }
 
@@ -133,17 +129,17 @@ bool TakeVideoProfile()
 }
 } // namespace
 
-void SetLoopCycleHook(LoopCycleHook hook) { g_cycleHook = hook; }
-void SetReadingConsumer(ReadingConsumer consumer) { g_readingConsumer = consumer; }
-void SetLoopFailureHook(LoopFailureHook hook) { g_failureHook = hook; }
+void SetLoopCycleHook(LoopCycleHook hook) { Session().loopConsumers.cycle = hook; }
+void SetReadingConsumer(ReadingConsumer consumer) { Session().loopConsumers.reading = consumer; }
+void SetLoopFailureHook(LoopFailureHook hook) { Session().loopConsumers.failure = hook; }
 
 double PossibleReadingRate()
 {
-    if (g_bytesPerReading <= 0 || Session().records.raw.CYCLE_TIME == 0)
+    if (Session().bytesPerReading <= 0 || Session().records.raw.CYCLE_TIME == 0)
         return 0.0;
     double possible = 1000000.0 / Session().records.raw.CYCLE_TIME;
-    if (const double bytes = CurrentLinkKind().bytesPerSecond(); bytes > 0.0 && bytes / g_bytesPerReading < possible)
-        possible = bytes / g_bytesPerReading;
+    if (const double bytes = CurrentLinkKind().bytesPerSecond(); bytes > 0.0 && bytes / Session().bytesPerReading < possible)
+        possible = bytes / Session().bytesPerReading;
     return possible;
 }
 
@@ -224,8 +220,8 @@ namespace {
 bool EndCycle()
 {
     ServeDeferredRequests();
-    if (g_cycleHook)
-        g_cycleHook();
+    if (Session().loopConsumers.cycle)
+        Session().loopConsumers.cycle();
     if (Session().loopFlags.exit_flag == 1) {
         Session().loopFlags.stop_flag = StopFlag::Stopped;
         return false;
@@ -277,8 +273,8 @@ void PushRUN()
                 break;
             }
             Session().linkState.health.failedInRow = 0;
-            if (g_readingConsumer) {
-                g_readingConsumer(Session().records.raw);
+            if (Session().loopConsumers.reading) {
+                Session().loopConsumers.reading(Session().records.raw);
             } else {
                 ShowCycleOk(alternate);
                 PlotVIDEOBarGraph();

@@ -80,6 +80,7 @@ ToleranceState MeasuredToleranceState();
 // The set-point: the sensor's teach value as a signed number, kept on the line 1..PIXELS.
 int MeasuringSetPoint();
 
+// The three set the session in use's loop consumers (link/session.h).
 // The consumer of the measurement loop's readings: each successful cycle hands
 // it the decoded measurement record (what it derives, such as the tolerance
 // state, MeasuredToleranceState gives from it). Null: the window's, which

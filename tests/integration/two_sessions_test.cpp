@@ -8,9 +8,10 @@
 #include "app/handshake.h"
 #include "link/commands.h"
 #include "link/transport.h"
+#include "measure/measure.h"
 #include "model/paramrequests.h"
 
-#include <csignal>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,51 @@ TEST_F(TwoSessionsTest, TheOtherSensorsCloseLandsInItsOwnSession)
         EXPECT_TRUE(LinkIsOpen());
         EXPECT_EQ(GetRAW(), 1) << a.szStatus;
     }
+}
+
+std::vector<uint16_t> g_takenA;
+void TakeA(const RAW &reading) { g_takenA.push_back(reading.M_VALUE); }
+void StopAfterTen()
+{
+    if (g_takenA.size() >= 10)
+        Session().loopFlags.stop_flag = StopFlag::Stopped;
+}
+
+TEST_F(TwoSessionsTest, ALoopRunsOnItsOwnSession)
+{
+    ASSERT_TRUE(simA.start({"--object", "1000:50", "--noise", "0"})) << simA.error();
+    ASSERT_TRUE(simB.start({"--object", "4000:50", "--noise", "0"})) << simB.error();
+    Connect(a, simA);
+    Connect(b, simB);
+    if (HasFatalFailure())
+        return;
+    {
+        UseSession use(b);
+        ASSERT_EQ(GetRAW(), 1) << b.szStatus;
+    }
+    const RAW rawB = b.records.raw;
+    const uint64_t readingsB = b.linkState.health.readings;
+
+    // The measurement loop runs on A and hands A's readings to A's consumer.
+    g_takenA.clear();
+    a.loopConsumers.reading = TakeA;
+    a.loopConsumers.cycle = StopAfterTen;
+    {
+        UseSession use(a);
+        PushRUN();
+    }
+    ASSERT_EQ(g_takenA.size(), 10u) << a.szStatus;
+    for (uint16_t value : g_takenA)
+        EXPECT_EQ(value, a.records.raw.M_VALUE);
+    EXPECT_NE(a.records.raw.M_VALUE, rawB.M_VALUE);
+    EXPECT_GE(a.linkState.health.readings, 10u);
+    EXPECT_EQ(a.loopsRunning, 0);
+
+    // B has no consumer, took no reading and kept its record and loop state.
+    EXPECT_EQ(b.loopConsumers.reading, nullptr);
+    EXPECT_EQ(b.linkState.health.readings, readingsB);
+    EXPECT_EQ(b.records.raw.M_VALUE, rawB.M_VALUE);
+    EXPECT_EQ(b.loopFlags.stop_flag, StopFlag::Stopped);
 }
 
 } // namespace
