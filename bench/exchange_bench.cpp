@@ -81,6 +81,7 @@ Run PanelExchange(int n)
 
 int main(int argc, char **argv)
 {
+    LinkState &linkState = Session().linkState;
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
@@ -90,9 +91,9 @@ int main(int argc, char **argv)
     const int port = responder.port();
     const int bareFd = bench::ConnectLoopback(port);
 
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.szIPhostName = "127.0.0.1";
-    Session().linkState.tcpport = port;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = port;
     if (InitTCP_IP() != 1) {
         std::fprintf(stderr, "connect: %s", Session().szStatus.c_str());
         return 1;
@@ -138,7 +139,7 @@ int main(int argc, char **argv)
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("  best rounds      bare %.0f /s, panel %.0f /s, ratio %.2f\n", bareBest, panelBest, panelBest / bareBest);
 
-    DisconnectFromTCPServer(Session().linkState.g_hconversation);
+    DisconnectFromTCPServer(linkState.g_hconversation);
     ::close(bareFd);
     return 0;
 }

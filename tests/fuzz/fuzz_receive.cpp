@@ -92,12 +92,13 @@ bool NextPiece()
 // pass's look at the input queue.
 bool LinkHoldsUnseenBytes()
 {
-    if (Session().linkState.comtype == COMTYPE_RS232)
-        return g_port->waiting() != static_cast<std::size_t>(std::max(Session().linkState.dataSizeRec, 0));
+    LinkState &linkState = Session().linkState;
+    if (linkState.comtype == COMTYPE_RS232)
+        return g_port->waiting() != static_cast<std::size_t>(std::max(linkState.dataSizeRec, 0));
     // Over TCP what the client has taken from its socket has been handed over
     // (the receive count alone does not tell: dropping a frame the sensor sent
     // unasked takes its bytes off the count). A full buffer takes no more.
-    return Session().linkState.dataSizeRec < FRAME_BUF_SIZE && TcpWaiting() > 0;
+    return linkState.dataSizeRec < FRAME_BUF_SIZE && TcpWaiting() > 0;
 }
 
 double Clock()
@@ -108,6 +109,7 @@ double Clock()
 
 void ConnectLoopback()
 {
+    LinkState &linkState = Session().linkState;
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -118,9 +120,9 @@ void ConnectLoopback()
         std::perror("fuzz_receive: listen");
         std::abort();
     }
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.szIPhostName = "127.0.0.1";
-    Session().linkState.tcpport = ntohs(addr.sin_port);
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = ntohs(addr.sin_port);
     if (InitTCP_IP() != 1) {
         std::fprintf(stderr, "fuzz_receive: connect: %s\n", Session().szStatus.c_str());
         std::abort();
@@ -191,10 +193,11 @@ void DropRequests()
 // socket, they go to the client callback (no wait: they are there).
 void DrainTcp()
 {
-    while (Session().linkState.g_hconversation != 0 && TcpWaiting() > 0) {
-        Session().linkState.dataSizeRec = 0;
-        CC_ClientTCP(Session().linkState.g_hconversation, TCP_DATAREADY, 0, nullptr);
-        if (Session().linkState.dataSizeRec <= 0)
+    LinkState &linkState = Session().linkState;
+    while (linkState.g_hconversation != 0 && TcpWaiting() > 0) {
+        linkState.dataSizeRec = 0;
+        CC_ClientTCP(linkState.g_hconversation, TCP_DATAREADY, 0, nullptr);
+        if (linkState.dataSizeRec <= 0)
             break;
     }
 }
@@ -202,8 +205,9 @@ void DrainTcp()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
+    LinkState &linkState = Session().linkState;
     Setup();
-    if (size < 3 || size > MAX_INPUT_BYTES + 3 || Session().linkState.g_hconversation == 0)
+    if (size < 3 || size > MAX_INPUT_BYTES + 3 || linkState.g_hconversation == 0)
         return 0;
     const bool serial = (data[0] & 1) != 0;
     g_port->clear();
@@ -218,12 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     Session().loopFlags.exit_flag = 0;
     Session().szStatus.clear();
     if (serial) {
-        Session().linkState.comtype = COMTYPE_RS232;
-        Session().linkState.rs232port = 1;
-        Session().linkState.rs232con = 1;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = 1;
+        linkState.rs232con = 1;
     } else {
-        Session().linkState.comtype = COMTYPE_TCP;
-        Session().linkState.tcpcon = 1;
+        linkState.comtype = COMTYPE_TCP;
+        linkState.tcpcon = 1;
     }
 
     FillTxBuf(8, 0, nullptr, 0);
@@ -234,11 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::size_t at = 0;
         while (at + HEADER_SIZE <= g_size && g_bytes[at] == SYNC_BYTE && g_bytes[at + 1] == REC_FRAME_ORDER)
             at += HEADER_SIZE + (g_bytes[at + 4] | (std::size_t{g_bytes[at + 5]} << 8));
-        if (Session().linkState.head.len > MAX_REPLY_PAYLOAD || Session().linkState.head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{Session().linkState.head.len} ||
-            std::memcmp(Session().linkState.szReadBuf, g_bytes + at, HEADER_SIZE + Session().linkState.head.len) != 0)
+        if (linkState.head.len > MAX_REPLY_PAYLOAD || linkState.head.order == 0 || g_size < at + HEADER_SIZE + std::size_t{linkState.head.len} ||
+            std::memcmp(linkState.szReadBuf, g_bytes + at, HEADER_SIZE + linkState.head.len) != 0)
             __builtin_trap();
     }
-    if (Session().linkState.dataSizeRec < 0 || Session().linkState.dataSizeRec > FRAME_BUF_SIZE)
+    if (linkState.dataSizeRec < 0 || linkState.dataSizeRec > FRAME_BUF_SIZE)
         __builtin_trap();   // the receive count stays an offset into the buffer
 
     if (!serial) {

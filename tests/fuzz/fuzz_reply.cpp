@@ -41,6 +41,7 @@ void Setup()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
+    LinkState &linkState = Session().linkState;
     Setup();
     if (size < 1)
         return 0;
@@ -49,26 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     --size;
     Session().loopFlags.exit_flag = 0;
     Session().szStatus.clear();
-    std::memset(Session().linkState.szReadBuf, 0, sizeof Session().linkState.szReadBuf);
+    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
     ClearReply();   // a new reply, as a request starts one
     if (serial) {
-        Session().linkState.comtype = COMTYPE_RS232;
-        Session().linkState.rs232port = 1;
-        Session().linkState.rs232con = 1;
+        linkState.comtype = COMTYPE_RS232;
+        linkState.rs232port = 1;
+        linkState.rs232con = 1;
         g_port->clear();
         g_port->arrive(data, std::min(size, std::size_t{2 * FRAME_BUF_SIZE}));
     } else {
-        Session().linkState.comtype = COMTYPE_TCP;
-        const std::size_t n = size < sizeof Session().linkState.szReadBuf ? size : sizeof Session().linkState.szReadBuf;
-        std::memcpy(Session().linkState.szReadBuf, data, n);
-        Session().linkState.dataSizeRec = static_cast<int32_t>(n);
+        linkState.comtype = COMTYPE_TCP;
+        const std::size_t n = size < sizeof linkState.szReadBuf ? size : sizeof linkState.szReadBuf;
+        std::memcpy(linkState.szReadBuf, data, n);
+        linkState.dataSizeRec = static_cast<int32_t>(n);
     }
-    int rc = GetHeaderFrame(&Session().linkState.head.order, &Session().linkState.head.param, &Session().linkState.head.len, &Session().linkState.head.dcrc);
-    if (rc == 1 && Session().linkState.head.len > 0)
-        rc = GetDataFrame(Session().linkState.head.len);
-    if (rc == 1 && Session().linkState.head.len > MAX_REPLY_PAYLOAD)
+    int rc = GetHeaderFrame(&linkState.head.order, &linkState.head.param, &linkState.head.len, &linkState.head.dcrc);
+    if (rc == 1 && linkState.head.len > 0)
+        rc = GetDataFrame(linkState.head.len);
+    if (rc == 1 && linkState.head.len > MAX_REPLY_PAYLOAD)
         __builtin_trap();   // an accepted reply never announces more than the buffer holds
-    if (rc == 1 && Session().linkState.head.order == 0)
+    if (rc == 1 && linkState.head.order == 0)
         __builtin_trap();   // an error reply always fails
     return 0;
 }

@@ -80,6 +80,7 @@ bool EndsWith(const std::string &s, const std::string &tail)
 
 TEST_F(HandshakeTest, AcceptedSensor)
 {
+    DeviceRecords &records = Session().records;
     // A previous refusal leaves the buttons dimmed and the texts red; a good sensor undoes it.
     DimmButtons(1);
     ASSERT_EQ(Handshake({"--model-code", "402072", "--hw-type", "800848", "--pixels", "9216", "--serial-no", "1234",
@@ -97,14 +98,14 @@ TEST_F(HandshakeTest, AcceptedSensor)
     EXPECT_TRUE(EndsWith(ConnText(), Session().szVersion + "\nSerial-No:1234\n\n")) << ConnText();
 
     // The model, the calibration record and the parameter record arrived.
-    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402072);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 74.9);
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 74.9);
     EXPECT_EQ(GetTextBoxLine(pCalib, CALIB_MODELINFO, 0), "-------- K-ORB-MX-75 --------");
-    EXPECT_NE(Session().records.cal.UMSLOPE_x16384, 0);
-    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, Session().records.cal.UMSLOPE_x16384 / 16384.0);
-    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), Session().records.DSLOPE_UM);
-    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), Session().records.cal.UM_RANGE);
-    EXPECT_EQ(Session().records.pset.Power, 777);
+    EXPECT_NE(records.cal.UMSLOPE_x16384, 0);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, records.cal.UMSLOPE_x16384 / 16384.0);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal2, CAL2_SLOPE), records.DSLOPE_UM);
+    EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), records.cal.UM_RANGE);
+    EXPECT_EQ(records.pset.Power, 777);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 777);
 }
 
@@ -117,6 +118,7 @@ TEST_F(HandshakeTest, AcceptedOverSerialLine)
 
 TEST_F(HandshakeTest, FirmwareFamilies)
 {
+    DeviceRecords &records = Session().records;
     struct Case {
         const char *firmware;
         int result;
@@ -158,14 +160,14 @@ TEST_F(HandshakeTest, FirmwareFamilies)
         }
         if (c.result == 1) {
             // The partner's firmware completes the handshake like an accepted sensor.
-            EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402111) << at;
+            EXPECT_EQ(records.hwinfo.MODEL_CODE, 402111) << at;
             EXPECT_TRUE(EndsWith(ConnText(), Session().szVersion + "\nSerial-No:4711\n\n")) << at;
             continue;
         }
         EXPECT_EQ(StatusLine(), c.status ? c.status : Session().szVersion) << at;
         // The hardware information was not requested.
-        EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402078) << at;
-        EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 50.0) << at;
+        EXPECT_EQ(records.hwinfo.MODEL_CODE, 402078) << at;
+        EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 50.0) << at;
         EXPECT_TRUE(EndsWith(ConnText(), c.popup ? Session().szVersion + "\n" : "Waiting for firmware info ...\n\n")) << at;
     }
     // KAVLOPE also puts its status text into the connection status text at once.
@@ -236,6 +238,7 @@ TEST_F(HandshakeTest, ShortFirmwareReply)
 
 TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
 {
+    DeviceRecords &records = Session().records;
     DimmButtons(1);
     EXPECT_EQ(Handshake({"--fault", "order 10 timeout"}), 0);
     EXPECT_EQ(StatusLine(), "Error reading HARDWARE-info!");
@@ -243,42 +246,43 @@ TEST_F(HandshakeTest, FailedHardwareInfoAndCalibrationReads)
     EXPECT_TRUE(CommandButtonsDimmed(false)) << "the family check enabled them";
 
     Restart();
-    const PSET before = Session().records.pset;
+    const PSET before = records.pset;
     EXPECT_EQ(Handshake({"--fault", "order 24 timeout", "--model-code", "402072", "--hw-type", "800848"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
     EXPECT_EQ(err_flag, 1);
     EXPECT_TRUE(CommandButtonsDimmed(false));
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
-    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402072);                  // read before the failing step
-    EXPECT_EQ(std::memcmp(&before, &Session().records.pset, sizeof Session().records.pset), 0);   // never read
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);                  // keeps its start-up record
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);                  // read before the failing step
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);   // never read
 
     // A calibration reply without the whole slope is a failed read, not a slope of 0.
     Restart();
     EXPECT_EQ(Handshake({"--xf-read-len", "15"}), -1);
     EXPECT_EQ(StatusLine(), "Error reading Xflash-Data");
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 16384);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
     EXPECT_EQ(err_flag, 1);
     EXPECT_FALSE(Session().calHeld.known);
 }
 
 TEST_F(HandshakeTest, OlderSensorsCalibrationPageOfSixteenBytes)
 {
+    DeviceRecords &records = Session().records;
     // The full record first, to know the sensor's slope.
     ASSERT_EQ(Handshake({"--model", "K-ORB-MX-50"}), 1) << Session().szStatus;
-    const CAL full = Session().records.cal;
+    const CAL full = records.cal;
     ASSERT_NE(full.UMSLOPE_x16384, 16384);
 
     // An older sensor answers with the record up to the slope: offset and range read 0.
     Restart();
-    std::fill(std::begin(Session().records.datbuf), std::end(Session().records.datbuf), uint8_t{0xFF});
+    std::fill(std::begin(records.datbuf), std::end(records.datbuf), uint8_t{0xFF});
     EXPECT_EQ(Handshake({"--model", "K-ORB-MX-50", "--xf-read-len", "16"}), 1) << Session().szStatus;
     EXPECT_EQ(err_flag, 0);
-    EXPECT_EQ(Session().records.cal.HW_TYPE, full.HW_TYPE);
-    EXPECT_EQ(Session().records.cal.SER_NO, full.SER_NO);
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, full.UMSLOPE_x16384);
-    EXPECT_EQ(Session().records.cal.UM_OFFSET, 0);
-    EXPECT_EQ(Session().records.cal.UM_RANGE, 0);
-    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, full.UMSLOPE_x16384 / UMSLOPE_SCALE);
+    EXPECT_EQ(records.cal.HW_TYPE, full.HW_TYPE);
+    EXPECT_EQ(records.cal.SER_NO, full.SER_NO);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, full.UMSLOPE_x16384);
+    EXPECT_EQ(records.cal.UM_OFFSET, 0);
+    EXPECT_EQ(records.cal.UM_RANGE, 0);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, full.UMSLOPE_x16384 / UMSLOPE_SCALE);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMRANGE), 0);
     EXPECT_NE(ConnText().find("Serial-No:"), std::string::npos) << ConnText();   // the handshake went on
 }

@@ -53,6 +53,7 @@ TEST_F(StartUpSimTest, ACommandLineLinkConnectsAndShowsTheFirstParameterPage)
 
 TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
 {
+    LinkState &linkState = Session().linkState;
     ASSERT_TRUE(sim.start({})) << sim.error();
     InitVars(options);
     SetCtrlVal(pConn, CONN_DROPComType, 1);
@@ -63,9 +64,9 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
     EXPECT_TRUE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
 
     Press(CONN_CBTNTryToConnect);
-    ASSERT_EQ(Session().linkState.tcpcon, 1) << Session().szStatus;
+    ASSERT_EQ(linkState.tcpcon, 1) << Session().szStatus;
     EXPECT_EQ(err_flag, 0);
-    EXPECT_EQ(Session().linkState.tcpport, sim.port());
+    EXPECT_EQ(linkState.tcpport, sim.port());
     EXPECT_FALSE(Dimmed(pConn, CONN_CBTNAcceptComSetting));
     EXPECT_TRUE(LinkButtonsDimmed(false));
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), Session().szVersion);
@@ -81,7 +82,7 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_PARA1);
 
     Press(CONN_CBTNDisconnect);
-    EXPECT_EQ(Session().linkState.tcpcon, 0);
+    EXPECT_EQ(linkState.tcpcon, 0);
     for (auto [p, c] : std::vector<std::pair<int, int>>{{pPA, MAIN_BTNStop}, {pPA, MAIN_BTNSend}, {pPA, MAIN_BTNGet},
                                                         {pRec, REC_CBTNStartRecord}, {pPara1, PARA1_ButtonTeach}})
         EXPECT_TRUE(Dimmed(p, c)) << c;
@@ -91,12 +92,14 @@ TEST_F(StartUpSimTest, TryToConnectDisconnectAndAcceptOverTcp)
 
     // Connected again: the buttons come back.
     Press(CONN_CBTNTryToConnect);
-    EXPECT_EQ(Session().linkState.tcpcon, 1);
+    EXPECT_EQ(linkState.tcpcon, 1);
     EXPECT_TRUE(LinkButtonsDimmed(false));
 }
 
 TEST_F(StartUpSimTest, TryToConnectAndChangeTheBaudRateOverASerialLine)
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     ASSERT_TRUE(sim.start({}, true)) << sim.error();
     SetComDevice(3, sim.ptyPath());
     InitVars(options);
@@ -104,18 +107,18 @@ TEST_F(StartUpSimTest, TryToConnectAndChangeTheBaudRateOverASerialLine)
     SetCtrlVal(pConn, CONN_NUMrs232comport, 3);
     SetCtrlVal(pConn, CONN_DROPBaudRate, 4);
     Press(CONN_CBTNTryToConnect);
-    ASSERT_EQ(Session().linkState.rs232con, 1) << Session().szStatus;
-    ASSERT_EQ(err_flag, 0) << Session().szStatus;
+    ASSERT_EQ(linkState.rs232con, 1) << szStatus;
+    ASSERT_EQ(err_flag, 0) << szStatus;
 
     SetCtrlVal(pConn, CONN_DROPBaudRate, 2);
     Press(CONN_CBTNChangeBaudRate);
     EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find("Try to change baudrate...\nBaudrate-change OK!\n"),
               std::string::npos);
-    EXPECT_EQ(Session().linkState.rs232con, 1);
-    EXPECT_EQ(Session().linkState.rs232baudrate, 2);
+    EXPECT_EQ(linkState.rs232con, 1);
+    EXPECT_EQ(linkState.rs232baudrate, 2);
     EXPECT_FALSE(Dimmed(pConn, CONN_CBTNTryToConnect));
     // The sensor still answers at the new rate.
-    EXPECT_EQ(CheckComLine(), 1) << Session().szStatus;
+    EXPECT_EQ(CheckComLine(), 1) << szStatus;
 }
 
 } // namespace

@@ -151,6 +151,7 @@ protected:
 
 TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     SetCtrlVal(pCal1, CAL1_NUMslope, 0.1234567);
     SetCtrlVal(pCal1, CAL1_NUMoffset, 500);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_LEFT_CLICK);
@@ -169,23 +170,25 @@ TEST_P(CalibrationLinkTest, WriteSendsTheTruncatedSlopeAtOnceOrThroughTheLoop)
 
     // While a loop runs the save waits for the loop's next turn.
     sensor->requests.clear();
-    Session().loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.stop_flag = StopFlag::Running;
     SetCtrlVal(pCal1, CAL1_NUMslope, 7.5);
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(Session().loopFlags.cal_save_flag, 1);
+    EXPECT_EQ(loopFlags.cal_save_flag, 1);
     EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 122880);
     EXPECT_EQ(popups.shown.size(), 1u);   // a plausible slope: no question
-    Session().loopFlags.stop_flag = StopFlag::Stopped;
+    loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
 {
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     // 0 and below, and a slope that 16384 x slope truncates to 0, on both Write buttons.
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
     SetCtrlVal(pCalib, CALIB_RBTHeader, 1);
     SetCtrlVal(pCalib, CALIB_RBTLookup, 0);
-    const CAL before = Session().records.cal;
+    const CAL before = records.cal;
     struct Case {
         double slope;
         const char *status;
@@ -196,12 +199,12 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
     for (const Case &c : cases) {
         for (const bool running : {false, true}) {
             sensor->requests.clear();
-            Session().loopFlags.stop_flag = running ? StopFlag::Running : StopFlag::Stopped;
+            loopFlags.stop_flag = running ? StopFlag::Running : StopFlag::Stopped;
             SetCtrlVal(pCal1, CAL1_NUMslope, c.slope);
             CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
-            Session().loopFlags.stop_flag = StopFlag::Stopped;
+            loopFlags.stop_flag = StopFlag::Stopped;
             EXPECT_TRUE(sensor->requests.empty()) << c.slope;
-            EXPECT_EQ(Session().loopFlags.cal_save_flag, 0) << c.slope;
+            EXPECT_EQ(loopFlags.cal_save_flag, 0) << c.slope;
             EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
             EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), c.slope);   // left as typed
         }
@@ -210,14 +213,15 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
         EXPECT_TRUE(sensor->requests.empty()) << c.slope;
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
     }
-    EXPECT_EQ(std::memcmp(&before, &Session().records.cal, sizeof Session().records.cal), 0);
+    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
     EXPECT_TRUE(popups.shown.empty());
 }
 
 TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
 {
+    DeviceRecords &records = Session().records;
     // Two readings 9 pixels apart: 1555.56 µm/pixel against the model's 7.9375.
-    const std::string nominal = "the nominal " + FormatReal(NominalPixelPitchUm(Session().records.hwinfo.MODEL_CODE, Session().records.hwinfo.HW_TYPE, Session().records.hwinfo.PIXELS), 6);
+    const std::string nominal = "the nominal " + FormatReal(NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), 6);
     pixel[0] = 1000;
     pixel[1] = 1009;
     umeter[0] = 7000;
@@ -227,7 +231,7 @@ TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
     const std::string note = GetCtrlValString(pCal1, CAL1_NOTE);   // the note in full beside the inputs
     EXPECT_NE(note.find("slope 1555.56 \u00B5m/pixel is more than 50 % away from " + nominal), std::string::npos) << note;
     EXPECT_NE(note.find("the objects are only 9 pixels apart"), std::string::npos) << note;
-    const CAL before = Session().records.cal;
+    const CAL before = records.cal;
 
     // No: nothing sent, nothing changed.
     popups.confirmAnswers.push_back(0);
@@ -236,7 +240,7 @@ TEST_P(CalibrationLinkTest, WriteAsksBeforeAnImplausibleLine)
     EXPECT_EQ(popups.shown[0].kind, "confirm");
     EXPECT_EQ(popups.shown[0].text, CalibrationQuestion(note));
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(std::memcmp(&before, &Session().records.cal, sizeof Session().records.cal), 0);
+    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Calibration not written - nothing sent!");
 
     // A slope typed by hand is judged alone: the objects no longer stand behind it.
@@ -335,6 +339,7 @@ TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)
 
 TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
 {
+    DeviceRecords &records = Session().records;
     CallCtrlCallback(pCalib, CALIB_TEXTcalibration, EVENT_RIGHT_DOUBLE_CLICK);
     EXPECT_EQ(hide_flag, 0);
     EXPECT_EQ(GetActiveTabPage(pCalib, CALIB_TAB), 1);
@@ -344,8 +349,8 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     EXPECT_TRUE(Dimmed(pPA, MAIN_BTNSend));
 
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 204800);
-    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, 12.5);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 204800);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, 12.5);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 12.5);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMOFFSET), -30);
 
@@ -380,16 +385,16 @@ TEST_P(CalibrationLinkTest, XflashPageRevealReadWriteAndFailedRead)
     EXPECT_EQ(Orders(), std::vector<int>{24});
     EXPECT_EQ(read.record.UMSLOPE_x16384, 204800);
     EXPECT_EQ(read.record.UM_OFFSET, -30);
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 118784);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 118784);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), 7.25);
 
     // A read that gets no reply changes nothing.
     ReplyAlways(Bytes({}));
     EXPECT_EQ(ReadCalibrationRecord().outcome, ReadOutcome::Failed);
-    const CAL before = Session().records.cal;
+    const CAL before = records.cal;
     CallCtrlCallback(pCalib, CALIB_ReadXFLASH, EVENT_COMMIT);
-    EXPECT_EQ(std::memcmp(&before, &Session().records.cal, sizeof Session().records.cal), 0);
-    EXPECT_DOUBLE_EQ(Session().records.DSLOPE_UM, 7.25);
+    EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
+    EXPECT_DOUBLE_EQ(records.DSLOPE_UM, 7.25);
 
     // Hiding again enables Send and Get.
     CallCtrlCallback(pCalib, CALIB_TEXTcalibration, EVENT_RIGHT_DOUBLE_CLICK);

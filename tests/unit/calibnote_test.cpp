@@ -65,11 +65,12 @@ TEST(CalibrationNote, NominalPitchOfTheCatalogue)
 
 TEST(CalibrationNote, CalcShowsItAndWriteStaysPossible)
 {
+    DeviceRecords &records = Session().records;
     ResetModelState();
     InstallCalibrationCallbacks();
-    Session().records.hwinfo.MODEL_CODE = 402078;
-    Session().records.hwinfo.HW_TYPE = 800845;
-    Session().records.hwinfo.PIXELS = 6144;
+    records.hwinfo.MODEL_CODE = 402078;
+    records.hwinfo.HW_TYPE = 800845;
+    records.hwinfo.PIXELS = 6144;
     struct Case {
         const char *what;
         double p0, u0, p1, u1;

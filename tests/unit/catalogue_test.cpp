@@ -11,11 +11,12 @@ namespace {
 
 void Apply(int32_t code, int32_t hw, int16_t fw = 405, int16_t pixels = 6144, int16_t adc = 1024)
 {
-    Session().records.hwinfo.MODEL_CODE = code;
-    Session().records.hwinfo.HW_TYPE = hw;
-    Session().records.hwinfo.FW_VERSION = fw;
-    Session().records.hwinfo.PIXELS = pixels;
-    Session().records.hwinfo.ADC_RANGE = adc;
+    DeviceRecords &records = Session().records;
+    records.hwinfo.MODEL_CODE = code;
+    records.hwinfo.HW_TYPE = hw;
+    records.hwinfo.FW_VERSION = fw;
+    records.hwinfo.PIXELS = pixels;
+    records.hwinfo.ADC_RANGE = adc;
     ApplyHardwareInfo();
 }
 
@@ -34,6 +35,7 @@ protected:
 
 TEST_F(CatalogueTest, EveryModelRow)
 {
+    DeviceRecords &records = Session().records;
     struct Case {
         int32_t code, hw;
         const char *line0, *line1, *line2;
@@ -71,12 +73,12 @@ TEST_F(CatalogueTest, EveryModelRow)
         EXPECT_EQ(InfoLine(0), c.line0) << at;
         EXPECT_EQ(InfoLine(1), c.line1) << at;
         EXPECT_EQ(InfoLine(2), c.line2) << at;
-        EXPECT_EQ(Session().records.HWTYPE, c.hwtype) << at;
+        EXPECT_EQ(records.HWTYPE, c.hwtype) << at;
         EXPECT_EQ(Dimmed(pPara2, PARA2_DROPhardware), c.hardwareDimmed) << at;
-        EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, c.maxRange) << at;
-        EXPECT_DOUBLE_EQ(Session().records.YSCALE_FAC, c.maxRange / 6144) << at;
-        EXPECT_EQ(Session().records.pixB, 1) << at;
-        EXPECT_EQ(Session().records.pixE, 6144) << at;
+        EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, c.maxRange) << at;
+        EXPECT_DOUBLE_EQ(records.YSCALE_FAC, c.maxRange / 6144) << at;
+        EXPECT_EQ(records.pixB, 1) << at;
+        EXPECT_EQ(records.pixE, 6144) << at;
         EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_DROPhwtype), c.hw) << at;
     }
     // The resolution lines of the table (before any CCD mode was shown).
@@ -90,6 +92,7 @@ TEST_F(CatalogueTest, EveryModelRow)
 
 TEST_F(CatalogueTest, EveryFamilyRow)
 {
+    DeviceRecords &records = Session().records;
     struct Case {
         int32_t code, hw;
         uint16_t adcFor256, adcFor1024, adcFor512;
@@ -122,8 +125,8 @@ TEST_F(CatalogueTest, EveryFamilyRow)
         SetCtrlAttribute(pPara2, PARA2_BINSWTarget, ATTR_DIMMED, c.targetFixed ? 0 : 1);
 
         Apply(c.code, c.hw, 405, 6144, 256);
-        EXPECT_EQ(Session().records.ADCMAX, c.adcFor256) << at;
-        EXPECT_EQ(Session().records.PRECISION, c.precision) << at;
+        EXPECT_EQ(records.ADCMAX, c.adcFor256) << at;
+        EXPECT_EQ(records.PRECISION, c.precision) << at;
         if (c.decimals > 0) {
             EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_MVAL_MM, ATTR_PRECISION), c.decimals) << at;
             EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_TOL_UP_MM, ATTR_PRECISION), c.decimals) << at;
@@ -150,26 +153,27 @@ TEST_F(CatalogueTest, EveryFamilyRow)
         EXPECT_EQ(Values(pPara2, PARA2_DROP_Trig1Mode), (std::vector<int>{0, 1, 3, 5})) << at;
 
         Apply(c.code, c.hw, 405, 6144, 1024);
-        EXPECT_EQ(Session().records.ADCMAX, c.adcFor1024) << at;
+        EXPECT_EQ(records.ADCMAX, c.adcFor1024) << at;
         Apply(c.code, c.hw, 405, 6144, 512);
-        EXPECT_EQ(Session().records.ADCMAX, c.adcFor512) << at;
+        EXPECT_EQ(records.ADCMAX, c.adcFor512) << at;
     }
 }
 
 TEST_F(CatalogueTest, UnlistedHardwareTypeGetsTheFamilySettingsOnly)
 {
+    DeviceRecords &records = Session().records;
     Apply(402078, 800845);   // a previous sensor: K-ORB-MX-50
     SetCtrlAttribute(pPara2, PARA2_BINSWTarget, ATTR_DIMMED, 1);
     Apply(402057, 300);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 48.768);
-    EXPECT_DOUBLE_EQ(Session().records.YSCALE_FAC, 48.768 / 6144);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 48.768);
+    EXPECT_DOUBLE_EQ(records.YSCALE_FAC, 48.768 / 6144);
     EXPECT_EQ(InfoLine(0), "-------- K-ORB-MX-50 --------");
-    EXPECT_EQ(Session().records.HWTYPE, 2);
+    EXPECT_EQ(records.HWTYPE, 2);
     EXPECT_FALSE(Dimmed(pPara2, PARA2_DROPhardware));
     EXPECT_EQ(Labels(pPara2, PARA2_DROPopMode), GAIN);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_BINSWTarget), RAM);
     EXPECT_FALSE(Dimmed(pPara2, PARA2_BINSWTarget));
-    EXPECT_EQ(Session().records.PRECISION, 3);
+    EXPECT_EQ(records.PRECISION, 3);
 
     // Family 402111 sets its target and decimals for its listed models only, and
     // dims the hardware mode for every member.
@@ -180,7 +184,7 @@ TEST_F(CatalogueTest, UnlistedHardwareTypeGetsTheFamilySettingsOnly)
     EXPECT_FALSE(Dimmed(pPara2, PARA2_BINSWTarget));
     EXPECT_TRUE(Dimmed(pPara2, PARA2_DROPhardware));
     EXPECT_EQ(Labels(pPara2, PARA2_DROPopMode), SPEED_QUAD);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 28.672);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 28.672);
     Apply(402078, 800845);    // EEPROM target, decimals 2
     Apply(402111, 123456);
     EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_MVAL_MM, ATTR_PRECISION), 2);
@@ -190,8 +194,9 @@ TEST_F(CatalogueTest, UnlistedHardwareTypeGetsTheFamilySettingsOnly)
 
 TEST_F(CatalogueTest, UnknownModelCode)
 {
+    DeviceRecords &records = Session().records;
     Apply(402072, 800848, 405, 9216);
-    const double yscale = Session().records.YSCALE_FAC;
+    const double yscale = records.YSCALE_FAC;
     ASSERT_DOUBLE_EQ(yscale, 74.9 / 9216);
     // The "any other" row leaves the trigger controls as they are.
     SetCtrlAttribute(pPara1, PARA1_DROPintrgMode, ATTR_DIMMED, 1);
@@ -201,13 +206,13 @@ TEST_F(CatalogueTest, UnknownModelCode)
     EXPECT_EQ(InfoLine(0), "No information avialable!");
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(InfoLine(i), std::string(25, ' '));
-    EXPECT_EQ(Session().records.HWTYPE, 2);
+    EXPECT_EQ(records.HWTYPE, 2);
     EXPECT_TRUE(Dimmed(pPara2, PARA2_DROPhardware));
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 8.0);
-    EXPECT_DOUBLE_EQ(Session().records.YSCALE_FAC, yscale);
-    EXPECT_EQ(Session().records.ADCMAX, 1024);
-    EXPECT_EQ(Session().records.pixE, 2048);
-    EXPECT_DOUBLE_EQ(Session().records.xArray_mm[255], 8.0 * 255 * 8 / 2048);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 8.0);
+    EXPECT_DOUBLE_EQ(records.YSCALE_FAC, yscale);
+    EXPECT_EQ(records.ADCMAX, 1024);
+    EXPECT_EQ(records.pixE, 2048);
+    EXPECT_DOUBLE_EQ(records.xArray_mm[255], 8.0 * 255 * 8 / 2048);
     EXPECT_TRUE(Dimmed(pPara1, PARA1_DROPintrgMode));
     EXPECT_TRUE(Dimmed(pPA, MAIN_TRIGFRAME));
 
@@ -221,6 +226,7 @@ TEST_F(CatalogueTest, UnknownModelCode)
 
 TEST_F(CatalogueTest, PixelStepsAndFloor)
 {
+    DeviceRecords &records = Session().records;
     struct Case {
         int16_t pixels;
         int16_t effective;
@@ -233,12 +239,12 @@ TEST_F(CatalogueTest, PixelStepsAndFloor)
     for (const Case &c : cases) {
         ResetModelState();
         Apply(402078, 800845, 405, c.pixels);
-        EXPECT_EQ(Session().records.hwinfo.PIXELS, c.effective) << c.pixels;
-        EXPECT_EQ(Session().records.pixE, c.effective) << c.pixels;
-        EXPECT_DOUBLE_EQ(Session().records.xArray_pix[1], c.step) << c.pixels;
-        EXPECT_DOUBLE_EQ(Session().records.xArray_pix[255], 255.0 * c.step) << c.pixels;
-        EXPECT_DOUBLE_EQ(Session().records.xArray_mm[255], 48.768 * 255 * c.step / c.effective) << c.pixels;
-        EXPECT_DOUBLE_EQ(Session().records.YSCALE_FAC, 48.768 / c.effective) << c.pixels;
+        EXPECT_EQ(records.hwinfo.PIXELS, c.effective) << c.pixels;
+        EXPECT_EQ(records.pixE, c.effective) << c.pixels;
+        EXPECT_DOUBLE_EQ(records.xArray_pix[1], c.step) << c.pixels;
+        EXPECT_DOUBLE_EQ(records.xArray_pix[255], 255.0 * c.step) << c.pixels;
+        EXPECT_DOUBLE_EQ(records.xArray_mm[255], 48.768 * 255 * c.step / c.effective) << c.pixels;
+        EXPECT_DOUBLE_EQ(records.YSCALE_FAC, 48.768 / c.effective) << c.pixels;
         const AxisRange &x = CtrlRef(pPA, MAIN_VIDEOGRAPH).axes[VAL_XAXIS];
         EXPECT_TRUE(x.manual);
         EXPECT_DOUBLE_EQ(x.max, c.effective) << c.pixels;
@@ -334,6 +340,7 @@ TEST_F(CatalogueTest, ModelExceptions)
 
 TEST_F(CatalogueTest, SerialNumberSelectorAndUnits)
 {
+    DeviceRecords &records = Session().records;
     int calls = 0;
     static int *callsPtr;
     callsPtr = &calls;
@@ -341,14 +348,14 @@ TEST_F(CatalogueTest, SerialNumberSelectorAndUnits)
         ++*callsPtr;
         return 0;
     });
-    Session().records.hwinfo.SER_NO = 1234;
+    records.hwinfo.SER_NO = 1234;
     SetCtrlVal(pPA, MAIN_BINSWmillimeter, 1);
     Apply(402072, 800848, 405, 9216);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_SERNO), 1234);
     EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_DROPhwtype), 800848);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(mm_flag, 1);
-    EXPECT_EQ(Session().records.xARRAY, Session().records.xArray_mm);
+    EXPECT_EQ(records.xARRAY, records.xArray_mm);
     const Control &video = CtrlRef(pPA, MAIN_VIDEOGRAPH);
     EXPECT_DOUBLE_EQ(video.axes[VAL_XAXIS].min, 0.0);
     EXPECT_DOUBLE_EQ(video.axes[VAL_XAXIS].max, 74.9);
@@ -359,7 +366,7 @@ TEST_F(CatalogueTest, SerialNumberSelectorAndUnits)
     SetCtrlVal(pPA, MAIN_BINSWmillimeter, 0);
     Apply(402072, 800848, 405, 9216, 256);
     EXPECT_EQ(mm_flag, 0);
-    EXPECT_EQ(Session().records.xARRAY, Session().records.xArray_pix);
+    EXPECT_EQ(records.xARRAY, records.xArray_pix);
     EXPECT_DOUBLE_EQ(video.axes[VAL_XAXIS].min, 1.0);
     EXPECT_DOUBLE_EQ(video.axes[VAL_XAXIS].max, 9216.0);
     EXPECT_EQ(video.axes[VAL_XAXIS].label, "linear-image-sensor [pixel]");
@@ -369,6 +376,7 @@ TEST_F(CatalogueTest, SerialNumberSelectorAndUnits)
 
 TEST_F(CatalogueTest, NominalDataOfHardwareTypes)
 {
+    DeviceRecords &records = Session().records;
     struct Case {
         int hw;
         double slope;
@@ -382,7 +390,7 @@ TEST_F(CatalogueTest, NominalDataOfHardwareTypes)
         {800050, 7.938, 48768, 6144},  {800884, 7.938, 48768, 6144},  {0, 7.938, 48768, 6144},
     };
     InstallSettingsCallbacks();
-    const PSET before = Session().records.pset;
+    const PSET before = records.pset;
     for (const Case &c : cases) {
         SetCtrlVal(pCal2, CAL2_DROPhwtype, c.hw);
         CallCtrlCallback(pCal2, CAL2_DROPhwtype, EVENT_COMMIT);
@@ -395,8 +403,8 @@ TEST_F(CatalogueTest, NominalDataOfHardwareTypes)
         EXPECT_EQ(GetCtrlValInt(pCal2, CAL2_UMOFFSET), 0);
     }
     // Only the displays change: no record.
-    EXPECT_EQ(std::memcmp(&before, &Session().records.pset, sizeof Session().records.pset), 0);
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 16384);
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
 
     // Events other than commit are ignored.
     SetCtrlVal(pPA, MAIN_NEDITEdgeRight, 5);
@@ -458,6 +466,7 @@ using HardwareInfoTest = LinkTest;
 
 TEST_P(HardwareInfoTest, RequestReplyAndFailures)
 {
+    DeviceRecords &records = Session().records;
     ResetModelGlobals();
     HWINFO h;
     h.MODEL_CODE = 402072;
@@ -474,7 +483,7 @@ TEST_P(HardwareInfoTest, RequestReplyAndFailures)
     // A reply with another order code is taken as a reply, but sets nothing up.
     ReplyAlways(Bytes(fake::Frame(11, 0, rec)));
     EXPECT_EQ(GetHARDWAREInfo(), 1);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 50.0);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 50.0);
     EXPECT_EQ(InfoLine(0), "");
 
     ReplyAlways(Bytes(fake::Frame(10, 0, rec)));
@@ -483,21 +492,21 @@ TEST_P(HardwareInfoTest, RequestReplyAndFailures)
     EXPECT_EQ(sensor->requests.back().order, 10);
     EXPECT_EQ(sensor->requests.back().param, 0);
     EXPECT_TRUE(sensor->requests.back().payload.empty());
-    EXPECT_EQ(Session().records.hwinfo.SER_NO, 321);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 74.9);
-    EXPECT_EQ(Session().records.PRECISION, 2);
-    EXPECT_EQ(Session().records.ADCMAX, 256);
+    EXPECT_EQ(records.hwinfo.SER_NO, 321);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 74.9);
+    EXPECT_EQ(records.PRECISION, 2);
+    EXPECT_EQ(records.ADCMAX, 256);
     EXPECT_EQ(InfoLine(0), "-------- K-ORB-MX-75 --------");
-    EXPECT_DOUBLE_EQ(Session().records.xArray_pix[1], 40.0);
+    EXPECT_DOUBLE_EQ(records.xArray_pix[1], 40.0);
 
     // No reply: 0 and the serial time-out text for both links; the PIXELS floor still applies.
-    Session().records.hwinfo.PIXELS = 100;
+    records.hwinfo.PIXELS = 100;
     ReplyAlways(Bytes({}));
     EXPECT_EQ(GetHARDWAREInfo(), 0);
     EXPECT_EQ(Session().szStatus, "Timeout-RS-232...");
-    EXPECT_EQ(Session().records.hwinfo.PIXELS, 256);
-    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402072);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 74.9);
+    EXPECT_EQ(records.hwinfo.PIXELS, 256);
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402072);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 74.9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, HardwareInfoTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);

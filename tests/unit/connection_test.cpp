@@ -74,11 +74,12 @@ TEST_F(ConnectionTest, TheProtocolRingSwitchesEveryElementButNotTheLinkType)
 // text; nothing is closed or opened and the link settings stay.
 TEST_F(ConnectionTest, TryToConnectRefusesAPortTextThatIsNoPortNumber)
 {
+    LinkState &linkState = Session().linkState;
     fake::FakeSensor sensor;
     ASSERT_TRUE(sensor.listenTcp());
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.szIPhostName = "127.0.0.1";
-    Session().linkState.tcpport = sensor.tcpPort();
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = sensor.tcpPort();
     ASSERT_EQ(InitTCP_IP(), 1);
     for (const char *text : {"", "abc", "0", "65536", "70000", "-1", "50 00", "123456"}) {
         SetCtrlVal(pConn, CONN_DROPComType, 1);
@@ -88,17 +89,17 @@ TEST_F(ConnectionTest, TryToConnectRefusesAPortTextThatIsNoPortNumber)
         Press(CONN_CBTNTryToConnect);
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), InvalidPortText(text)) << text;
         EXPECT_TRUE(Dimmed(pConn, CONN_CBTNAcceptComSetting)) << text;
-        EXPECT_EQ(Session().linkState.tcpcon, 1) << text;                     // the open link stays
-        EXPECT_EQ(Session().linkState.tcpport, sensor.tcpPort()) << text;
-        EXPECT_EQ(Session().linkState.szIPhostName, "127.0.0.1") << text;
+        EXPECT_EQ(linkState.tcpcon, 1) << text;                     // the open link stays
+        EXPECT_EQ(linkState.tcpport, sensor.tcpPort()) << text;
+        EXPECT_EQ(linkState.szIPhostName, "127.0.0.1") << text;
     }
     EXPECT_NE(ConnLog().find("TRY TO CONNECT! ...\n" + InvalidPortText("abc") + "\n"), std::string::npos);
     // Blanks around a number are no reason to refuse it.
     SetCtrlVal(pConn, CONN_StringPortNumber, " " + std::to_string(sensor.tcpPort()) + " ");
     SetCtrlVal(pConn, CONN_STRINGipAddress, "127.0.0.1");
     Press(CONN_CBTNTryToConnect);
-    EXPECT_EQ(Session().linkState.tcpport, sensor.tcpPort());
-    EXPECT_EQ(Session().linkState.tcpcon, 1);
+    EXPECT_EQ(linkState.tcpport, sensor.tcpPort());
+    EXPECT_EQ(linkState.tcpcon, 1);
 }
 
 TEST_F(ConnectionTest, TryToConnectWithAFailedOpenDimsAccept)
@@ -116,6 +117,8 @@ TEST_F(ConnectionTest, TryToConnectWithAFailedOpenDimsAccept)
 
 TEST_F(ConnectionTest, DisconnectClosesTheLinkAndDimsTheLinkButtons)
 {
+    LinkState &linkState = Session().linkState;
+    LoopFlags &loopFlags = Session().loopFlags;
     // No link open: only the texts and the dimming.
     Press(CONN_CBTNDisconnect);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "SENSOR DISCONNECTED!");
@@ -127,20 +130,20 @@ TEST_F(ConnectionTest, DisconnectClosesTheLinkAndDimsTheLinkButtons)
     // Run and Video connect again before they start.
     EXPECT_FALSE(Dimmed(pPA, MAIN_BTNRun));
     EXPECT_FALSE(Dimmed(pPA, MAIN_BTNVideo));
-    EXPECT_EQ(Session().loopFlags.exit_flag, 0);
+    EXPECT_EQ(loopFlags.exit_flag, 0);
 
     fake::FakeSensor sensor;
     ASSERT_TRUE(sensor.listenTcp());
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.szIPhostName = "127.0.0.1";
-    Session().linkState.tcpport = sensor.tcpPort();
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = sensor.tcpPort();
     ASSERT_EQ(InitTCP_IP(), 1);
     CallCtrlCallback(pConn, CONN_CBTNDisconnect, EVENT_LEFT_CLICK);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "DISCONNECTION ...");
-    EXPECT_EQ(Session().loopFlags.exit_flag, 1);   // a running wait gives up at once
+    EXPECT_EQ(loopFlags.exit_flag, 1);   // a running wait gives up at once
     CallCtrlCallback(pConn, CONN_CBTNDisconnect, EVENT_COMMIT);
-    EXPECT_EQ(Session().linkState.tcpcon, 0);
-    EXPECT_EQ(Session().loopFlags.exit_flag, 0);
+    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(loopFlags.exit_flag, 0);
 }
 
 TEST_F(ConnectionTest, AcceptStoresThePageAndShowsTheFirstPage)
@@ -160,14 +163,15 @@ TEST_F(ConnectionTest, AcceptStoresThePageAndShowsTheFirstPage)
 
 TEST_F(ConnectionTest, ChangeBaudRateOnASilentSensorKeepsTheOldRate)
 {
+    LinkState &linkState = Session().linkState;
     fake::FakeSensor sensor;
     ASSERT_TRUE(sensor.openPty());
     sensor.setHandler([](const fake::Request &) { return fake::Reply{}; });   // no answer
     SetComDevice(7, sensor.ptyPath());
-    Session().linkState.comtype = COMTYPE_RS232;
-    Session().linkState.rs232port = 7;
-    Session().linkState.rs232con = InitRS232(7, 4);
-    ASSERT_EQ(Session().linkState.rs232con, 1);
+    linkState.comtype = COMTYPE_RS232;
+    linkState.rs232port = 7;
+    linkState.rs232con = InitRS232(7, 4);
+    ASSERT_EQ(linkState.rs232con, 1);
     SetCtrlVal(pConn, CONN_NUMrs232comport, 7);
     SetCtrlVal(pConn, CONN_DROPBaudRate, 1);
     ResetTextBox(pConn, CONN_STATUS, "");
@@ -180,7 +184,7 @@ TEST_F(ConnectionTest, ChangeBaudRateOnASilentSensorKeepsTheOldRate)
     EXPECT_EQ(sensor.requests[0].param, 1);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout: changing RS-232-baudrate...");
     EXPECT_EQ(ConnLog(), "Try to change baudrate...\nTimeout: changing RS-232-baudrate...\n");
-    EXPECT_EQ(Session().linkState.rs232con, 1);
+    EXPECT_EQ(linkState.rs232con, 1);
     CloseLink();
     SetComDevice(7, "");
 }

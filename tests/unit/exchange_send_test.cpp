@@ -25,18 +25,19 @@ constexpr int PORT = 11;
 
 TEST(ExchangeSend, UnsentRequestFailsEvenWithAReplyWaiting)
 {
+    LinkState &linkState = Session().linkState;
     ResetPanelState();
     RefusingPort *port = nullptr;
     SetComPortFactory([&port]() { return port = new RefusingPort; });
     ASSERT_EQ(OpenComConfig(PORT, "", 115200, 0, 8, 1, FRAME_BUF_SIZE, FRAME_BUF_SIZE), 0);
-    Session().linkState.comtype = COMTYPE_RS232;
-    Session().linkState.rs232port = PORT;
-    Session().linkState.rs232con = 1;
+    linkState.comtype = COMTYPE_RS232;
+    linkState.rs232port = PORT;
+    linkState.rs232con = 1;
     ASSERT_NE(port, nullptr);
 
     // The echo reply, as the sensor sends it: the request's own header.
     FillTxBuf(ORD_ECHO, 0, nullptr, 0);
-    port->arrive(Session().linkState.szWriteBuf, HEADER_SIZE);
+    port->arrive(linkState.szWriteBuf, HEADER_SIZE);
 
     EXPECT_EQ(DataExchange(HEADER_SIZE), -1);
     EXPECT_EQ(port->writes, 1);

@@ -34,24 +34,26 @@ using ExchangeTest = LinkTest;
 
 TEST_P(ExchangeTest, AcceptsHeaderAndPayload)
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     const auto payload = Payload(512);
     ReplyAlways(Bytes(fake::Frame(9, 0x1201, payload)));
-    Session().szStatus = "untouched";
-    ASSERT_EQ(Ask(9, 1), 1) << Session().szStatus;
-    EXPECT_EQ(Session().linkState.head.order, 9);
-    EXPECT_EQ(Session().linkState.head.param, 0x1201);
-    EXPECT_EQ(Session().linkState.head.len, 512);
-    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
-    EXPECT_EQ(Session().szStatus, "untouched");
+    szStatus = "untouched";
+    ASSERT_EQ(Ask(9, 1), 1) << szStatus;
+    EXPECT_EQ(linkState.head.order, 9);
+    EXPECT_EQ(linkState.head.param, 0x1201);
+    EXPECT_EQ(linkState.head.len, 512);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
+    EXPECT_EQ(szStatus, "untouched");
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 9);
     EXPECT_EQ(sensor->requests[0].param, 1);
 
     // A reply without payload: no data frame is read, its CRC byte is not tested.
     ReplyAlways(Bytes(fake::Header(5, 77, 0, 0x00)));
-    ASSERT_EQ(Ask(5), 1) << Session().szStatus;
-    EXPECT_EQ(Session().linkState.head.param, 77);
-    EXPECT_EQ(Session().linkState.head.len, 0);
+    ASSERT_EQ(Ask(5), 1) << szStatus;
+    EXPECT_EQ(linkState.head.param, 77);
+    EXPECT_EQ(linkState.head.len, 0);
 }
 
 TEST_P(ExchangeTest, ErrorRepliesAndBadFrames)
@@ -158,6 +160,8 @@ TEST_P(ExchangeTest, OversizedLengthIsAnIncorrectHeader)
 
 TEST_P(ExchangeTest, NestedExchangeIsRefused)
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     // While the first request waits, a callback tries to start a second one.
     sensor->setHandler([](const fake::Request &r) {
         return fake::Reply{fake::Frame(r.order, 0, Payload(36)), 300, {}, 0, false};
@@ -165,23 +169,23 @@ TEST_P(ExchangeTest, NestedExchangeIsRefused)
     int nested = 0;
     std::string nestedStatus, nestedLine;
     uint8_t writeBufBefore[16];
-    Session().szStatus = "waiting";
+    szStatus = "waiting";
     QTimer::singleShot(50, [&]() {
-        std::memcpy(writeBufBefore, Session().linkState.szWriteBuf, sizeof writeBufBefore);
+        std::memcpy(writeBufBefore, linkState.szWriteBuf, sizeof writeBufBefore);
         FillTxBuf(11, 0, nullptr, 0);
         nested = DataExchange(8);
-        nestedStatus = Session().szStatus;
+        nestedStatus = szStatus;
         nestedLine = GetCtrlValString(pPA, MAIN_STATUS);
-        EXPECT_EQ(std::memcmp(writeBufBefore, Session().linkState.szWriteBuf, sizeof writeBufBefore), 0);
+        EXPECT_EQ(std::memcmp(writeBufBefore, linkState.szWriteBuf, sizeof writeBufBefore), 0);
     });
-    EXPECT_EQ(Ask(8), 1) << Session().szStatus;
-    EXPECT_EQ(Session().linkState.head.order, 8);
+    EXPECT_EQ(Ask(8), 1) << szStatus;
+    EXPECT_EQ(linkState.head.order, 8);
     EXPECT_EQ(nested, -1);
     EXPECT_EQ(nestedLine, EXCHANGE_BUSY_TEXT);
     EXPECT_EQ(nestedStatus, "waiting") << "the waiting exchange keeps its text";
     ASSERT_EQ(sensor->requests.size(), 1u);
     // The next exchange runs normally.
-    EXPECT_EQ(Ask(11), 1) << Session().szStatus;
+    EXPECT_EQ(Ask(11), 1) << szStatus;
 }
 
 TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
@@ -204,6 +208,7 @@ TEST_P(ExchangeTest, EchoCheckStoresSerialNumber)
 
 TEST_P(ExchangeTest, RepliesInPiecesAndLate)
 {
+    LinkState &linkState = Session().linkState;
     // The header completes shortly before its time-out, the payload after the time
     // the header wait had: the payload wait runs on its own clock.
     const bool tcp = GetParam() == TestLink::Tcp;
@@ -213,13 +218,13 @@ TEST_P(ExchangeTest, RepliesInPiecesAndLate)
     const int gapMs = tcp ? 700 : 600;     // payload at 2.2 s or 1.7 s: after the header's limit
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, delayMs, {3, 8}, gapMs, false}; });
     ASSERT_EQ(Ask(8), 1) << Session().szStatus;
-    EXPECT_EQ(Session().linkState.head.param, 6);
-    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf, frame.data(), frame.size()), 0);
+    EXPECT_EQ(linkState.head.param, 6);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf, frame.data(), frame.size()), 0);
 
     // Many small pieces without a pause.
     sensor->setHandler([&](const fake::Request &) { return fake::Reply{frame, 0, {1, 2, 5, 7, 9, 20, 43}, 5, false}; });
     ASSERT_EQ(Ask(8), 1) << Session().szStatus;
-    EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
+    EXPECT_EQ(std::memcmp(linkState.szReadBuf + 8, payload.data(), payload.size()), 0);
 }
 
 TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
@@ -242,6 +247,8 @@ TEST_P(ExchangeTest, PayloadCompletingAtTheTimeOutWins)
 
 TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     // A sensor in RS-232-Mode 1 sends recorder frames (order 18) on its own; one that
     // comes while a reply is awaited is not the reply.
     const auto rec = fake::Frame(18, 0, Payload(12));
@@ -258,13 +265,13 @@ TEST_P(ExchangeTest, UnaskedRecorderFramesAreSkipped)
     };
     for (const fake::Reply &c : cases) {
         ReplyAlways(c);
-        Session().szStatus = "kept";
-        ASSERT_EQ(Ask(8), 1) << Session().szStatus;
-        EXPECT_EQ(Session().linkState.head.order, 8);
-        EXPECT_EQ(Session().linkState.head.param, 0x21);
-        EXPECT_EQ(Session().linkState.head.len, 36);
-        EXPECT_EQ(std::memcmp(Session().linkState.szReadBuf, reply.data(), reply.size()), 0);
-        EXPECT_EQ(Session().szStatus, "kept");
+        szStatus = "kept";
+        ASSERT_EQ(Ask(8), 1) << szStatus;
+        EXPECT_EQ(linkState.head.order, 8);
+        EXPECT_EQ(linkState.head.param, 0x21);
+        EXPECT_EQ(linkState.head.len, 36);
+        EXPECT_EQ(std::memcmp(linkState.szReadBuf, reply.data(), reply.size()), 0);
+        EXPECT_EQ(szStatus, "kept");
     }
 }
 
@@ -364,14 +371,15 @@ TEST_P(TcpExchangeTest, LateReplyStillInTheSocketIsDiscarded)
 
 TEST_P(TcpExchangeTest, UnreadBytesStayBounded)
 {
+    LinkState &linkState = Session().linkState;
     // A peer that keeps sending is held back once one receive buffer's worth waits unread.
     ASSERT_EQ(Ask(5), 1) << Session().szStatus;   // the sensor has taken the connection
     sensor->sendNow(std::vector<uint8_t>(8u << 20, 0x55));
     for (int i = 0; i < 50; ++i)
         WaitForNextEvent(10), ProcessSystemEvents();
-    EXPECT_EQ(Session().linkState.dataSizeRec, 4096) << "the client callback filled the receive buffer";
-    EXPECT_LE(ClientTCPInQLen(Session().linkState.g_hconversation), 4096);
-    EXPECT_EQ(Session().linkState.tcpcon, 1);
+    EXPECT_EQ(linkState.dataSizeRec, 4096) << "the client callback filled the receive buffer";
+    EXPECT_LE(ClientTCPInQLen(linkState.g_hconversation), 4096);
+    EXPECT_EQ(linkState.tcpcon, 1);
 }
 
 TEST_P(TcpExchangeTest, UnaskedFrameDoesNotRestartTheTimeOut)

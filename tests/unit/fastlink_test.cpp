@@ -122,21 +122,22 @@ TEST_F(FastLinkTest, EventsRunDuringBackToBackExchanges)
 
 TEST_F(FastLinkTest, ExitFlagRaisedByAnEventEndsTheRunningLoop)
 {
+    std::string &szStatus = Session().szStatus;
     // The loop runs before the flag is raised (armed after the first exchange,
     // which on a loaded machine may itself take longer than the timer).
     ASSERT_EQ(Measure(), 1);
     QTimer::singleShot(20, []() { Session().loopFlags.exit_flag = 1; });
-    Session().szStatus = "kept";
+    szStatus = "kept";
     int rc = 1, exchanges = 0;
     const double t0 = Timer();
     while (rc == 1 && Timer() - t0 < 5.0) {
         rc = Measure();
         ++exchanges;
         if (rc == 1)
-            Session().szStatus = "kept";
+            szStatus = "kept";
     }
     EXPECT_EQ(rc, -1) << "still exchanging after " << exchanges << " exchanges";
-    EXPECT_EQ(Session().szStatus, "kept");   // an abandoned wait writes no text
+    EXPECT_EQ(szStatus, "kept");   // an abandoned wait writes no text
     // While the flag stands every exchange fails at once.
     EXPECT_EQ(Measure(), -1);
 }

@@ -14,8 +14,9 @@ std::vector<uint8_t> Written(std::size_t n) { return std::vector<uint8_t>(Sessio
 
 void PutHeader(std::vector<uint8_t> h)
 {
-    std::memset(Session().linkState.szReadBuf, 0, sizeof Session().linkState.szReadBuf);
-    std::memcpy(Session().linkState.szReadBuf, h.data(), h.size());
+    LinkState &linkState = Session().linkState;
+    std::memset(linkState.szReadBuf, 0, sizeof linkState.szReadBuf);
+    std::memcpy(linkState.szReadBuf, h.data(), h.size());
 }
 
 std::vector<uint8_t> WithCrc(std::vector<uint8_t> first7)
@@ -52,6 +53,7 @@ TEST(Crc8, WholeTableMatchesTheBitwiseComputation)
 
 TEST(FillTxBuf, WorkedExamples)
 {
+    LinkState &linkState = Session().linkState;
     struct Case {
         uint8_t order;
         uint16_t param;
@@ -68,14 +70,14 @@ TEST(FillTxBuf, WorkedExamples)
         FillTxBuf(c.order, c.param, c.payload.empty() ? nullptr : c.payload.data(),
                   static_cast<uint16_t>(c.payload.size()));
         EXPECT_EQ(Written(c.expected.size()), c.expected) << "order " << int(c.order);
-        EXPECT_EQ(Session().linkState.head.sync, 0x55);
-        EXPECT_EQ(Session().linkState.head.order, c.order);
-        EXPECT_EQ(Session().linkState.head.param, c.param);
-        EXPECT_EQ(Session().linkState.head.len, c.payload.size());
-        EXPECT_EQ(Session().linkState.head.dcrc, c.expected[6]);
-        EXPECT_EQ(Session().linkState.head.hcrc, c.expected[7]);
+        EXPECT_EQ(linkState.head.sync, 0x55);
+        EXPECT_EQ(linkState.head.order, c.order);
+        EXPECT_EQ(linkState.head.param, c.param);
+        EXPECT_EQ(linkState.head.len, c.payload.size());
+        EXPECT_EQ(linkState.head.dcrc, c.expected[6]);
+        EXPECT_EQ(linkState.head.hcrc, c.expected[7]);
         // A complete header checks to 0.
-        EXPECT_EQ(crc8Update(Session().linkState.szWriteBuf, 0, 8, crc8Array), 0);
+        EXPECT_EQ(crc8Update(linkState.szWriteBuf, 0, 8, crc8Array), 0);
     }
 }
 

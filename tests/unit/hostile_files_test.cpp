@@ -102,6 +102,7 @@ protected:
 
 TEST_F(HostileFilesTest, OnlyRegularFilesOfASaneSizeAreReadAndABomIsSkipped)
 {
+    DeviceRecords &records = Session().records;
     const struct {
         const char *name;
         Kind kind;
@@ -139,12 +140,12 @@ TEST_F(HostileFilesTest, OnlyRegularFilesOfASaneSizeAreReadAndABomIsSkipped)
             EXPECT_EQ(status, "");
         }
 
-        Session().records.pset.Power = 500;
+        records.pset.Power = 500;
         {
             auto feeder = Make(c.kind, paraPath, c.text);
-            EXPECT_EQ(ReadParaFromIniFile(Session().records.pset, Session().records.cal, paraPath), c.why == nullptr);
+            EXPECT_EQ(ReadParaFromIniFile(records.pset, records.cal, paraPath), c.why == nullptr);
         }
-        EXPECT_EQ(Session().records.pset.Power, c.why ? 500 : 321);
+        EXPECT_EQ(records.pset.Power, c.why ? 500 : 321);
     }
 }
 

@@ -68,23 +68,24 @@ TEST(LinkOpen, HostTexts)
 // does not resolve fails with a sentence naming it.
 TEST(LinkOpen, RefusedHostTextsAreNotLookedUp)
 {
+    LinkState &linkState = Session().linkState;
     ResetPanelState();
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.tcpport = 5000;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.tcpport = 5000;
     auto asked = std::make_shared<std::vector<std::string>>();
     SetHostResolverHook([asked](const std::string &host) {
         asked->push_back(host);
         return std::vector<std::string>{};
     });
     for (const char *text : {"192.168.1.300", "abc def", "127.1"}) {
-        Session().linkState.szIPhostName = text;
+        linkState.szIPhostName = text;
         EXPECT_EQ(InitTCP_IP(), 0) << text;
         EXPECT_EQ(Session().szStatus, "\"" + std::string(text) + "\" is neither an IP address nor a host name\n");
         unsigned h = 0;
         EXPECT_EQ(ConnectToTCPServer(&h, 5000, text, nullptr, nullptr, 100), TCP_ERR_BAD_PARAMETER) << text;
     }
     EXPECT_TRUE(asked->empty());
-    Session().linkState.szIPhostName = "abc.def";
+    linkState.szIPhostName = "abc.def";
     EXPECT_EQ(InitTCP_IP(), 0);
     EXPECT_EQ(Session().szStatus, "The host name \"abc.def\" is not known\n");
     EXPECT_EQ(*asked, std::vector<std::string>{"abc.def"});
@@ -93,10 +94,11 @@ TEST(LinkOpen, RefusedHostTextsAreNotLookedUp)
 
 TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
 {
+    LinkState &linkState = Session().linkState;
     ResetPanelState();
     SetComDevice(9, "/nonexistent/tty-for-test");
     EXPECT_EQ(InitRS232(9, 4), COM_OPEN_NOT_PRESENT);
-    EXPECT_EQ(Session().linkState.rs232con, 0);
+    EXPECT_EQ(linkState.rs232con, 0);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Serial device /nonexistent/tty-for-test is not present");
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_COMPORT), 9);
     EXPECT_EQ(InitRS232(0, 4), -2);
@@ -107,11 +109,11 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const int port = probe.serverPort();
     probe.close();
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.szIPhostName = "127.0.0.1";
-    Session().linkState.tcpport = port;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = port;
     EXPECT_EQ(InitTCP_IP(), 0);
-    EXPECT_EQ(Session().linkState.tcpcon, 0);
+    EXPECT_EQ(linkState.tcpcon, 0);
     const std::string refused = "Connection refused by 127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(Session().szStatus, refused + "\n");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
@@ -198,22 +200,24 @@ TEST(LinkOpen, SerialDeviceErrorsSayWhatHappened)
 
 TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
 {
+    LinkState &linkState = Session().linkState;
+    std::string &szStatus = Session().szStatus;
     ResetPanelState();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.tcpport = server.serverPort();
-    Session().linkState.szIPhostName = "sensor.test";
+    linkState.comtype = COMTYPE_TCP;
+    linkState.tcpport = server.serverPort();
+    linkState.szIPhostName = "sensor.test";
 
     // A name the resolver knows at once.
     SetHostResolverHook([](const std::string &host) {
         return host == "sensor.test" ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
     });
-    EXPECT_EQ(InitTCP_IP(), 1) << Session().szStatus;
+    EXPECT_EQ(InitTCP_IP(), 1) << szStatus;
     CloseLink();
-    Session().linkState.szIPhostName = "unknown.test";
+    linkState.szIPhostName = "unknown.test";
     EXPECT_EQ(InitTCP_IP(), 0);
-    EXPECT_EQ(Session().szStatus, "The host name \"unknown.test\" is not known\n");
+    EXPECT_EQ(szStatus, "The host name \"unknown.test\" is not known\n");
 
     // A lookup that takes longer than the whole connect limit (2 x TCP_TIMEOUT).
     auto release = std::make_shared<std::promise<void>>();
@@ -222,11 +226,11 @@ TEST(LinkOpen, ConnectLimitCoversTheHostNameLookup)
         released.wait_for(std::chrono::milliseconds(3 * TCP_TIMEOUT));
         return std::vector<std::string>{"127.0.0.1"};
     });
-    Session().linkState.szIPhostName = "sensor.test";
+    linkState.szIPhostName = "sensor.test";
     const double t0 = Timer();
     EXPECT_EQ(InitTCP_IP(), 0);
     const double took = Timer() - t0;
-    EXPECT_EQ(Session().szStatus, "No answer from sensor.test:" + std::to_string(Session().linkState.tcpport) + " within 4 s\n");
+    EXPECT_EQ(szStatus, "No answer from sensor.test:" + std::to_string(linkState.tcpport) + " within 4 s\n");
     EXPECT_GE(took, 2 * TCP_TIMEOUT / 1000.0 - 0.05);
     EXPECT_LT(took, 2 * TCP_TIMEOUT / 1000.0 + 1.0);
     release->set_value();
@@ -265,6 +269,7 @@ int ScriptedPort::lineBits = 0;
 
 TEST(SerialLine, LineErrorsAppendToTheStatus)
 {
+    std::string &szStatus = Session().szStatus;
     ResetPanelState();
     SetComPortFactory([]() { return new ScriptedPort; });
     ASSERT_EQ(InitRS232(3, 4), 1);
@@ -284,10 +289,10 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
         const auto frame = fake::Header(5, 0, 0, 0xAA);
         ScriptedPort::input.assign(frame.begin(), frame.end());
         ScriptedPort::lineBits = c.bits;
-        Session().szStatus = "previous";
+        szStatus = "previous";
         FillTxBuf(5, 0, nullptr, 0);
         EXPECT_EQ(DataExchange(8), -1) << c.bits;
-        EXPECT_EQ(Session().szStatus, c.status) << c.bits;
+        EXPECT_EQ(szStatus, c.status) << c.bits;
         EXPECT_EQ(LinkFailureText(), c.cause) << c.bits;
         EXPECT_EQ(CurrentLinkState(), LinkCondition::NotAnswering) << c.bits;
     }
@@ -295,7 +300,7 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
     const auto frame = fake::Header(5, 0, 0, 0xAA);
     ScriptedPort::input.assign(frame.begin(), frame.end());
     FillTxBuf(5, 0, nullptr, 0);
-    EXPECT_EQ(DataExchange(8), 1) << Session().szStatus;
+    EXPECT_EQ(DataExchange(8), 1) << szStatus;
     EXPECT_EQ(LinkFailureText(), "");
     EXPECT_EQ(CurrentLinkState(), LinkCondition::Connected);
     CloseCom(3);
@@ -304,17 +309,18 @@ TEST(SerialLine, LineErrorsAppendToTheStatus)
 
 TEST(SerialLine, ExchangeOnAPortThatIsNotOpen)
 {
+    LinkState &linkState = Session().linkState;
     ResetPanelState();
-    Session().linkState.comtype = COMTYPE_RS232;
-    Session().linkState.rs232con = 0;
-    Session().linkState.dataSizeRec = 0;
+    linkState.comtype = COMTYPE_RS232;
+    linkState.rs232con = 0;
+    linkState.dataSizeRec = 0;
     FillTxBuf(5, 0, nullptr, 0);
     EXPECT_EQ(DataExchange(8), -1);
     EXPECT_EQ(Session().szStatus, "TIMEOUT!");
     EXPECT_EQ(LinkFailureText(), "no link open");
     EXPECT_EQ(CurrentLinkState(), LinkCondition::Disconnected);
     // A count left over from an earlier exchange: the cleared buffer fails the header test.
-    Session().linkState.dataSizeRec = 8;
+    linkState.dataSizeRec = 8;
     EXPECT_EQ(DataExchange(8), -1);
     EXPECT_EQ(Session().szStatus, "ATTENTION! RECEIVED HEADER FRAME IS INCORRECT!");
 }

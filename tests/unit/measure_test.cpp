@@ -40,6 +40,7 @@ protected:
 
 TEST_F(DisplayTest, ZoomWindowFollowsSetPointTolerancesAndValue)
 {
+    DeviceRecords &records = Session().records;
     SetCtrlVal(pPA, MAIN_TOGGButtonZoom, 1);
     struct Case {
         int tolerance, value;
@@ -49,9 +50,9 @@ TEST_F(DisplayTest, ZoomWindowFollowsSetPointTolerancesAndValue)
     const Case cases[] = {{10, 500, 460, 540}, {10, 600, 460, 660}, {10, 430, 370, 540},
                           {50, 500, 400, 600}, {50, 700, 400, 800}, {50, 300, 200, 600}};
     for (const Case &c : cases) {
-        Session().records.raw.TEACH_VAL = 500;
-        Session().records.pset.Upper_Tolerance = Session().records.pset.Lower_Tolerance = static_cast<uint16_t>(c.tolerance);
-        Session().records.raw.M_VALUE = static_cast<uint16_t>(c.value);
+        records.raw.TEACH_VAL = 500;
+        records.pset.Upper_Tolerance = records.pset.Lower_Tolerance = static_cast<uint16_t>(c.tolerance);
+        records.raw.M_VALUE = static_cast<uint16_t>(c.value);
         const RollPoint p = PlotOnce();
         EXPECT_EQ(p.yMin, c.yMin) << c.tolerance << " " << c.value;
         EXPECT_EQ(p.yMax, c.yMax) << c.tolerance << " " << c.value;
@@ -64,13 +65,14 @@ TEST_F(DisplayTest, ZoomWindowFollowsSetPointTolerancesAndValue)
 
 TEST_F(DisplayTest, RollGraphInMillimetresHasWholeMillimetreBounds)
 {
+    DeviceRecords &records = Session().records;
     SetCtrlVal(pPA, MAIN_TOGGButtonZoom, 1);
     mm_flag = 1;
-    Session().records.YSCALE_FAC = 0.00625;
-    Session().records.MAXRANGE_MM = 12.8;
-    Session().records.raw.TEACH_VAL = 368;
-    Session().records.raw.M_VALUE = 370;
-    Session().records.pset.Upper_Tolerance = Session().records.pset.Lower_Tolerance = 10;
+    records.YSCALE_FAC = 0.00625;
+    records.MAXRANGE_MM = 12.8;
+    records.raw.TEACH_VAL = 368;
+    records.raw.M_VALUE = 370;
+    records.pset.Upper_Tolerance = records.pset.Lower_Tolerance = 10;
     const RollPoint p = PlotOnce();
     EXPECT_EQ(p.yMin, 2.0);
     EXPECT_EQ(p.yMax, 3.0);
@@ -82,34 +84,35 @@ TEST_F(DisplayTest, RollGraphInMillimetresHasWholeMillimetreBounds)
 
 TEST_F(DisplayTest, RollGraphTracesAndClamps)
 {
-    Session().records.raw.M_VALUE = 800;
-    Session().records.raw.MAX_VAL = 900;
-    Session().records.raw.MIN_VAL = 2047;   // PIXELS - 1
-    Session().records.raw.TEACH_VAL = 0;    // drawn at 1
-    Session().records.pset.Analog_Out_Mode = 2;
+    DeviceRecords &records = Session().records;
+    records.raw.M_VALUE = 800;
+    records.raw.MAX_VAL = 900;
+    records.raw.MIN_VAL = 2047;   // PIXELS - 1
+    records.raw.TEACH_VAL = 0;    // drawn at 1
+    records.pset.Analog_Out_Mode = 2;
     RollPoint p = PlotOnce();
     EXPECT_EQ(p.setPoint, 1);
     EXPECT_EQ(p.lower, 1);
     EXPECT_EQ(p.traceA, 800);
     EXPECT_EQ(p.traceB, 1);   // MIN-VAL at the line's end is drawn at 1
-    Session().records.pset.Analog_Out_Mode = 3;
+    records.pset.Analog_Out_Mode = 3;
     p = PlotOnce();
     EXPECT_EQ(p.traceA, 900);
     EXPECT_EQ(p.traceB, 2047);
-    Session().records.pset.Analog_Out_Mode = 5;
+    records.pset.Analog_Out_Mode = 5;
     p = PlotOnce();
     EXPECT_EQ(p.traceA, 1);
     EXPECT_EQ(p.traceB, 2047);
 
-    Session().records.raw.TEACH_VAL = 3000;   // beyond the line: drawn at PIXELS, the upper limit cut to PIXELS - 1
+    records.raw.TEACH_VAL = 3000;   // beyond the line: drawn at PIXELS, the upper limit cut to PIXELS - 1
     p = PlotOnce();
     EXPECT_EQ(p.setPoint, 2048);
     EXPECT_EQ(p.upper, 2047);
 
     // Hardware modes 1 and 3 use `tol` (0): the band lies on the set-point.
-    Session().records.pset.Hardware_Mode = 3;
-    Session().records.pset.Upper_Tolerance = Session().records.pset.Lower_Tolerance = 200;
-    Session().records.raw.TEACH_VAL = 1000;
+    records.pset.Hardware_Mode = 3;
+    records.pset.Upper_Tolerance = records.pset.Lower_Tolerance = 200;
+    records.raw.TEACH_VAL = 1000;
     p = PlotOnce();
     EXPECT_EQ(p.upper, 1000);
     EXPECT_EQ(p.lower, 1000);
@@ -141,14 +144,15 @@ TEST_F(DisplayTest, HistoryShiftsAndTheChartStaysBounded)
 // values in the order they came.
 TEST_F(DisplayTest, StripChartShowsTheNewestValuesInOrder)
 {
-    Session().records.raw.TEACH_VAL = 500;
+    DeviceRecords &records = Session().records;
+    records.raw.TEACH_VAL = 500;
     auto shown = [] {
         std::vector<double> values;
         for (const auto &block : CtrlRef(pPA, MAIN_ROLLGRAPH).stripHistory)
             values.insert(values.end(), block.begin(), block.end());
         return values;
     };
-    Session().records.raw.M_VALUE = 1;
+    records.raw.M_VALUE = 1;
     PlotRAWGraph();
     std::vector<double> v = shown();
     ASSERT_EQ(v.size(), std::size_t(ROLL_TRACES * ROLL_POINTS));
@@ -156,7 +160,7 @@ TEST_F(DisplayTest, StripChartShowsTheNewestValuesInOrder)
     EXPECT_EQ(v[v.size() - ROLL_TRACES + 3], 1);
 
     for (int i = 2; i <= 250; ++i) {
-        Session().records.raw.M_VALUE = static_cast<uint16_t>(i);
+        records.raw.M_VALUE = static_cast<uint16_t>(i);
         PlotRAWGraph();
     }
     v = shown();
@@ -167,12 +171,13 @@ TEST_F(DisplayTest, StripChartShowsTheNewestValuesInOrder)
 
 TEST_F(DisplayTest, ToleranceColourAndScanRate)
 {
-    Session().records.raw.TEACH_VAL = 1000;
-    Session().records.pset.Upper_Tolerance = 20;
-    Session().records.pset.Lower_Tolerance = 20;
+    DeviceRecords &records = Session().records;
+    records.raw.TEACH_VAL = 1000;
+    records.pset.Upper_Tolerance = 20;
+    records.pset.Lower_Tolerance = 20;
     const int darkGreen = MakeColor(0, 128, 0);
     for (auto [value, colour] : {std::pair{1020, darkGreen}, {1021, int(VAL_RED)}, {980, darkGreen}, {979, int(VAL_RED)}}) {
-        Session().records.raw.M_VALUE = static_cast<uint16_t>(value);
+        records.raw.M_VALUE = static_cast<uint16_t>(value);
         PlotVIDEOBarGraph();
         EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR), colour) << value;
         EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR), colour) << value;
@@ -183,7 +188,7 @@ TEST_F(DisplayTest, ToleranceColourAndScanRate)
         int decimals;
     };
     for (const Rate &r : {Rate{100000, 10.0, 1}, Rate{99999, 10.0, 0}, Rate{300, 3333.0, 0}, Rate{0, 0.0, 1}}) {
-        Session().records.raw.CYCLE_TIME = r.cycle;
+        records.raw.CYCLE_TIME = r.cycle;
         PlotVIDEOBarGraph();
         EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_SCANRATE), r.shown) << r.cycle;
         EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_SCANRATE, ATTR_PRECISION), r.decimals) << r.cycle;
@@ -201,43 +206,44 @@ std::vector<std::vector<double>> Rectangles()
 
 TEST_F(DisplayTest, SensorBarGraph)
 {
+    DeviceRecords &records = Session().records;
     const double red = VAL_RED, green = MakeColor(0, 255, 0);
-    Session().records.raw.TEACH_VAL = 1000;
-    Session().records.pset.Upper_Tolerance = 40;
-    Session().records.pset.Lower_Tolerance = 20;
-    Session().records.raw.E_LEFT = 900;
-    Session().records.raw.E_RIGHT = 1100;
-    Session().records.raw.LEVEL_LEFT = 100;
-    Session().records.raw.LEVEL_RIGHT = 900;
+    records.raw.TEACH_VAL = 1000;
+    records.pset.Upper_Tolerance = 40;
+    records.pset.Lower_Tolerance = 20;
+    records.raw.E_LEFT = 900;
+    records.raw.E_RIGHT = 1100;
+    records.raw.LEVEL_LEFT = 100;
+    records.raw.LEVEL_RIGHT = 900;
 
-    Session().records.pset.Eval_Mode = 0;
-    Session().records.raw.EDGES = 0;   // no lit parts, the tolerance window alone
+    records.pset.Eval_Mode = 0;
+    records.raw.EDGES = 0;   // no lit parts, the tolerance window alone
     PlotVIDEOBarGraph();
     EXPECT_EQ(Rectangles(), (std::vector<std::vector<double>>{{980, 1040, 0.0, green}}));
     EXPECT_EQ(CtrlRef(pPA, MAIN_BARGRAPH).cursors[0].x, 900);
 
-    Session().records.raw.EDGES = 2;   // left level darker than right: lit from the left edge to the end
+    records.raw.EDGES = 2;   // left level darker than right: lit from the left edge to the end
     PlotVIDEOBarGraph();
     EXPECT_EQ(Rectangles()[0], (std::vector<double>{900, 2048, 0.5, red}));
 
     // Object mode: two lit parts and two windows around the expected edges.
-    Session().records.pset.Eval_Mode = 2;
+    records.pset.Eval_Mode = 2;
     PlotVIDEOBarGraph();
     EXPECT_EQ(Rectangles(), (std::vector<std::vector<double>>{{1, 900, 0.5, red},
                                                                {1100, 2048, 0.5, red},
                                                                {1000 - 500 - 20, 1000 - 500 + 10, 0.0, green},
                                                                {1000 + 500 - 10, 1000 + 500 + 20, 0.0, green}}));
-    Session().records.raw.EDGES = 0;
-    Session().records.raw.E_LEFT = 0;   // measuring point 1, and no window without edges
+    records.raw.EDGES = 0;
+    records.raw.E_LEFT = 0;   // measuring point 1, and no window without edges
     PlotVIDEOBarGraph();
     EXPECT_TRUE(Rectangles().empty());
     EXPECT_EQ(CtrlRef(pPA, MAIN_BARGRAPH).cursors[0].x, 1);
 
     // A measuring point outside the evaluation window is drawn at its nearer end.
-    Session().records.pset.Eval_Mode = 1;
-    Session().records.pixB = 100;
-    Session().records.pixE = 1000;
-    Session().records.raw.E_RIGHT = 1500;
+    records.pset.Eval_Mode = 1;
+    records.pixB = 100;
+    records.pixE = 1000;
+    records.raw.E_RIGHT = 1500;
     PlotVIDEOBarGraph();
     EXPECT_EQ(CtrlRef(pPA, MAIN_BARGRAPH).cursors[0].x, 1000);
 }
@@ -329,6 +335,7 @@ protected:
 
 TEST_P(LoopTest, CycleShowsTheReplyThenServesDeferredRequestsInOrder)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     double shownAtSend = -1;
     bool startDimmedDuringRun = false;
     Serve([&](const fake::Request &r) {
@@ -336,7 +343,7 @@ TEST_P(LoopTest, CycleShowsTheReplyThenServesDeferredRequestsInOrder)
         if (r.order == 8 && measurements == 0) {
             // Pressed during the first wait: Reset first, then Send; Send still goes first.
             CallCtrlCallback(pPA, MAIN_ButtonReset, EVENT_COMMIT);
-            Session().loopFlags.send_flag = 1;
+            loopFlags.send_flag = 1;
         }
         if (r.order == 1)
             shownAtSend = GetCtrlValDouble(pPA, MAIN_PIXVAL);
@@ -346,9 +353,9 @@ TEST_P(LoopTest, CycleShowsTheReplyThenServesDeferredRequestsInOrder)
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_COMMIT);
     EXPECT_EQ(Orders(), (std::vector<int>{8, 1, 11, 8}));
     EXPECT_EQ(shownAtSend, 1);   // the displays of the cycle came before its deferred requests
-    EXPECT_EQ(Session().loopFlags.send_flag, 0);
-    EXPECT_EQ(Session().loopFlags.reset_flag, 0);
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(loopFlags.send_flag, 0);
+    EXPECT_EQ(loopFlags.reset_flag, 0);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Data-Transfer Stopped!");
     EXPECT_TRUE(Visible(pPA, MAIN_ROLLGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_VIDEOGRAPH));
@@ -390,11 +397,12 @@ TEST_P(LoopTest, AConsumerGetsEachReadingAndTheCyclesFillNoStore)
 
 TEST_P(LoopTest, StopDuringTheWaitFinishesTheCycleAndLeaveCalibrationEndsTheLoop)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     // Stop pressed while the reply is awaited: the cycle completes, its deferred request included.
     Serve([&](const fake::Request &r) {
         if (r.order == 8) {
             CallCtrlCallback(pPA, MAIN_BTNStop, EVENT_LEFT_CLICK);
-            Session().loopFlags.teach_flag = 1;
+            loopFlags.teach_flag = 1;
         }
     });
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_COMMIT);
@@ -405,21 +413,22 @@ TEST_P(LoopTest, StopDuringTheWaitFinishesTheCycleAndLeaveCalibrationEndsTheLoop
     sensor->requests.clear();
     Serve([&](const fake::Request &r) {
         if (r.order == 8 && measurements == 2)   // the second cycle of this run
-            Session().loopFlags.cal_exit_flag = 1;
+            loopFlags.cal_exit_flag = 1;
     });
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_COMMIT);
     ASSERT_EQ(Orders(), (std::vector<int>{8, 8, 12}));
     EXPECT_EQ(sensor->requests[2].param, 0);
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Data-Transfer Stopped!");
 }
 
 TEST_P(LoopTest, FailureEndsTheLoopRedAndTheNextRunServesWhatWasLeft)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     ReplyAlways(Bytes({}));
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_COMMIT);
     const bool tcp = GetParam() == TestLink::Tcp;
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Failed);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Failed);
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout RS232 Line!");
     EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_STATUS, ATTR_TEXT_COLOR), VAL_RED);
@@ -431,22 +440,23 @@ TEST_P(LoopTest, FailureEndsTheLoopRedAndTheNextRunServesWhatWasLeft)
     sensor->requests.clear();
     CallCtrlCallback(pPA, MAIN_ButtonReset, EVENT_COMMIT);
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(Session().loopFlags.reset_flag, 1);
+    EXPECT_EQ(loopFlags.reset_flag, 1);
     Serve();
     StopAfter(1);
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_LEFT_CLICK);
     EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_STATUS, ATTR_TEXT_COLOR), VAL_BLACK);
     CallCtrlCallback(pPA, MAIN_BTNRun, EVENT_COMMIT);
     EXPECT_EQ(Orders(), (std::vector<int>{8, 11}));
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
 }
 
 TEST_P(LoopTest, VideoLoopDrawsTheProfileAndBinarisesWithThePreviousMode)
 {
+    DeviceRecords &records = Session().records;
     Serve();
     SetCtrlVal(pPara2, PARA2_DROPvthdmode, FIX_VTHD);
-    std::fill(Session().records.thdArray, Session().records.thdArray + VIDEO_POINTS, 900);   // a sample on the line counts as below it
-    std::fill(Session().records.thdArrayEE, Session().records.thdArrayEE + VIDEO_POINTS, 50);
+    std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, 900);   // a sample on the line counts as below it
+    std::fill(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, 50);
     SetCtrlVal(pPA, MAIN_TOGGButtonRaw, 1);
     // The mode changes to a correction mode after the first cycle: the second
     // cycle still binarises against the fixed line, the curve drawn follows the new mode.
@@ -461,12 +471,12 @@ TEST_P(LoopTest, VideoLoopDrawsTheProfileAndBinarisesWithThePreviousMode)
     CallCtrlCallback(pPA, MAIN_BTNVideo, EVENT_LEFT_CLICK);
     CallCtrlCallback(pPA, MAIN_BTNVideo, EVENT_COMMIT);
     EXPECT_EQ(Orders(), (std::vector<int>{8, 9, 8, 9}));
-    EXPECT_EQ(Session().records.adbuf[0], 0);
-    EXPECT_EQ(Session().records.adbuf[200], 0);   // 900 is not above the fixed line of 900
+    EXPECT_EQ(records.adbuf[0], 0);
+    EXPECT_EQ(records.adbuf[200], 0);   // 900 is not above the fixed line of 900
     const auto &plots = CtrlRef(pPA, MAIN_VIDEOGRAPH).plots;
     ASSERT_EQ(plots.size(), 2u);
     EXPECT_EQ(plots[1].y[0], 333);   // correction mode: flat at VTHD-LEVEL
-    EXPECT_EQ(Session().records.thdArray[255], 333);
+    EXPECT_EQ(records.thdArray[255], 333);
     EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Data-Transfer Stopped!");
@@ -476,14 +486,14 @@ TEST_P(LoopTest, VideoLoopDrawsTheProfileAndBinarisesWithThePreviousMode)
     cycle = 1;
     sensor->requests.clear();
     CallCtrlCallback(pPA, MAIN_BTNVideo, EVENT_COMMIT);
-    EXPECT_EQ(Session().records.adbuf[200], 900);
+    EXPECT_EQ(records.adbuf[200], 900);
     // Binarised against the fixed line when the switch is on in the first cycle, whatever the mode.
     SetCtrlVal(pPA, MAIN_TOGGButtonRaw, 1);
-    std::fill(Session().records.thdArray, Session().records.thdArray + VIDEO_POINTS, 500);
+    std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, 500);
     cycle = 1;
     CallCtrlCallback(pPA, MAIN_BTNVideo, EVENT_COMMIT);
-    EXPECT_EQ(Session().records.adbuf[200], Session().records.ADCMAX - 1);
-    EXPECT_EQ(Session().records.adbuf[0], 0);
+    EXPECT_EQ(records.adbuf[200], records.ADCMAX - 1);
+    EXPECT_EQ(records.adbuf[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LoopTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);

@@ -87,18 +87,19 @@ TEST_F(ParamFileTest, StartUpRecordsGiveTheKnownFileAndReadBackWhole)
 
 TEST_F(ParamFileTest, WritesTheRecordsItIsGiven)
 {
-    PSET p = Session().records.pset;
-    CAL c = Session().records.cal;
+    DeviceRecords &records = Session().records;
+    PSET p = records.pset;
+    CAL c = records.cal;
     p.Power = 777;
     c.UM_OFFSET = -42;
-    const PSET session = Session().records.pset;
+    const PSET session = records.pset;
     ASSERT_TRUE(WriteParaToIniFile(p, c, path));
     PSET back{};
     CAL backCal{};
     ASSERT_TRUE(ReadParaFromIniFile(back, backCal, path));
     EXPECT_EQ(std::memcmp(&back, &p, sizeof p), 0);
     EXPECT_EQ(backCal.UM_OFFSET, -42);
-    EXPECT_EQ(std::memcmp(&session, &Session().records.pset, sizeof session), 0);
+    EXPECT_EQ(std::memcmp(&session, &records.pset, sizeof session), 0);
 }
 
 TEST_F(ParamFileTest, ReadingRules)
@@ -169,55 +170,59 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
 
 TEST_F(ParamFileTest, GetFromFileShowsTheRecordOrChangesNothing)
 {
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     SetCtrlVal(pPA, MAIN_RBTFile, 1);
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
     WriteFile(path, "[Other]\r\nPower = 1\r\n");
     popups.fileAnswers = {path};
-    Session().records.pset.Power = 321;
+    records.pset.Power = 321;
     Press(MAIN_BTNGet);
     EXPECT_EQ(Status(), "Parameter not read from file!");
-    EXPECT_EQ(Session().records.pset.Power, 321);
+    EXPECT_EQ(records.pset.Power, 321);
 
     WriteFile(path, "[PARAMETER]\r\nPower = 800\r\n");
     popups.fileAnswers = {path};
     Press(MAIN_BTNGet);
-    EXPECT_EQ(Session().records.pset.Power, 800);
+    EXPECT_EQ(records.pset.Power, 800);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
     EXPECT_EQ(Status(), "Parameter-frame received from file!");
 
     // While a loop runs the file is read at once and the panel waits for the loop.
-    Session().loopFlags.stop_flag = StopFlag::Running;
-    Session().loopFlags.get_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.get_flag = 0;
     WriteFile(path, "[PARAMETER]\r\nPower = 600\r\n");
     popups.fileAnswers = {path};
     Press(MAIN_BTNGet);
     EXPECT_EQ(Status(), "Parameter read from file!");
-    EXPECT_EQ(Session().records.pset.Power, 600);
-    EXPECT_EQ(Session().loopFlags.get_flag, 1);
+    EXPECT_EQ(records.pset.Power, 600);
+    EXPECT_EQ(loopFlags.get_flag, 1);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
-    Session().loopFlags.stop_flag = StopFlag::Stopped;
+    loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 TEST_F(ParamFileTest, TargetButtonsKeepExactlyOneOn)
 {
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
     SetCtrlVal(pPA, MAIN_RBTEeprom, 1);
     CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
-    EXPECT_EQ(Session().records.target, EEPROM);
+    EXPECT_EQ(records.target, EEPROM);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 0);
     SetCtrlVal(pPA, MAIN_RBTEeprom, 0);   // switched off: RAM again
     CallCtrlCallback(pPA, MAIN_RBTEeprom, EVENT_VAL_CHANGED);
-    EXPECT_EQ(Session().records.target, RAM);
+    EXPECT_EQ(records.target, RAM);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 1);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTEeprom), 0);
 
     // Send to the sensor while a loop runs is left to the loop, with the record collected now.
-    Session().loopFlags.stop_flag = StopFlag::Running;
-    Session().loopFlags.send_flag = 0;
+    loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.send_flag = 0;
     SetCtrlVal(pPara2, PARA2_SLIDEpower, 777);
     Press(MAIN_BTNSend);
-    EXPECT_EQ(Session().loopFlags.send_flag, 1);
-    EXPECT_EQ(Session().records.pset.Power, 777);
-    Session().loopFlags.stop_flag = StopFlag::Stopped;
+    EXPECT_EQ(loopFlags.send_flag, 1);
+    EXPECT_EQ(records.pset.Power, 777);
+    loopFlags.stop_flag = StopFlag::Stopped;
 }
 
 } // namespace

@@ -57,9 +57,10 @@ protected:
 
 TEST_P(ParamRequestTest, SendWritesTheRecordToRamOrEeprom)
 {
+    DeviceRecords &records = Session().records;
     Serve();
-    Session().records.pset.Teach_Value = 999;
-    Session().records.pset.Para25 = 0x5555;
+    records.pset.Teach_Value = 999;
+    records.pset.Para25 = 0x5555;
     for (auto [t, order] : {std::pair{RAM, 1}, {EEPROM, 3}, {DATFILE, 1}}) {
         sensor->requests.clear();
         Session().szStatus.clear();
@@ -67,20 +68,21 @@ TEST_P(ParamRequestTest, SendWritesTheRecordToRamOrEeprom)
         ASSERT_EQ(sensor->requests.size(), 1u) << t;
         EXPECT_EQ(sensor->requests[0].order, order) << t;
         EXPECT_EQ(sensor->requests[0].param, 0);
-        EXPECT_EQ(sensor->requests[0].payload, Encoded(Session().records.pset)) << t;
+        EXPECT_EQ(sensor->requests[0].payload, Encoded(records.pset)) << t;
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission successful - Line Ok!");
     }
     ReplyAlways(Bytes({}));
-    const PSET before = Session().records.pset;
+    const PSET before = records.pset;
     PushSEND(RAM);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission error [SEND]!");
-    EXPECT_EQ(std::memcmp(&before, &Session().records.pset, sizeof Session().records.pset), 0);
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0);
 }
 
 TEST_P(ParamRequestTest, ReadGetAndSendHandOverTheRecordAsAValue)
 {
+    DeviceRecords &records = Session().records;
     Serve();
-    Session().records.pset.Power = 111;
+    records.pset.Power = 111;
     SetCtrlVal(pPara2, PARA2_SLIDEpower, 111);
 
     // A read hands back the record as the sensor holds it, and changes nothing else.
@@ -89,44 +91,45 @@ TEST_P(ParamRequestTest, ReadGetAndSendHandOverTheRecordAsAValue)
     EXPECT_EQ(Orders(), std::vector<int>{4});
     EXPECT_EQ(read.record.Power, 800);
     EXPECT_EQ(read.record.Eval_Mode, 9);
-    EXPECT_EQ(Session().records.pset.Power, 111);
+    EXPECT_EQ(records.pset.Power, 111);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 111);
 
     // Get hands back the record as shown: repaired, and the session's now.
     const RecordRead<PSET> got = GetPSET(RAM);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got.record.Eval_Mode, 4);
-    EXPECT_EQ(std::memcmp(&got.record, &Session().records.pset, sizeof got.record), 0);
+    EXPECT_EQ(std::memcmp(&got.record, &records.pset, sizeof got.record), 0);
 
     // Send writes the record it is given, whatever the session holds.
-    PSET other = Session().records.pset;
+    PSET other = records.pset;
     other.Power = 432;
     sensor->requests.clear();
     ASSERT_TRUE(SendPSET(other, RAM));
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].payload, Encoded(other));
-    EXPECT_EQ(Session().records.pset.Power, 800);
+    EXPECT_EQ(records.pset.Power, 800);
 
     ReplyAlways(Bytes({}));
     EXPECT_EQ(ReadPSET(RAM).outcome, ReadOutcome::Failed);
     EXPECT_EQ(GetPSET(RAM).outcome, ReadOutcome::Failed);
     EXPECT_FALSE(SendPSET(other, RAM));
-    EXPECT_EQ(Session().records.pset.Power, 800);
+    EXPECT_EQ(records.pset.Power, 800);
 }
 
 TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
 {
+    DeviceRecords &records = Session().records;
     Serve();
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
     PushGET(RAM);
     EXPECT_EQ(Orders(), (std::vector<int>{2, 9}));
     EXPECT_EQ(sensor->requests[1].param, 1);
-    EXPECT_EQ(Session().records.pset.Power, 800);
-    EXPECT_EQ(Session().records.pset.Eval_Mode, 4);
-    EXPECT_EQ(Session().records.pset.Para26, 0xCAFE);
+    EXPECT_EQ(records.pset.Power, 800);
+    EXPECT_EQ(records.pset.Eval_Mode, 4);
+    EXPECT_EQ(records.pset.Para26, 0xCAFE);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 1234);
-    EXPECT_EQ(Session().records.thdArrayEE[0], 300);
-    EXPECT_EQ(Session().records.thdArrayDYN[255], 555);
+    EXPECT_EQ(records.thdArrayEE[0], 300);
+    EXPECT_EQ(records.thdArrayDYN[255], 555);
     EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
     // The status line ends with the threshold read's text.
@@ -150,8 +153,9 @@ TEST_P(ParamRequestTest, GetInsideALoopOrWithATeachPendingReadsOnlyTheRecord)
 
 TEST_P(ParamRequestTest, GetFromFileAndFailures)
 {
+    DeviceRecords &records = Session().records;
     Serve();
-    Session().records.pset.Power = 321;
+    records.pset.Power = 321;
     PushGET(DATFILE);
     EXPECT_TRUE(sensor->requests.empty());
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Parameter-frame received from file!");
@@ -159,19 +163,19 @@ TEST_P(ParamRequestTest, GetFromFileAndFailures)
 
     // No reply: record and panel stay as they were.
     ReplyAlways(Bytes({}));
-    Session().records.pset.Power = 111;
+    records.pset.Power = 111;
     PushGET(RAM);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout-RS-232...");
-    EXPECT_EQ(Session().records.pset.Power, 111);
+    EXPECT_EQ(records.pset.Power, 111);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 321);
 
     // The record arrives but the threshold read fails: the record is shown, the curve kept.
     Serve(false);
-    std::fill(Session().records.thdArrayEE, Session().records.thdArrayEE + VIDEO_POINTS, 42);
+    std::fill(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, 42);
     PushGET(RAM);
-    EXPECT_EQ(Session().records.pset.Power, 800);
+    EXPECT_EQ(records.pset.Power, 800);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 800);
-    EXPECT_EQ(Session().records.thdArrayEE[10], 42);
+    EXPECT_EQ(records.thdArrayEE[10], 42);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS),
               GetParam() == TestLink::Tcp ? "TCP-Server-error!" : "Timeout RS232-Line!");
 }

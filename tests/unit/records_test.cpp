@@ -110,29 +110,30 @@ TEST(Records, FieldWidthsAndSigns)
 
 TEST(Records, StartUpValues)
 {
-    Session().records.pset.Power = 1;
-    Session().records.hwinfo.PIXELS = 12;
-    Session().records.Reset();
-    EXPECT_EQ(Session().records.pset.Power, 500);
-    EXPECT_EQ(Session().records.pset.Eval_End, 1024);
-    EXPECT_EQ(Session().records.pset.Video_Thd_Fix, 40);
-    EXPECT_EQ(Session().records.raw.LEVEL_LEFT, 1024);
-    EXPECT_EQ(Session().records.raw.LEVEL_RIGHT, 1024);
-    EXPECT_EQ(Session().records.raw.M_VALUE, 0);
-    EXPECT_EQ(Session().records.cal.UMSLOPE_x16384, 16384);
-    EXPECT_EQ(Session().records.hwinfo.MODEL_CODE, 402078);
-    EXPECT_EQ(Session().records.hwinfo.HW_TYPE, 800050);
-    EXPECT_EQ(Session().records.hwinfo.PIXELS, 6144);
-    EXPECT_EQ(Session().records.hwinfo.PIX_LAST, 6144);
-    EXPECT_EQ(Session().records.ADCMAX, 1024);
-    EXPECT_DOUBLE_EQ(Session().records.MAXRANGE_MM, 50.0);
-    EXPECT_DOUBLE_EQ(Session().records.YSCALE_FAC, 50.0 / 6144);
-    EXPECT_EQ(Session().records.target, RAM);
-    EXPECT_EQ(Session().records.xARRAY, Session().records.xArray_pix);
-    EXPECT_DOUBLE_EQ(Session().records.xArray_pix[255], 1020.0);
-    EXPECT_EQ(Session().records.thdArray[0], 1024 * 40 / 100);
-    EXPECT_EQ(Session().records.thdArrayEE[255], 409);
+    DeviceRecords &records = Session().records;
+    records.pset.Power = 1;
+    records.hwinfo.PIXELS = 12;
+    records.Reset();
+    EXPECT_EQ(records.pset.Power, 500);
+    EXPECT_EQ(records.pset.Eval_End, 1024);
+    EXPECT_EQ(records.pset.Video_Thd_Fix, 40);
+    EXPECT_EQ(records.raw.LEVEL_LEFT, 1024);
+    EXPECT_EQ(records.raw.LEVEL_RIGHT, 1024);
+    EXPECT_EQ(records.raw.M_VALUE, 0);
+    EXPECT_EQ(records.cal.UMSLOPE_x16384, 16384);
+    EXPECT_EQ(records.hwinfo.MODEL_CODE, 402078);
+    EXPECT_EQ(records.hwinfo.HW_TYPE, 800050);
+    EXPECT_EQ(records.hwinfo.PIXELS, 6144);
+    EXPECT_EQ(records.hwinfo.PIX_LAST, 6144);
+    EXPECT_EQ(records.ADCMAX, 1024);
+    EXPECT_DOUBLE_EQ(records.MAXRANGE_MM, 50.0);
+    EXPECT_DOUBLE_EQ(records.YSCALE_FAC, 50.0 / 6144);
+    EXPECT_EQ(records.target, RAM);
+    EXPECT_EQ(records.xARRAY, records.xArray_pix);
+    EXPECT_DOUBLE_EQ(records.xArray_pix[255], 1020.0);
+    EXPECT_EQ(records.thdArray[0], 1024 * 40 / 100);
+    EXPECT_EQ(records.thdArrayEE[255], 409);
     // Teach and tolerance millimetres: p x slope / 16384000.
-    Session().records.cal.UMSLOPE_x16384 = 130056;   // 7.938 um per pixel
-    EXPECT_NEAR(PixelsToMillimetres(Session().records.cal, 65535), 65535.0 * 130056 / 16384000.0, 1e-12);
+    records.cal.UMSLOPE_x16384 = 130056;   // 7.938 um per pixel
+    EXPECT_NEAR(PixelsToMillimetres(records.cal, 65535), 65535.0 * 130056 / 16384000.0, 1e-12);
 }

@@ -116,15 +116,16 @@ TEST_F(SettingsTest, SanitisingRules)
 
 TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
 {
-    Session().records.hwinfo.PIXELS = 6144;
-    Session().records.pset.Eval_Mode = 9;
-    Session().records.pset.Filter_Type = 100;
-    Session().records.pset.Video_Thd_Fix = 5;
-    Session().records.pset.Eval_End = 0;
-    Session().records.pset.Eval_Begin = 7000;
-    Session().records.pset.Para25 = 0x1234;
+    DeviceRecords &records = Session().records;
+    records.hwinfo.PIXELS = 6144;
+    records.pset.Eval_Mode = 9;
+    records.pset.Filter_Type = 100;
+    records.pset.Video_Thd_Fix = 5;
+    records.pset.Eval_End = 0;
+    records.pset.Eval_Begin = 7000;
+    records.pset.Para25 = 0x1234;
     SetPanelValues();
-    EXPECT_EQ(Session().records.pset.Eval_Mode, 4);
+    EXPECT_EQ(records.pset.Eval_Mode, 4);
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPevalmode), 4);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_EVALMODE_TEXT), GetLabelFromIndex(pPara1, PARA1_DROPevalmode, 4));
     EXPECT_FALSE(GetCtrlValString(pPA, MAIN_EVALMODE_TEXT).empty());
@@ -134,13 +135,13 @@ TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_NEDITEdgeLeft), 1);
 
     // Every bound control goes back into its field.
-    const PSET shown = Session().records.pset;
-    Session().records.pset = PSET();
-    Session().records.pset.Para25 = 0x1234;   // no control: keeps its value
+    const PSET shown = records.pset;
+    records.pset = PSET();
+    records.pset.Para25 = 0x1234;   // no control: keeps its value
     GetPanelValues();
     uint8_t a[PSET_SIZE], b[PSET_SIZE];
     EncodePSET(shown, a);
-    EncodePSET(Session().records.pset, b);
+    EncodePSET(records.pset, b);
     EXPECT_EQ(std::memcmp(a, b, PSET_SIZE), 0);
 
     // Every field reaches its own control: distinct legal values survive the round trip.
@@ -170,34 +171,35 @@ TEST_F(SettingsTest, ReceivedRecordIsRepairedShownAndCollectedBack)
     distinct.Digital_Out_Mode = 3;
     distinct.ExtIN1_Trigg_Mode = 5;
     distinct.Para26 = 0x4321;
-    Session().records.pset = distinct;
+    records.pset = distinct;
     SetPanelValues();
-    Session().records.pset = PSET();
+    records.pset = PSET();
     // Fields without a control (and Video-Thd-Auto outside AUTO_TRACK) are not collected.
-    Session().records.pset.Video_Thd_Auto = distinct.Video_Thd_Auto;
-    Session().records.pset.Para25 = distinct.Para25;
-    Session().records.pset.Para26 = distinct.Para26;
+    records.pset.Video_Thd_Auto = distinct.Video_Thd_Auto;
+    records.pset.Para25 = distinct.Para25;
+    records.pset.Para26 = distinct.Para26;
     GetPanelValues();
     EncodePSET(distinct, a);
-    EncodePSET(Session().records.pset, b);
+    EncodePSET(records.pset, b);
     EXPECT_EQ(std::memcmp(a, b, PSET_SIZE), 0);
 }
 
 TEST_F(SettingsTest, ShowsTheRecordsItIsGivenAsTheyAre)
 {
-    PSET p = Session().records.pset;
+    DeviceRecords &records = Session().records;
+    PSET p = records.pset;
     p.Power = 321;
     p.Eval_Mode = 2;
     p.Upper_Tolerance = 40;
-    CAL c = Session().records.cal;
+    CAL c = records.cal;
     c.UM_OFFSET = -17;
-    const PSET session = Session().records.pset;
+    const PSET session = records.pset;
     ShowParameters(p, c);
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEpower), 321);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_EVALMODE_TEXT), GetLabelFromIndex(pPara1, PARA1_DROPevalmode, 2));
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_TOL_UP_MM), Mm(40));
     EXPECT_EQ(GetCtrlValInt(pCal1, CAL1_NUMoffset), -17);
-    EXPECT_EQ(std::memcmp(&session, &Session().records.pset, sizeof session), 0);
+    EXPECT_EQ(std::memcmp(&session, &records.pset, sizeof session), 0);
     PSET back = session;
     CollectPanelValues(back);
     EXPECT_EQ(back.Power, 321);
@@ -205,12 +207,13 @@ TEST_F(SettingsTest, ShowsTheRecordsItIsGivenAsTheyAre)
 
 TEST_F(SettingsTest, ThresholdSliderFollowsTheMode)
 {
-    Session().records.ADCMAX = 1024;
-    Session().records.pset.Video_Thd_Mode = AUTO_TRACK;
-    Session().records.pset.Video_Thd_Fix = 40;
-    Session().records.pset.Video_Thd_Auto = 70;
+    DeviceRecords &records = Session().records;
+    records.ADCMAX = 1024;
+    records.pset.Video_Thd_Mode = AUTO_TRACK;
+    records.pset.Video_Thd_Fix = 40;
+    records.pset.Video_Thd_Auto = 70;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        Session().records.thdArrayEE[i] = static_cast<uint16_t>(i);
+        records.thdArrayEE[i] = static_cast<uint16_t>(i);
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold), 70);
     EXPECT_FALSE(Dimmed(pPara2, PARA2_CBTNSaveThreshold));
@@ -220,35 +223,36 @@ TEST_F(SettingsTest, ThresholdSliderFollowsTheMode)
     // The slider goes to Video-Thd-Auto in AUTO_TRACK, Fix stays; the PC curve always uses Fix.
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 55);
     GetPanelValues();
-    EXPECT_EQ(Session().records.pset.Video_Thd_Auto, 55);
-    EXPECT_EQ(Session().records.pset.Video_Thd_Fix, 40);
-    EXPECT_EQ(Session().records.thdArray[100], 1024 * 40 / 100);
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 55);
+    EXPECT_EQ(records.pset.Video_Thd_Fix, 40);
+    EXPECT_EQ(records.thdArray[100], 1024 * 40 / 100);
 
-    Session().records.pset.Video_Thd_Mode = TC_RIGHT;
-    Session().records.raw.LEVEL_RIGHT = 800;
-    Session().records.pset.Video_Thd_Fix = 50;
+    records.pset.Video_Thd_Mode = TC_RIGHT;
+    records.raw.LEVEL_RIGHT = 800;
+    records.pset.Video_Thd_Fix = 50;
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara2, PARA2_SLIDEVideoThreshold), 50);
     EXPECT_TRUE(Dimmed(pPara2, PARA2_CBTNSaveThreshold));
-    EXPECT_EQ(Session().records.thdArray[0], 400);
+    EXPECT_EQ(records.thdArray[0], 400);
     EXPECT_DOUBLE_EQ(VideoPlot(1).y[7], 400.0);
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 30);
     GetPanelValues();
-    EXPECT_EQ(Session().records.pset.Video_Thd_Fix, 30);
-    EXPECT_EQ(Session().records.pset.Video_Thd_Auto, 55);
+    EXPECT_EQ(records.pset.Video_Thd_Fix, 30);
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 55);
 }
 
 TEST_F(SettingsTest, DependentDisplaysOfARecord)
 {
-    Session().records.hwinfo.PIXELS = 2048;
-    Session().records.cal.UMSLOPE_x16384 = 2 * 16384;   // 2 µm per pixel
-    Session().records.cal.UM_OFFSET = -120;
-    Session().records.cal.SER_NO = 99;
-    Session().records.pset.Upper_Tolerance = 100;
-    Session().records.pset.Lower_Tolerance = 50;
-    Session().records.pset.Teach_Value = 1000;
-    Session().records.pset.Eval_Begin = 10;
-    Session().records.pset.Eval_End = 2000;
+    DeviceRecords &records = Session().records;
+    records.hwinfo.PIXELS = 2048;
+    records.cal.UMSLOPE_x16384 = 2 * 16384;   // 2 µm per pixel
+    records.cal.UM_OFFSET = -120;
+    records.cal.SER_NO = 99;
+    records.pset.Upper_Tolerance = 100;
+    records.pset.Lower_Tolerance = 50;
+    records.pset.Teach_Value = 1000;
+    records.pset.Eval_Begin = 10;
+    records.pset.Eval_End = 2000;
 
     struct Case {
         uint16_t hardwareMode, analogOut, thdMode, rs232Mode;
@@ -261,10 +265,10 @@ TEST_F(SettingsTest, DependentDisplaysOfARecord)
         {3, 0, 4, 4, 0, true, false, true, true, true},
     };
     for (const Case &c : cases) {
-        Session().records.pset.Hardware_Mode = c.hardwareMode;
-        Session().records.pset.Analog_Out_Mode = c.analogOut;
-        Session().records.pset.Video_Thd_Mode = c.thdMode;
-        Session().records.pset.RS232_Mode = c.rs232Mode;
+        records.pset.Hardware_Mode = c.hardwareMode;
+        records.pset.Analog_Out_Mode = c.analogOut;
+        records.pset.Video_Thd_Mode = c.thdMode;
+        records.pset.RS232_Mode = c.rs232Mode;
         deco_flag = c.decoBefore;
         SetPanelValues();
         const std::string at = "hardware mode " + std::to_string(c.hardwareMode);
@@ -302,9 +306,10 @@ TEST_F(SettingsTest, DependentDisplaysOfARecord)
 
 TEST_F(SettingsTest, ThresholdCurves)
 {
-    Session().records.ADCMAX = 1024;
-    Session().records.raw.LEVEL_LEFT = 1000;
-    Session().records.raw.LEVEL_RIGHT = 801;
+    DeviceRecords &records = Session().records;
+    records.ADCMAX = 1024;
+    records.raw.LEVEL_LEFT = 1000;
+    records.raw.LEVEL_RIGHT = 801;
     struct Case {
         int mode;
         uint16_t p;
@@ -313,28 +318,29 @@ TEST_F(SettingsTest, ThresholdCurves)
         {FIX_VTHD, 40, 409}, {TC_LEFT, 40, 400}, {TC_RIGHT, 40, 320}, {TC_LEFT_RIGHT, 40, 360}, {FIX_VTHD, 950, 9728},
     };
     for (const Case &c : cases) {
-        std::fill(Session().records.thdArray, Session().records.thdArray + VIDEO_POINTS, 0);
+        std::fill(records.thdArray, records.thdArray + VIDEO_POINTS, 0);
         EXPECT_TRUE(ComputeThresholdCurve(c.mode, c.p));
         for (int i = 0; i < VIDEO_POINTS; ++i)
-            ASSERT_EQ(Session().records.thdArray[i], c.expected) << "mode " << c.mode << " point " << i;
+            ASSERT_EQ(records.thdArray[i], c.expected) << "mode " << c.mode << " point " << i;
     }
     // AUTO_TRACK leaves thdArray alone and tracks the profile point by point instead.
     EXPECT_FALSE(ComputeThresholdCurve(AUTO_TRACK, 40));
-    EXPECT_EQ(Session().records.thdArray[0], 9728);
+    EXPECT_EQ(records.thdArray[0], 9728);
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        Session().records.adbuf[i] = static_cast<uint16_t>(4 * i);
+        records.adbuf[i] = static_cast<uint16_t>(4 * i);
     ComputeTrackedCurve(50);
-    EXPECT_EQ(Session().records.thdArrayDYN[0], 0);
-    EXPECT_EQ(Session().records.thdArrayDYN[3], 6);
-    EXPECT_EQ(Session().records.thdArrayDYN[255], 510);
+    EXPECT_EQ(records.thdArrayDYN[0], 0);
+    EXPECT_EQ(records.thdArrayDYN[3], 6);
+    EXPECT_EQ(records.thdArrayDYN[255], 510);
 }
 
 TEST_F(SettingsTest, InputLimits)
 {
-    Session().records.hwinfo.PIX_FIRST = 1;
-    Session().records.hwinfo.PIX_LAST = 6144;
-    Session().records.hwinfo.PIXELS = 2048;
-    Session().records.cal.UMSLOPE_x16384 = 16384 * 4;
+    DeviceRecords &records = Session().records;
+    records.hwinfo.PIX_FIRST = 1;
+    records.hwinfo.PIX_LAST = 6144;
+    records.hwinfo.PIXELS = 2048;
+    records.cal.UMSLOPE_x16384 = 16384 * 4;
     struct Case {
         int panel, control, event;
         uint16_t teach;
@@ -365,19 +371,19 @@ TEST_F(SettingsTest, InputLimits)
         {pPara1, PARA1_NEDITToleranceLO, EVENT_VAL_CHANGED, 1000, 0, 1, nullptr, pPA, MAIN_TOL_LO_MM},
     };
     for (const Case &c : cases) {
-        Session().records.pset = PSET();
-        Session().records.pset.Eval_Begin = 77;
-        Session().records.pset.Eval_End = 77;
-        Session().records.pset.Teach_Value = c.teach;
-        const PSET before = Session().records.pset;
+        records.pset = PSET();
+        records.pset.Eval_Begin = 77;
+        records.pset.Eval_End = 77;
+        records.pset.Teach_Value = c.teach;
+        const PSET before = records.pset;
         SetCtrlVal(c.panel, c.control, c.input);
         CallCtrlCallback(c.panel, c.control, c.event);
         const std::string at = std::to_string(c.control) + " input " + std::to_string(c.input);
         EXPECT_EQ(GetCtrlValInt(c.panel, c.control), c.shown) << at;
         if (c.stored) {
-            EXPECT_EQ(Session().records.pset.*c.stored, c.shown) << at;
+            EXPECT_EQ(records.pset.*c.stored, c.shown) << at;
         } else {
-            EXPECT_EQ(std::memcmp(&before, &Session().records.pset, sizeof Session().records.pset), 0) << at << ": the record waits for Send";
+            EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0) << at << ": the record waits for Send";
         }
         if (c.mmControl) {
             EXPECT_DOUBLE_EQ(GetCtrlValDouble(c.mmPanel, c.mmControl), Mm(static_cast<unsigned>(c.shown))) << at;
@@ -401,7 +407,8 @@ TEST_F(SettingsTest, InputLimits)
 
 TEST_F(SettingsTest, InternalTriggerRule)
 {
-    Session().records.HWTYPE = 1;   // two-output variant
+    DeviceRecords &records = Session().records;
+    records.HWTYPE = 1;   // two-output variant
     struct Case {
         int mode, out;
         bool outDimmed;
@@ -436,7 +443,7 @@ TEST_F(SettingsTest, InternalTriggerRule)
     EXPECT_TRUE(Visible(pPA, MAIN_TRIGFRAME)) << "the trigger frame is left as it was";
 
     // A three-output sensor keeps its choice usable and its value.
-    Session().records.HWTYPE = 2;
+    records.HWTYPE = 2;
     SetCtrlVal(pPara1, PARA1_DROPoutmode, 2);
     SetCtrlVal(pPara1, PARA1_DROPintrgMode, 3);
     CallCtrlCallback(pPara1, PARA1_DROPintrgMode, EVENT_VAL_CHANGED);
@@ -444,9 +451,9 @@ TEST_F(SettingsTest, InternalTriggerRule)
     EXPECT_FALSE(Dimmed(pPara1, PARA1_DROPoutmode));
 
     // A received record shows its stored output mode on a two-output sensor.
-    Session().records.HWTYPE = 1;
-    Session().records.pset.IntTrigger_Mode = 2;
-    Session().records.pset.Digital_Out_Mode = 1;
+    records.HWTYPE = 1;
+    records.pset.IntTrigger_Mode = 2;
+    records.pset.Digital_Out_Mode = 1;
     SetPanelValues();
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPoutmode), 1);
     EXPECT_TRUE(Dimmed(pPara1, PARA1_DROPoutmode));
@@ -454,20 +461,21 @@ TEST_F(SettingsTest, InternalTriggerRule)
 
 TEST_F(SettingsTest, InternalTriggerModeZeroRule)
 {
+    DeviceRecords &records = Session().records;
     // Mode 0 from a record: the digital-output choice shows 0 and is usable whatever
     // output mode the record holds, the trigger-pixel input is dimmed, the display is
     // "TRIGG-PIX" and hidden with the trigger lamp and the second lamp pair, and the
     // trigger frame keeps the state it had.
     for (int variant : {1, 2}) {
         for (bool frameVisible : {true, false}) {
-            Session().records.HWTYPE = static_cast<uint16_t>(variant);
-            Session().records.pset.IntTrigger_Mode = 3;   // first the dirt/part mode, which sets the other state
-            Session().records.pset.Digital_Out_Mode = 4;
+            records.HWTYPE = static_cast<uint16_t>(variant);
+            records.pset.IntTrigger_Mode = 3;   // first the dirt/part mode, which sets the other state
+            records.pset.Digital_Out_Mode = 4;
             SetPanelValues();
             ASSERT_EQ(GetCtrlAttributeString(pPA, MAIN_DARKPIX, ATTR_LABEL_TEXT), "DARK-PIX");
             SetCtrlAttribute(pPA, MAIN_TRIGFRAME, ATTR_VISIBLE, frameVisible ? 1 : 0);
-            Session().records.pset.IntTrigger_Mode = 0;
-            Session().records.pset.Digital_Out_Mode = 2;
+            records.pset.IntTrigger_Mode = 0;
+            records.pset.Digital_Out_Mode = 2;
             SetPanelValues();
             const std::string at = "HWTYPE " + std::to_string(variant) + (frameVisible ? ", frame shown" : ", frame hidden");
             EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_DROPoutmode), 0) << at;
@@ -479,13 +487,14 @@ TEST_F(SettingsTest, InternalTriggerModeZeroRule)
             EXPECT_FALSE(Visible(pPA, MAIN_LAMP2A)) << at;
             EXPECT_FALSE(Visible(pPA, MAIN_LAMP2B)) << at;
             EXPECT_EQ(Visible(pPA, MAIN_TRIGFRAME), frameVisible) << at;
-            EXPECT_EQ(Session().records.pset.Digital_Out_Mode, 2) << at << ": the record changes only when collected";
+            EXPECT_EQ(records.pset.Digital_Out_Mode, 2) << at << ": the record changes only when collected";
         }
     }
 }
 
 TEST_F(SettingsTest, ModeChoices)
 {
+    DeviceRecords &records = Session().records;
     for (auto [mode, dimmed] : {std::pair{0, false}, {1, true}, {2, false}, {3, true}}) {
         SetCtrlVal(pPara2, PARA2_DROPhardware, mode);
         CallCtrlCallback(pPara2, PARA2_DROPhardware, EVENT_COMMIT);
@@ -493,15 +502,15 @@ TEST_F(SettingsTest, ModeChoices)
         EXPECT_EQ(Dimmed(pPara1, PARA1_NEDITToleranceLO), dimmed) << mode;
     }
 
-    Session().records.ADCMAX = 1024;
-    Session().records.raw.LEVEL_LEFT = 600;
-    Session().records.pset.Video_Thd_Fix = 50;
-    Session().records.pset.Video_Thd_Auto = 80;
+    records.ADCMAX = 1024;
+    records.raw.LEVEL_LEFT = 600;
+    records.pset.Video_Thd_Fix = 50;
+    records.pset.Video_Thd_Auto = 80;
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        Session().records.thdArrayEE[i] = 111;
-        Session().records.thdArrayDYN[i] = 222;
+        records.thdArrayEE[i] = 111;
+        records.thdArrayDYN[i] = 222;
     }
-    const PSET before = Session().records.pset;
+    const PSET before = records.pset;
     struct Case {
         int mode, raw;
         int slider;
@@ -527,37 +536,39 @@ TEST_F(SettingsTest, ModeChoices)
         EXPECT_EQ(!Dimmed(pPA, MAIN_LEVEL_LEFT), c.left) << c.mode;
         EXPECT_EQ(!Dimmed(pPA, MAIN_LEVEL_RIGHT), c.right) << c.mode;
     }
-    EXPECT_EQ(std::memcmp(&before, &Session().records.pset, sizeof Session().records.pset), 0) << "the mode reaches pset only at Send";
+    EXPECT_EQ(std::memcmp(&before, &records.pset, sizeof records.pset), 0) << "the mode reaches pset only at Send";
 }
 
 TEST_F(SettingsTest, ThresholdSlider)
 {
-    Session().records.ADCMAX = 256;
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
+    records.ADCMAX = 256;
     for (int i = 0; i < VIDEO_POINTS; ++i)
-        Session().records.adbuf[i] = 200;
+        records.adbuf[i] = 200;
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
 
     // The press ends a running loop only in a non-fixed mode.
-    Session().loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.stop_flag = StopFlag::Running;
     SetCtrlVal(pPara2, PARA2_DROPvthdmode, FIX_VTHD);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_LEFT_CLICK);
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Running);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Running);
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 50);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_COMMIT);
-    EXPECT_EQ(Session().records.thdArray[9], 128);
+    EXPECT_EQ(records.thdArray[9], 128);
     EXPECT_EQ(CtrlRef(pPA, MAIN_VIDEOGRAPH).plots.size(), 2u);
     EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
     EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
 
     SetCtrlVal(pPara2, PARA2_DROPvthdmode, AUTO_TRACK);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_LEFT_CLICK);
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 25);
     CallCtrlCallback(pPara2, PARA2_SLIDEVideoThreshold, EVENT_COMMIT);
-    EXPECT_EQ(Session().records.thdArrayDYN[77], 50);
+    EXPECT_EQ(records.thdArrayDYN[77], 50);
     ASSERT_EQ(CtrlRef(pPA, MAIN_VIDEOGRAPH).plots.size(), 3u);   // profile, stored curve, tracked curve
     EXPECT_DOUBLE_EQ(VideoPlot(2).y[77], 50.0);
-    EXPECT_EQ(Session().records.pset.Video_Thd_Auto, 70) << "the slider reaches pset only at Send";
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 70) << "the slider reaches pset only at Send";
 }
 
 // ---------------------------------------------------------------- against a sensor
@@ -566,6 +577,7 @@ using SensorSettingsTest = LinkTest;
 
 TEST_P(SensorSettingsTest, TeachAtOnceOrDeferred)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     ResetModelGlobals();
     InstallSettingsCallbacks();
     sensor->setHandler([](const fake::Request &r) {
@@ -574,19 +586,19 @@ TEST_P(SensorSettingsTest, TeachAtOnceOrDeferred)
         return fake::Reply{fake::Frame(r.order, 0, {}), 0, {}, 0, false};
     });
 
-    Session().loopFlags.stop_flag = StopFlag::Running;   // a loop runs: the press and the commit only raise the flag
+    loopFlags.stop_flag = StopFlag::Running;   // a loop runs: the press and the commit only raise the flag
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_LEFT_CLICK);
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_COMMIT);
-    EXPECT_EQ(Session().loopFlags.teach_flag, 1);
+    EXPECT_EQ(loopFlags.teach_flag, 1);
     ProcessSystemEvents();
     EXPECT_TRUE(sensor->requests.empty());
 
-    Session().loopFlags.stop_flag = StopFlag::Stopped;
-    Session().loopFlags.teach_flag = 0;
+    loopFlags.stop_flag = StopFlag::Stopped;
+    loopFlags.teach_flag = 0;
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_LEFT_CLICK);
-    EXPECT_EQ(Session().loopFlags.teach_flag, 1);
+    EXPECT_EQ(loopFlags.teach_flag, 1);
     CallCtrlCallback(pPara1, PARA1_ButtonTeach, EVENT_COMMIT);
-    EXPECT_EQ(Session().loopFlags.teach_flag, 0);
+    EXPECT_EQ(loopFlags.teach_flag, 0);
     ASSERT_EQ(sensor->requests.size(), 1u);
     EXPECT_EQ(sensor->requests[0].order, 6);
     EXPECT_EQ(Session().records.pset.Teach_Value, 2000);
@@ -595,6 +607,7 @@ TEST_P(SensorSettingsTest, TeachAtOnceOrDeferred)
 
 TEST_P(SensorSettingsTest, StoreThreshold)
 {
+    DeviceRecords &records = Session().records;
     ResetModelGlobals();
     InstallSettingsCallbacks();
     ScriptedPopups popups;
@@ -607,8 +620,8 @@ TEST_P(SensorSettingsTest, StoreThreshold)
         return fake::Reply{fake::Frame(r.order, 0, {}), 0, {}, 0, false};
     });
     for (int i = 0; i < VIDEO_POINTS; ++i) {
-        Session().records.thdArrayEE[i] = 5;
-        Session().records.thdArrayDYN[i] = 7;
+        records.thdArrayEE[i] = 5;
+        records.thdArrayDYN[i] = 7;
     }
     SetCtrlVal(pPara2, PARA2_SLIDEVideoThreshold, 65);
 
@@ -619,8 +632,8 @@ TEST_P(SensorSettingsTest, StoreThreshold)
     EXPECT_EQ(popups.shown[0].title, "ATTENTION!");
     EXPECT_EQ(popups.shown[0].text, "Laser-Light measureing section must be uncovered!");
     EXPECT_TRUE(sensor->requests.empty());
-    EXPECT_EQ(Session().records.thdArrayEE[0], 5);
-    EXPECT_EQ(Session().records.pset.Video_Thd_Auto, 70);
+    EXPECT_EQ(records.thdArrayEE[0], 5);
+    EXPECT_EQ(records.pset.Video_Thd_Auto, 70);
 
     // A loop owns the link: refused without asking; the text is shown, szStatus stays the loop's.
     Session().loopFlags.stop_flag = StopFlag::Running;
@@ -634,7 +647,7 @@ TEST_P(SensorSettingsTest, StoreThreshold)
 
     for (auto [targetSwitch, order] : {std::pair{RAM, 13}, {EEPROM, 14}}) {
         sensor->requests.clear();
-        std::fill(Session().records.thdArrayEE, Session().records.thdArrayEE + VIDEO_POINTS, 5);
+        std::fill(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, 5);
         SetCtrlVal(pPara2, PARA2_BINSWTarget, targetSwitch);
         popups.confirmAnswers = {1};
         CallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, EVENT_COMMIT);
@@ -643,9 +656,9 @@ TEST_P(SensorSettingsTest, StoreThreshold)
         EXPECT_EQ(sensor->requests[0].param, 65);
         EXPECT_EQ(sensor->requests[1].order, 9);
         EXPECT_EQ(sensor->requests[1].param, 1);
-        EXPECT_EQ(Session().records.pset.Video_Thd_Auto, 65);
-        EXPECT_EQ(Session().records.thdArrayEE[0], 1000);
-        EXPECT_EQ(Session().records.thdArrayEE[255], 1255);
+        EXPECT_EQ(records.pset.Video_Thd_Auto, 65);
+        EXPECT_EQ(records.thdArrayEE[0], 1000);
+        EXPECT_EQ(records.thdArrayEE[255], 1255);
         EXPECT_DOUBLE_EQ(VideoPlot(1).y[255], 1255.0);
     }
 
@@ -657,7 +670,7 @@ TEST_P(SensorSettingsTest, StoreThreshold)
     });
     popups.confirmAnswers = {1};
     CallCtrlCallback(pPara2, PARA2_CBTNSaveThreshold, EVENT_COMMIT);
-    EXPECT_EQ(Session().records.thdArrayEE[3], 7);
+    EXPECT_EQ(records.thdArrayEE[3], 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SensorSettingsTest, ::testing::Values(TestLink::Tcp), LinkName);

@@ -37,12 +37,13 @@ protected:
 
 TEST_F(SettingsFileTest, WithoutAFileTheStartUpValuesAreShown)
 {
+    LinkState &linkState = Session().linkState;
     InitVars(options);
-    EXPECT_EQ(Session().linkState.comtype, 0);
-    EXPECT_EQ(Session().linkState.rs232port, 1);
-    EXPECT_EQ(Session().linkState.rs232baudrate, 4);
-    EXPECT_EQ(Session().linkState.szPortNum, "5000");
-    EXPECT_EQ(Session().linkState.szIPhostName, "");
+    EXPECT_EQ(linkState.comtype, 0);
+    EXPECT_EQ(linkState.rs232port, 1);
+    EXPECT_EQ(linkState.rs232baudrate, 4);
+    EXPECT_EQ(linkState.szPortNum, "5000");
+    EXPECT_EQ(linkState.szIPhostName, "");
     EXPECT_TRUE(IpAddressList().empty());
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_DROPComType), 0);
     EXPECT_EQ(GetCtrlValInt(pConn, CONN_NUMrs232comport), 1);
@@ -54,6 +55,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheStartUpValuesAreShown)
 
 TEST_F(SettingsFileTest, WritesTheExampleByteForByteAndReadsItBack)
 {
+    LinkState &linkState = Session().linkState;
     InitVars(options);
     SetCtrlVal(pConn, CONN_DROPComType, 0);
     SetCtrlVal(pConn, CONN_NUMrs232comport, 3);
@@ -66,15 +68,15 @@ TEST_F(SettingsFileTest, WritesTheExampleByteForByteAndReadsItBack)
     SetCtrlAttribute(pPA, PANEL_SELF, ATTR_TOP, 80);
     ASSERT_TRUE(WriteIniFile(appini_pathname));
     EXPECT_EQ(ReadSettings(), EXAMPLE);
-    EXPECT_EQ(Session().linkState.rs232port, 3);   // no link is open: the globals take the page over
+    EXPECT_EQ(linkState.rs232port, 3);   // no link is open: the globals take the page over
 
     ASSERT_TRUE(WriteIniFile(appini_pathname));
     EXPECT_EQ(ReadSettings(), EXAMPLE);   // twice in a row: the same file
 
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(Session().linkState.rs232port, 3);
-    EXPECT_EQ(Session().linkState.szIPhostName, "192.168.100.20");
+    EXPECT_EQ(linkState.rs232port, 3);
+    EXPECT_EQ(linkState.szIPhostName, "192.168.100.20");
     EXPECT_EQ(IpAddressList(), (std::vector<std::string>{"192.168.100.20", "192.168.100.21"}));
     EXPECT_EQ(PanelAttr(ATTR_LEFT), 120);
     EXPECT_EQ(PanelAttr(ATTR_TOP), 80);
@@ -84,6 +86,7 @@ TEST_F(SettingsFileTest, WritesTheExampleByteForByteAndReadsItBack)
 
 TEST_F(SettingsFileTest, TcpLinkUnitsAndWindowRoundTrip)
 {
+    LinkState &linkState = Session().linkState;
     InitVars(options);
     SetCtrlVal(pConn, CONN_DROPComType, 1);
     const std::string longHost = "sensor-" + std::string(90, 'h') + ".example";
@@ -101,9 +104,9 @@ TEST_F(SettingsFileTest, TcpLinkUnitsAndWindowRoundTrip)
 
     ResetModelState();
     InitVars(options);
-    EXPECT_EQ(Session().linkState.comtype, 1);
-    EXPECT_EQ(Session().linkState.szIPhostName, longHost);
-    EXPECT_EQ(Session().linkState.szPortNum, "5123");
+    EXPECT_EQ(linkState.comtype, 1);
+    EXPECT_EQ(linkState.szIPhostName, longHost);
+    EXPECT_EQ(linkState.szPortNum, "5123");
     EXPECT_EQ(IpAddressList(), std::vector<std::string>{"with \"quote\""});
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_BINSWmillimeter), 1);
     EXPECT_EQ(mm_flag, 1);
@@ -173,14 +176,15 @@ TEST_F(SettingsFileTest, RideThroughSettingRoundTrip)
 
 TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
 {
+    LinkState &linkState = Session().linkState;
     const struct {
         const char *item;
         int *global;
         int startUp;
     } cases[] = {
-        {"RS232 PORT = 256", &Session().linkState.rs232port, 1},   {"RS232 PORT = 0", &Session().linkState.rs232port, 1},
-        {"RS232 PORT = 3x", &Session().linkState.rs232port, 1},    {"RS232 BAUDRATE = 5", &Session().linkState.rs232baudrate, 4},
-        {"RS232 BAUDRATE = -1", &Session().linkState.rs232baudrate, 4}, {"COMM TYPE = 2", &Session().linkState.comtype, 0},
+        {"RS232 PORT = 256", &linkState.rs232port, 1},   {"RS232 PORT = 0", &linkState.rs232port, 1},
+        {"RS232 PORT = 3x", &linkState.rs232port, 1},    {"RS232 BAUDRATE = 5", &linkState.rs232baudrate, 4},
+        {"RS232 BAUDRATE = -1", &linkState.rs232baudrate, 4}, {"COMM TYPE = 2", &linkState.comtype, 0},
         {"KEEP GOING = -1", &Session().loopFlags.keep_going, 0},   {"KEEP GOING = 1001", &Session().loopFlags.keep_going, 0},
     };
     for (const auto &c : cases) {
@@ -192,9 +196,9 @@ TEST_F(SettingsFileTest, ValuesOutsideTheirRangeAreIgnored)
     ResetModelState();
     WriteSettings(Connection("RS232 PORT = 255\r\nRS232 BAUDRATE = 0\r\nCOMM TYPE = 1\r\n"));
     InitVars(options);
-    EXPECT_EQ(Session().linkState.rs232port, 255);
-    EXPECT_EQ(Session().linkState.rs232baudrate, 0);
-    EXPECT_EQ(Session().linkState.comtype, 1);
+    EXPECT_EQ(linkState.rs232port, 255);
+    EXPECT_EQ(linkState.rs232baudrate, 0);
+    EXPECT_EQ(linkState.comtype, 1);
 }
 
 TEST_F(SettingsFileTest, IpAddressListReadsAtMostTenAndSkipsGaps)
@@ -247,10 +251,11 @@ TEST_F(SettingsFileTest, WindowRule)
 
 TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText)
 {
+    LinkState &linkState = Session().linkState;
     WriteSettings(std::string("\x00\xff\x13garbage\n=\n[[[\n", 17));
     InitVars(options);
-    EXPECT_EQ(Session().linkState.comtype, 0);
-    EXPECT_EQ(Session().linkState.rs232port, 1);
+    EXPECT_EQ(linkState.comtype, 0);
+    EXPECT_EQ(linkState.rs232port, 1);
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS), std::string(SETTINGS_EMPTY_TEXT) + "\n");
 
     ResetModelState();
@@ -258,8 +263,8 @@ TEST_F(SettingsFileTest, UnreadableOrGarbledFileGivesStartUpValuesAndAStatusText
     ASSERT_TRUE(QDir(other.path()).mkdir("MX-Zelph.ini"));   // a directory where the file should be
     options.settingsDir = other.path().toStdString();
     InitVars(options);
-    EXPECT_EQ(Session().linkState.comtype, 0);
-    EXPECT_EQ(Session().linkState.szPortNum, "5000");
+    EXPECT_EQ(linkState.comtype, 0);
+    EXPECT_EQ(linkState.szPortNum, "5000");
     EXPECT_EQ(GetCtrlValString(pConn, CONN_STATUS),
               SettingsUnreadableText(appini_pathname, "not a regular file") + "\n");
     EXPECT_FALSE(WriteIniFile(appini_pathname));   // cannot replace a directory; nothing breaks

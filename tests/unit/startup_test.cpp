@@ -23,11 +23,12 @@ protected:
 
 TEST_F(StartUpTest, WithoutSettingsOrSensorTheConnectionPageIsShown)
 {
+    LinkState &linkState = Session().linkState;
     EXPECT_EQ(StartUp(options), 0);
-    EXPECT_EQ(Session().linkState.comtype, COMTYPE_RS232);
-    EXPECT_EQ(Session().linkState.rs232port, 1);
-    EXPECT_EQ(Session().linkState.rs232baudrate, 4);
-    EXPECT_NE(Session().linkState.rs232con, 1);
+    EXPECT_EQ(linkState.comtype, COMTYPE_RS232);
+    EXPECT_EQ(linkState.rs232port, 1);
+    EXPECT_EQ(linkState.rs232baudrate, 4);
+    EXPECT_NE(linkState.rs232con, 1);
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
     EXPECT_FALSE(ConnLog().empty());          // the open error is logged
     EXPECT_TRUE(Visible(pPA, PANEL_SELF));
@@ -81,15 +82,16 @@ TEST_F(StartUpTest, AStoredPortTextThatIsNoNumberIsRefused)
 
 TEST_F(StartUpTest, InitGuiShowsTheControlsOfTheLinkType)
 {
+    LinkState &linkState = Session().linkState;
     InitVars(options);
     SetCtrlAttribute(pConn, CONN_TCPONLY, ATTR_VISIBLE, 0);
     const std::pair<int, int> serialOnes[] = {{pConn, CONN_NUMrs232comport}, {pConn, CONN_DROPBaudRate},
                                               {pConn, CONN_CBTNChangeBaudRate}, {pPA, MAIN_COMPORT}};
     const std::pair<int, int> tcpOnes[] = {{pConn, CONN_StringPortNumber}, {pConn, CONN_STRINGipAddress}, {pPA, MAIN_HOST}};
     for (int type : {COMTYPE_TCP, COMTYPE_RS232}) {
-        Session().linkState.comtype = type;
-        Session().linkState.rs232port = 3;
-        Session().linkState.szIPhostName = "10.1.2.3";
+        linkState.comtype = type;
+        linkState.rs232port = 3;
+        linkState.szIPhostName = "10.1.2.3";
         InitGUI();
         for (auto [p, c] : serialOnes)
             EXPECT_EQ(Visible(p, c), type == COMTYPE_RS232) << type << ":" << c;
@@ -136,13 +138,14 @@ TEST_F(StartUpTest, InitGuiDimmingRules)
 
 TEST_F(StartUpTest, ClosingStopsWritesTheSettingsAndEndsTheLoop)
 {
+    LoopFlags &loopFlags = Session().loopFlags;
     StartUp(options);
     SetCtrlVal(pConn, CONN_DROPComType, 1);
     SetCtrlVal(pConn, CONN_StringPortNumber, "5001");
-    Session().loopFlags.stop_flag = StopFlag::Running;
+    loopFlags.stop_flag = StopFlag::Running;
     CallPanelCallback(pPA, EVENT_CLOSE);
-    EXPECT_EQ(Session().loopFlags.stop_flag, StopFlag::Stopped);
-    EXPECT_EQ(Session().loopFlags.exit_flag, 1);
+    EXPECT_EQ(loopFlags.stop_flag, StopFlag::Stopped);
+    EXPECT_EQ(loopFlags.exit_flag, 1);
     EXPECT_TRUE(QuitUserInterfaceRequested());
     const std::string file = ReadSettings();
     EXPECT_NE(file.find("COMM TYPE = 1\r\n"), std::string::npos);

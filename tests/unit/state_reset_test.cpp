@@ -63,38 +63,40 @@ TYPED_TEST(PlainStateReset, EveryFieldBackToItsStartUpValue)
 
 TEST(RecordsReset, VideoAxisPointsIntoTheProgramsOwnTables)
 {
-    Session().records.xARRAY = Session().records.xArray_mm;
-    Session().records.Reset();
-    EXPECT_EQ(Session().records.xARRAY, Session().records.xArray_pix);
-    EXPECT_EQ(Session().records.xArray_pix[1], 4.0);
-    EXPECT_EQ(Session().records.thdArray[0], Session().records.ADCMAX * Session().records.pset.Video_Thd_Fix / 100);
-    EXPECT_EQ(Session().records.thdArrayEE[VIDEO_POINTS - 1], Session().records.thdArray[0]);
+    DeviceRecords &records = Session().records;
+    records.xARRAY = records.xArray_mm;
+    records.Reset();
+    EXPECT_EQ(records.xARRAY, records.xArray_pix);
+    EXPECT_EQ(records.xArray_pix[1], 4.0);
+    EXPECT_EQ(records.thdArray[0], records.ADCMAX * records.pset.Video_Thd_Fix / 100);
+    EXPECT_EQ(records.thdArrayEE[VIDEO_POINTS - 1], records.thdArray[0]);
 }
 
 // The link's state holds a string, so its fields are set one by one.
 TEST(LinkStateReset, EveryFieldBackToItsStartUpValue)
 {
-    Session().linkState.comtype = COMTYPE_TCP;
-    Session().linkState.rs232port = 9;
-    Session().linkState.rs232baudrate = 1;
-    Session().linkState.rs232con = -7;
-    Session().linkState.szIPhostName = "127.0.0.1";
-    Session().linkState.tcpport = 6001;
-    Session().linkState.tcpcon = 1;
-    Session().linkState.g_hconversation = 42;
-    Session().linkState.dataSizeRec = 17;
-    Session().linkState.Reset();
+    LinkState &linkState = Session().linkState;
+    linkState.comtype = COMTYPE_TCP;
+    linkState.rs232port = 9;
+    linkState.rs232baudrate = 1;
+    linkState.rs232con = -7;
+    linkState.szIPhostName = "127.0.0.1";
+    linkState.tcpport = 6001;
+    linkState.tcpcon = 1;
+    linkState.g_hconversation = 42;
+    linkState.dataSizeRec = 17;
+    linkState.Reset();
 
     const LinkState fresh;
-    EXPECT_EQ(Session().linkState.comtype, fresh.comtype);
-    EXPECT_EQ(Session().linkState.rs232port, fresh.rs232port);
-    EXPECT_EQ(Session().linkState.rs232baudrate, fresh.rs232baudrate);
-    EXPECT_EQ(Session().linkState.rs232con, 0);
-    EXPECT_EQ(Session().linkState.szIPhostName, "");
-    EXPECT_EQ(Session().linkState.tcpport, DEFAULT_TCP_PORT);
-    EXPECT_EQ(Session().linkState.tcpcon, 0);
-    EXPECT_EQ(Session().linkState.g_hconversation, 0u);
-    EXPECT_EQ(Session().linkState.dataSizeRec, 0);
+    EXPECT_EQ(linkState.comtype, fresh.comtype);
+    EXPECT_EQ(linkState.rs232port, fresh.rs232port);
+    EXPECT_EQ(linkState.rs232baudrate, fresh.rs232baudrate);
+    EXPECT_EQ(linkState.rs232con, 0);
+    EXPECT_EQ(linkState.szIPhostName, "");
+    EXPECT_EQ(linkState.tcpport, DEFAULT_TCP_PORT);
+    EXPECT_EQ(linkState.tcpcon, 0);
+    EXPECT_EQ(linkState.g_hconversation, 0u);
+    EXPECT_EQ(linkState.dataSizeRec, 0);
 }
 
 } // namespace
