@@ -21,6 +21,10 @@ constexpr const char *NO_SUCH_TTY = "/nonexistent/mx-zelph-test-tty";
 
 class AppTest : public ::testing::Test {
 protected:
+    // Each test runs the program's frame on a session of its own.
+    SensorSession session;
+    UseSession useSession{session};
+
     void SetUp() override
     {
         ResetModelState();

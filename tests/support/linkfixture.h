@@ -37,6 +37,10 @@ inline void ResetPanelState()
 
 class LinkTest : public ::testing::TestWithParam<TestLink> {
 protected:
+    // Each test talks to its sensor through a session of its own.
+    SensorSession session;
+    UseSession useSession{session};
+
     void SetUp() override
     {
         ResetPanelState();
