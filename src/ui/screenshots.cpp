@@ -9,6 +9,7 @@
 #include "rt/rt.h"
 #include "ui/binding.h"
 #include "ui/comparedialog.h"
+#include "ui/linkindicator.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -66,6 +67,10 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
             CallCtrlCallback(PANEL_MAIN, button, EVENT_LEFT_CLICK);
             CallCtrlCallback(PANEL_MAIN, button, EVENT_COMMIT);
             SetLoopCycleHook(nullptr);
+            // The indicator looks at the link after the run, as its next tick
+            // would: whether a tick fell inside the short run does not show.
+            if (auto *indicator = window.findChild<LinkIndicator *>())
+                indicator->refresh();
         }
         SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, view == 0 ? 1 : 0);
         SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, view == 0 ? 0 : 1);
