@@ -9,8 +9,9 @@
 // (Session()). A consumer puts its session in use for the work it does on it
 // (UseSession); the TCP receive handler puts in use the session whose
 // connection received the bytes, so that bytes a second sensor sends while the
-// first one's exchange waits land in the second session. Two sessions never
-// share a byte of state.
+// first one's exchange waits land in the second session. Two sessions share
+// nothing of a sensor's; they share what is the process's (the window's control
+// store, the popups, the serial device map).
 #pragma once
 
 #include "link/flags.h"
@@ -21,7 +22,7 @@
 
 // What shows a session's status texts and its serial port: the window's status
 // line, connection log and port display, or a command line's echo. A member
-// left null shows nothing; a session without a window shows what it needs.
+// left null shows nothing.
 struct SessionView {
     void (*statusLine)(const std::string &text) = nullptr;   // the status line shows this text
     void (*connLog)(const std::string &text) = nullptr;      // appended to the connection log
