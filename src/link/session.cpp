@@ -8,16 +8,3 @@ SensorSession g_firstSession;
 namespace session_detail {
 SensorSession *inUse = &g_firstSession;
 }
-
-void SensorSession::Reset()
-{
-    linkState.Reset();
-    records.Reset();
-    calHeld = HeldCalibration{};
-    loopFlags.Reset();
-    szStatus.clear();
-    szFirmwareVersion.clear();
-    szVersion.clear();
-    loopsRunning = 0;
-    bytesPerReading = 0;
-}

@@ -57,8 +57,6 @@ struct SensorSession {
     SensorSession() = default;
     SensorSession(const SensorSession &) = delete;
     SensorSession &operator=(const SensorSession &) = delete;
-    // The start-up values of everything but the view and the loop's consumers.
-    void Reset();
 };
 
 namespace session_detail {
