@@ -267,12 +267,7 @@ void FillTxBuf(uint8_t order, uint16_t param, const void *payload, uint16_t leng
         linkState.szWriteBuf[6] = crc8Update(linkState.szWriteBuf, HEADER_SIZE, length, crc8Array);
     }
     linkState.szWriteBuf[7] = crc8Update(linkState.szWriteBuf, 0, 7, crc8Array);
-    linkState.head.sync = SYNC_BYTE;
-    linkState.head.order = order;
-    linkState.head.param = param;
-    linkState.head.len = length;
-    linkState.head.dcrc = linkState.szWriteBuf[6];
-    linkState.head.hcrc = linkState.szWriteBuf[7];
+    linkState.head = DecodeHeader(linkState.szWriteBuf);
 }
 
 int CheckHeaderCRC(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)

@@ -21,7 +21,7 @@ bool ExchangeInProgress();
 
 // One request (the first sendLength bytes of szWriteBuf) and its reply: the
 // header into `head`, the frame into szReadBuf. Hands out what it met, notes it
-// in linkHealth, and writes no status text.
+// in the link's health, and writes no status text.
 [[nodiscard]] LinkResult Exchange(uint16_t sendLength);
 // The status text an exchange's result leaves in szStatus: "TIMEOUT!" and the
 // line errors, the header or data frame's text, the error reply's; a good,

@@ -19,14 +19,14 @@ std::string Seconds(double s)
 
 void NoteLinkOpened()
 {
-    LinkState &linkState = Session().linkState;
+    LinkHealth &health = Session().linkState.health;
     // The counts of the readings and of a running loop go on over a new link
     // (a loop that reconnects keeps its run's figures).
-    const LinkHealth before = linkState.health;
-    linkState.health.Reset();
-    linkState.health.readings = before.readings;
-    linkState.health.failedCycles = before.failedCycles;
-    linkState.health.failedInRow = before.failedInRow;
+    const LinkHealth before = health;
+    health.Reset();
+    health.readings = before.readings;
+    health.failedCycles = before.failedCycles;
+    health.failedInRow = before.failedInRow;
 }
 
 void NotePeerClosed()
@@ -37,11 +37,11 @@ void NotePeerClosed()
 
 void NoteLinkClosed()
 {
-    LinkState &linkState = Session().linkState;
-    linkState.health.peerClosed = false;
-    linkState.health.cause = LinkFault::None;
-    linkState.health.exchangeStart = -1.0;
-    linkState.health.lastExchangeOk = false;
+    LinkHealth &health = Session().linkState.health;
+    health.peerClosed = false;
+    health.cause = LinkFault::None;
+    health.exchangeStart = -1.0;
+    health.lastExchangeOk = false;
 }
 
 void NoteExchangeStart()
@@ -52,24 +52,24 @@ void NoteExchangeStart()
 
 void NoteGoodReply()
 {
-    LinkState &linkState = Session().linkState;
-    linkState.health.lastGoodReply = Timer();
-    linkState.health.exchangeStart = -1.0;
-    linkState.health.lastExchangeOk = true;
-    linkState.health.cause = LinkFault::None;
-    linkState.health.code = linkState.health.received = linkState.health.expected = 0;
+    LinkHealth &health = Session().linkState.health;
+    health.lastGoodReply = Timer();
+    health.exchangeStart = -1.0;
+    health.lastExchangeOk = true;
+    health.cause = LinkFault::None;
+    health.code = health.received = health.expected = 0;
 }
 
 void NoteFailure(LinkFault cause, int code, int received, int expected, double timeout)
 {
-    LinkState &linkState = Session().linkState;
-    linkState.health.lastFailure = Timer();
-    linkState.health.exchangeStart = -1.0;
-    linkState.health.cause = cause;
-    linkState.health.code = code;
-    linkState.health.received = received;
-    linkState.health.expected = expected;
-    linkState.health.timeout = timeout;
+    LinkHealth &health = Session().linkState.health;
+    health.lastFailure = Timer();
+    health.exchangeStart = -1.0;
+    health.cause = cause;
+    health.code = code;
+    health.received = received;
+    health.expected = expected;
+    health.timeout = timeout;
 }
 
 void NoteResult(const LinkResult &r)
@@ -94,11 +94,11 @@ void NoteReplyTooShort(int length, int needed)
 
 void NoteSensorIdentified(const std::string &model, int modelCode, int serialNo)
 {
-    LinkState &linkState = Session().linkState;
-    linkState.health.identified = true;
-    linkState.health.model = model;
-    linkState.health.modelCode = modelCode;
-    linkState.health.serialNo = serialNo;
+    LinkHealth &health = Session().linkState.health;
+    health.identified = true;
+    health.model = model;
+    health.modelCode = modelCode;
+    health.serialNo = serialNo;
 }
 
 
@@ -126,15 +126,15 @@ const char *LinkFaultWord(LinkFault cause)
 
 const char *LinkStateWord(LinkCondition state)
 {
-    LinkState &linkState = Session().linkState;
+    LinkHealth &health = Session().linkState.health;
     switch (state) {
     case LinkCondition::Connected: return "connected";
     case LinkCondition::NotAnswering:
         // No failure noted yet: the exchange under way has waited past its time-out.
-        return linkState.health.cause == LinkFault::None ? "no reply" : LinkFaultWord(linkState.health.cause);
+        return health.cause == LinkFault::None ? "no reply" : LinkFaultWord(health.cause);
     case LinkCondition::Disconnected: break;
     }
-    return linkState.health.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
+    return health.peerClosed ? LinkFaultWord(LinkFault::PeerClosed) : LinkFaultWord(LinkFault::NotOpen);
 }
 
 ReadingRateMeter::Rate ReadingRateMeter::Sample(double now)

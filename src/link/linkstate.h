@@ -101,7 +101,7 @@ struct LinkState {
     uint8_t szReadBuf[FRAME_BUF_SIZE] = {};
     HEAD head;
     bool exchangeBusy = false;     // an exchange waits for its reply and holds them
-    LinkHealth health;             // how the link is doing (`linkHealth` names it)
+    LinkHealth health;             // how the link is doing
 
     void Reset() { *this = LinkState{}; }
 };

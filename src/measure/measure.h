@@ -96,7 +96,7 @@ using LoopCycleHook = void (*)();
 void SetLoopCycleHook(LoopCycleHook hook);
 
 // Called for each failed cycle a loop rides through (loopFlags.keep_going),
-// after the counts in linkHealth have been raised; `closed` tells that the link
+// after the counts in the link's health have been raised; `closed` tells that the link
 // is no longer open. Without a hook a closed link ends the loop; with one the
 // loop goes on, and the hook may open the link again (the command line does).
 // It may end the loop by setting stop_flag.
