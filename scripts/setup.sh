@@ -14,7 +14,8 @@ PKGS=(
   xvfb xauth
   help2man lintian
   locales
-  libmosquitto-dev mosquitto mosquitto-clients openssl
+  libmosquitto-dev mosquitto mosquitto-clients openssl libssl-dev
+  libsystemd-dev systemd
 )
 GERMAN_LOCALE=de_DE.UTF-8
 SUDO=""
