@@ -14,6 +14,8 @@
 #include "rt/rt.h"
 
 #include <climits>
+#include <iterator>
+#include <vector>
 
 const char *const THD_MODE_LABELS[THD_MODE_COUNT] = {"FIX_VTHD", "AUTO_TRACK", "TC_LEFT", "TC_RIGHT",
                                                      "TC_LEFT+RIGHT"};
@@ -304,44 +306,71 @@ const Model *FindModel(const Family &fam, int32_t hwType)
     return nullptr;
 }
 
-void BuildCcdList(CcdList kind, bool quad)
+// What the lists that follow the sensor are chosen by: the family and model rows,
+// the firmware version and the output variant (HWTYPE).
+struct ListBasis {
+    const Family *fam;
+    const Model *model;   // nullptr: a HW-TYPE the family does not list
+    int fwVersion;
+    uint16_t hwtype;
+};
+
+// The lists as they stand before any sensor answered: those of the "any other"
+// family, a firmware that has every item and the three-output variant.
+constexpr int STARTUP_FW_VERSION = 409;
+ListBasis StartUpBasis() { return ListBasis{&FAMILIES[FAMILY_COUNT - 1], nullptr, STARTUP_FW_VERSION, 0}; }
+
+std::vector<Choice> FirstItems(const Choice *items, std::size_t count) { return std::vector<Choice>(items, items + count); }
+
+// The items of a list that follows the sensor, for one basis; empty for any other control.
+std::vector<Choice> ListItems(int panel, int control, const ListBasis &b)
 {
-    if (kind == CcdList::Gain)
-        FillList(pPara2, PARA2_DROPopMode, GAIN_LIST);
-    else
-        FillList(pPara2, PARA2_DROPopMode, SPEED_LIST, (kind == CcdList::SpeedQuad || quad) ? 3 : 2);
+    const Family &fam = *b.fam;
+    if (panel == pPara2 && control == PARA2_DROPopMode) {
+        if (fam.ccd == CcdList::Gain)
+            return FirstItems(GAIN_LIST, std::size(GAIN_LIST));
+        return FirstItems(SPEED_LIST, (fam.ccd == CcdList::SpeedQuad || (b.model && b.model->quadSpeed)) ? 3 : 2);
+    }
+    if (panel == pPara1 && control == PARA1_DROPaverage)   // a family that keeps the list keeps the start-up one
+        return FirstItems(AVERAGE_LIST, std::size(AVERAGE_LIST) - (fam.average == AvgList::To512 ? 1 : 0));
+    if (panel == pPara2 && control == PARA2_DROP_Trig0Mode) {
+        const bool teachOnIn0 = b.model && b.model->teachOnIn0;
+        return {{"NOT USED", 0},       {"TRIGG-IN0 L/H", 1}, {"TRIGG-IN0 HIGH", 2}, {fam.in0SaveText, 3},
+                {"OUTPUT WIDTH", 4}, {teachOnIn0 ? "TEACH IN0 L/H" : "LASER-ON IN0 HIGH", 5}};
+    }
+    if (panel == pPara2 && control == PARA2_DROP_Trig1Mode)
+        return {{"NOT USED", 0}, {fam.in1TeachText, 1}, {fam.in1SaveText, 3}, {"LASER-ON IN1 HIGH", 5}};
+    if (panel == pPara1 && control == PARA1_DROPintrgMode)
+        return FirstItems(INTTRIG_LIST, b.fwVersion > 400 ? 4 : 3);
+    if (panel == pPara1 && control == PARA1_DROPoutmode) {
+        if (b.hwtype == 1)
+            return FirstItems(OUT2_LIST, b.fwVersion > 400 ? 5 : 4);
+        return FirstItems(OUT3_LIST, b.fwVersion > 400 ? 4 : 3);
+    }
+    if (panel == pPara2 && control == PARA2_DROPvthdmode) {
+        std::vector<Choice> items;
+        const int n = b.fwVersion > 403 ? THD_MODE_COUNT : 2;
+        for (int i = 0; i < n; ++i)
+            items.push_back(Choice{THD_MODE_LABELS[i], i});
+        return items;
+    }
+    return {};
 }
 
-void BuildTriggerInputLists(const Family &fam, bool teachOnIn0)
+// The basis of the lists the pages hold for the sensor `records` describes: the
+// start-up lists until a model was set up (ApplyFamily makes pixB 1).
+ListBasis BasisOf(const DeviceRecords &records)
 {
-    ClearListCtrl(pPara2, PARA2_DROP_Trig0Mode);
-    const char *in0[6] = {"NOT USED",     "TRIGG-IN0 L/H", "TRIGG-IN0 HIGH", fam.in0SaveText,
-                          "OUTPUT WIDTH", teachOnIn0 ? "TEACH IN0 L/H" : "LASER-ON IN0 HIGH"};
-    for (int i = 0; i < 6; ++i)
-        InsertListItem(pPara2, PARA2_DROP_Trig0Mode, -1, in0[i], i);
-
-    ClearListCtrl(pPara2, PARA2_DROP_Trig1Mode);
-    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, "NOT USED", 0);
-    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, fam.in1TeachText, 1);
-    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, fam.in1SaveText, 3);
-    InsertListItem(pPara2, PARA2_DROP_Trig1Mode, -1, "LASER-ON IN1 HIGH", 5);
+    if (records.pixB == 0)
+        return StartUpBasis();
+    const Family &fam = FindFamily(records.hwinfo.MODEL_CODE);
+    return ListBasis{&fam, FindModel(fam, records.hwinfo.HW_TYPE), records.hwinfo.FW_VERSION, records.HWTYPE};
 }
 
-void BuildThresholdModeList(int fwVersion)
+void FillFromBasis(int panel, int control, const ListBasis &b)
 {
-    ClearListCtrl(pPara2, PARA2_DROPvthdmode);
-    const int n = fwVersion > 403 ? THD_MODE_COUNT : 2;
-    for (int i = 0; i < n; ++i)
-        InsertListItem(pPara2, PARA2_DROPvthdmode, -1, THD_MODE_LABELS[i], i);
-}
-
-void BuildOutputLists(int fwVersion)
-{
-    FillList(pPara1, PARA1_DROPintrgMode, INTTRIG_LIST, fwVersion > 400 ? 4 : 3);
-    if (Session().records.HWTYPE == 1)
-        FillList(pPara1, PARA1_DROPoutmode, OUT2_LIST, fwVersion > 400 ? 5 : 4);
-    else
-        FillList(pPara1, PARA1_DROPoutmode, OUT3_LIST, fwVersion > 400 ? 4 : 3);
+    const std::vector<Choice> items = ListItems(panel, control, b);
+    FillList(panel, control, items.data(), items.size());
 }
 
 void SetTriggerControlsDimmed(bool dimmed)
@@ -388,7 +417,8 @@ void ApplyFamily(const Family &fam, const Model *model)
         SetCtrlAttribute(pPA, MAIN_TOL_UP_MM, ATTR_PRECISION, fam.mmDecimals[1]);
         SetCtrlAttribute(pPA, MAIN_TOL_LO_MM, ATTR_PRECISION, fam.mmDecimals[2]);
     }
-    BuildCcdList(fam.ccd, model && model->quadSpeed);
+    const ListBasis basis{&fam, model, records.hwinfo.FW_VERSION, records.HWTYPE};   // HWTYPE as the model just set it
+    FillFromBasis(pPara2, PARA2_DROPopMode, basis);
     if (familyWide) {
         SetCtrlVal(pPara2, PARA2_BINSWTarget, fam.thdTarget);
         SetDimmed(pPara2, PARA2_BINSWTarget, fam.targetFixed);
@@ -403,14 +433,14 @@ void ApplyFamily(const Family &fam, const Model *model)
     if (model && model->dimIntTrigger)
         SetDimmed(pPara1, PARA1_DROPintrgMode, true);
 
-    BuildTriggerInputLists(fam, model && model->teachOnIn0);
+    FillFromBasis(pPara2, PARA2_DROP_Trig0Mode, basis);
+    FillFromBasis(pPara2, PARA2_DROP_Trig1Mode, basis);
 
-    if (fam.average == AvgList::To1024)
-        FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST);
-    else if (fam.average == AvgList::To512)
-        FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST, 10);
+    if (fam.average != AvgList::Unchanged)
+        FillFromBasis(pPara1, PARA1_DROPaverage, basis);
 
-    BuildOutputLists(records.hwinfo.FW_VERSION);
+    FillFromBasis(pPara1, PARA1_DROPintrgMode, basis);
+    FillFromBasis(pPara1, PARA1_DROPoutmode, basis);
 
     SetVisible(pPara2, PARA2_DROP_Trig1Mode, records.hwinfo.FW_VERSION > fam.in1ShownAbove);
 
@@ -524,7 +554,7 @@ void ApplyHardwareInfo()
     ApplyFamily(fam, FindModel(fam, records.hwinfo.HW_TYPE));
 
     SetDimmed(pPA, MAIN_LAMP1B, records.hwinfo.HW_TYPE == HWTYPE_SL_CL);
-    BuildThresholdModeList(records.hwinfo.FW_VERSION);
+    FillFromBasis(pPara2, PARA2_DROPvthdmode, BasisOf(records));
 
     for (int i = 0; i < VIDEO_POINTS; ++i)
         records.xArray_mm[i] = records.MAXRANGE_MM * records.xArray_pix[i] / records.hwinfo.PIXELS;
@@ -576,14 +606,20 @@ std::array<std::string, 4> ModelInfoLines(const HWINFO &hw, int ccdMode)
 void InitCatalogueLists()
 {
     // The start-up model (6144 pixels, three-output variant until a sensor answered).
-    FillList(pPara2, PARA2_DROPopMode, SPEED_LIST, 2);
-    FillList(pPara1, PARA1_DROPaverage, AVERAGE_LIST);
-    const Family &other = FAMILIES[FAMILY_COUNT - 1];
-    BuildTriggerInputLists(other, false);
-    FillList(pPara1, PARA1_DROPintrgMode, INTTRIG_LIST);
-    FillList(pPara1, PARA1_DROPoutmode, OUT3_LIST);
-    BuildThresholdModeList(409);
+    const ListBasis startUp = StartUpBasis();
+    FillFromBasis(pPara2, PARA2_DROPopMode, startUp);
+    FillFromBasis(pPara1, PARA1_DROPaverage, startUp);
+    FillFromBasis(pPara2, PARA2_DROP_Trig0Mode, startUp);
+    FillFromBasis(pPara2, PARA2_DROP_Trig1Mode, startUp);
+    FillFromBasis(pPara1, PARA1_DROPintrgMode, startUp);
+    FillFromBasis(pPara1, PARA1_DROPoutmode, startUp);
+    FillFromBasis(pPara2, PARA2_DROPvthdmode, startUp);
     FillList(pCal2, CAL2_DROPhwtype, HWTYPE_SELECTOR);
+}
+
+std::vector<Choice> ModelListItems(int panel, int control, const DeviceRecords &records)
+{
+    return ListItems(panel, control, BasisOf(records));
 }
 
 int CC_DROPhwtype(int panel, int control, int event, void *, int, int)

@@ -5,10 +5,12 @@
 
 #include "link/recordread.h"
 #include "link/records.h"
+#include "model/choices.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Step in pixels between two of the 256 video points for a line of `pixels`
 // (sub-)pixels; 0 when the table has no row for it.
@@ -61,6 +63,14 @@ void ShowResolutionLine(int ccdMode);
 // The choice lists as they stand before any sensor answered (the catalogue lists
 // in their start-up form and the hardware-type selector).
 void InitCatalogueLists();
+
+// The items of a choice list that follows the sensor's model or firmware (CCD
+// mode, average, IN0 and IN1 modes, internal trigger, digital outputs, threshold
+// modes) as the pages hold them for the sensor `records` describes: the start-up
+// lists until a model was set up, else the lists ApplyHardwareInfo installs (a
+// family that keeps the average list keeps the start-up one). The catalogue fills
+// the pages from the same items. Empty for a control whose list it does not fill.
+[[nodiscard]] std::vector<Choice> ModelListItems(int panel, int control, const DeviceRecords &records);
 
 // Callback of the hardware-type selector on the calibration data page.
 int CC_DROPhwtype(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
