@@ -43,8 +43,11 @@ for target in "${TARGETS[@]}"; do
   mkdir -p "$corpus"
   echo "== $target: ${SECONDS_PER_TARGET}s"
   status=0
+  # A target's dictionary (tests/fuzz/TARGET.dict) gives it the words its input is made of.
+  dict=()
+  [ -f tests/fuzz/"$target".dict ] && dict=(-dict=tests/fuzz/"$target".dict)
   "$BUILD"/tests/fuzz/"$target" -max_total_time="$SECONDS_PER_TARGET" -artifact_prefix="$BUILD"/crash- \
-    -print_final_stats=1 "$corpus" tests/fuzz/corpus/"$target" >"$log" 2>&1 || status=$?
+    -print_final_stats=1 "${dict[@]}" "$corpus" tests/fuzz/corpus/"$target" >"$log" 2>&1 || status=$?
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|SUMMARY|Test unit written' "$log" || true
   # Figures: the DONE line (inputs, coverage, features, corpus), the final stats, the rss after the seeds.
   # (a figure missing from the log shows as "-")

@@ -100,10 +100,13 @@ for line in open(os.path.join(work, "received"), errors="replace"):
     if topic.endswith("/health"):
         dropped[name] = payload.get("dropped", 0)
         continue
-    received[name] = received.get(name, 0) + 1
-    seqs.setdefault(name, set()).add(payload["seq"])
-    t = datetime.datetime.fromisoformat(payload["time"]).timestamp()
-    delays.append(arrived - t)
+    if not topic.endswith("/measurement"): continue
+    # A message is a batch: {"session":…,"readings":[{"seq":…,"time":…,…},…]}.
+    for reading in payload.get("readings", []):
+        received[name] = received.get(name, 0) + 1
+        seqs.setdefault(name, set()).add(reading["seq"])
+        t = datetime.datetime.fromisoformat(reading["time"]).timestamp()
+        delays.append(arrived - t)
 print(f"{count} sensors (2 ms), {seconds:.0f} s, QoS {qos}{', broker restarted half-way' if restart == '1' else ''}")
 print(f"{'sensor':10} {'readings':>9} {'received':>9} {'missing':>8} {'dropped':>8} {'cpu s/s':>8} {'RSS MB':>7}")
 tot_r = tot_m = 0

@@ -5,6 +5,7 @@
 
 #include "link/flags.h"
 #include "link/records.h"
+#include "model/choices.h"
 #include "model/settings.h"
 #include "model/units.h"
 #include "model/videograph.h"
@@ -64,8 +65,11 @@ void ShowReadingStats()
     SetCtrlVal(pPA, MAIN_STAT_SDEV, s.stddev() * scale);
 }
 
+bool MeasurementHasValue(const RAW &raw, uint16_t evalMode) { return raw.EDGES >= (evalMode <= 1 ? 1 : 2); }
+
 // The reading against the set-point and its tolerance band, the limits kept
 // on the line as 16-bit numbers.
+
 ToleranceState MeasuredToleranceState()
 {
     DeviceRecords &records = Session().records;
@@ -116,8 +120,14 @@ void ShowReadouts(const Band &b)
     SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(records.raw.MAX_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(records.raw.MIN_VAL));
     SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(records.raw.M_VALUE));
-    statsPixels.add(records.raw.M_VALUE);
-    statsMicrons.add(records.raw.M_VAL_um);
+    // A reading without a value (no edge in the beam) is no reading of 0: the
+    // figures of the run leave it out, and the value displays are dimmed and
+    // coloured by no tolerance test until a value comes.
+    const bool value = MeasurementHasValue(records.raw, records.pset.Eval_Mode);
+    if (value) {
+        statsPixels.add(records.raw.M_VALUE);
+        statsMicrons.add(records.raw.M_VAL_um);
+    }
     ShowReadingStats();
     ShowScanRate();
     SetCtrlVal(pPara1, PARA1_NEDITTeach, records.raw.TEACH_VAL);
@@ -130,9 +140,11 @@ void ShowReadouts(const Band &b)
     SetCtrlVal(pPara1, PARA1_TOL_LO_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.tl)));
     SetCtrlVal(pPara1, PARA1_TEACH_MM, PixelsToMillimetres(records.cal, static_cast<uint16_t>(b.s)));
 
-    const int colour = MeasuredToleranceState() == TOL_OK ? DARK_GREEN : VAL_RED;
+    const int colour = !value ? VAL_BLACK : MeasuredToleranceState() == TOL_OK ? DARK_GREEN : VAL_RED;
     SetCtrlAttribute(pPA, MAIN_PIXVAL, ATTR_TEXT_COLOR, colour);
     SetCtrlAttribute(pPA, MAIN_MVAL_MM, ATTR_TEXT_COLOR, colour);
+    SetDimmed(pPA, MAIN_PIXVAL, !value);
+    SetDimmed(pPA, MAIN_MVAL_MM, !value);
 
     if (GetCtrlValInt(pCal1, CAL1_CheckStep1))
         SetCtrlVal(pCal1, CAL1_OBJ1_PIX, records.raw.M_VALUE);

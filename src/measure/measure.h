@@ -77,6 +77,11 @@ void ToleranceBand(int &upper, int &lower);
 // set-point and the tolerance band, the band's limits kept on the line.
 enum ToleranceState { TOL_BELOW = -1, TOL_OK = 0, TOL_ABOVE = 1 };
 ToleranceState MeasuredToleranceState();
+// Whether a measurement record holds a value: the evaluation mode found the
+// edges it measures from (modes 0 and 1 need one edge, the width, centre and
+// gap modes two). A beam with nothing in it has none, and the record's zeros
+// then are no reading of 0.
+bool MeasurementHasValue(const RAW &raw, uint16_t evalMode);
 // The set-point: the sensor's teach value as a signed number, kept on the line 1..PIXELS.
 int MeasuringSetPoint();
 

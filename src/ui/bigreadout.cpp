@@ -89,7 +89,8 @@ void BigReadout::refresh()
         arrangedFor_ = -1;
     }
     const QString unit = mm ? QStringLiteral("mm") : QStringLiteral("px");
-    value_->setText(Number(shown.num, precision));
+    // A dimmed value display holds no value (nothing in the beam): no figure either.
+    value_->setText(shown.dimmed ? QStringLiteral("no value") : Number(shown.num, precision));
     unit_->setText(unit);
 
     // The tolerance test's colour, as on the value displays; before the first

@@ -127,10 +127,10 @@ bool Subscriber::Subscribe(const std::string &pattern, int qos)
     return mosquitto_subscribe(client_, nullptr, pattern.c_str(), qos) == MOSQ_ERR_SUCCESS;
 }
 
-bool Subscriber::Publish(const std::string &topic, const std::string &payload, int qos)
+bool Subscriber::Publish(const std::string &topic, const std::string &payload, int qos, bool retain)
 {
     return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                             false) == MOSQ_ERR_SUCCESS;
+                             retain) == MOSQ_ERR_SUCCESS;
 }
 
 void Subscriber::OnMessage(mosquitto *, void *self, const mosquitto_message *m)
@@ -179,8 +179,8 @@ std::vector<long> Seqs(const std::vector<Received> &messages)
     for (const Received &r : messages) {
         if (r.topic.size() < 12 || r.topic.compare(r.topic.size() - 12, 12, "/measurement") != 0)
             continue;
-        const std::size_t at = r.payload.find("\"seq\":");
-        if (at != std::string::npos)
+        for (std::size_t at = r.payload.find("\"seq\":"); at != std::string::npos;
+             at = r.payload.find("\"seq\":", at + 6))
             seqs.push_back(std::stol(r.payload.substr(at + 6)));
     }
     return seqs;

@@ -52,7 +52,7 @@ public:
     bool Connect(int port, const std::string &user = "", const std::string &password = "",
                  const std::string &cafile = "");
     bool Subscribe(const std::string &pattern, int qos = 1);
-    bool Publish(const std::string &topic, const std::string &payload, int qos = 1);
+    bool Publish(const std::string &topic, const std::string &payload, int qos = 1, bool retain = false);
     std::vector<Received> Messages() const;
     // Waits (at most ms) until a message on a topic ending with `suffix` whose
     // payload holds `part` has arrived after the first `from` messages; its index or -1.
@@ -68,5 +68,5 @@ private:
     std::vector<Received> messages_;
 };
 
-// The measurement "seq" numbers in the order they arrived.
+// The readings' "seq" numbers in the order they arrived (every reading of every batch).
 std::vector<long> Seqs(const std::vector<Received> &messages);

@@ -1,6 +1,7 @@
 // mx-zelph-cli publish against a real broker (mosquitto on a free loopback port)
 // and the simulator: what a plant's consumers see, through broker and sensor faults.
 #include "broker.h"
+#include "certs.h"
 #include "simprocess.h"
 
 #include "cli/plantcommand.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 
@@ -99,18 +102,20 @@ TEST(PlantCommand, RefusedPayloadsNameTheirReasonAndGoodOnesAreRead)
         {"params", "not json", "not JSON"},
         {"params", "[1,2]", "JSON object"},
         {"params", R"({"fields":{"No-Such-Field":1}})", "unknown field \"No-Such-Field\""},
-        {"params", R"({"fields":{"Upper-Tolerance":70000}})", "out of range"},
-        {"params", R"({"fields":{"Upper-Tolerance":-1}})", "out of range"},
-        {"params", R"({"fields":{"Upper-Tolerance":1.5}})", "out of range"},
-        {"params", R"({"fields":{"Upper-Tolerance":"120"}})", "out of range"},
+        {"params", R"({"fields":{"Upper-Tolerance":1.5}})", "whole number"},
+        {"params", R"({"fields":{"Upper-Tolerance":"120"}})", "whole number"},
         {"params", R"({"fields":{}})", "at least one field"},
         {"params", R"({"fields":{"Upper-Tolerance":120},"eprom":true})", "unknown member \"eprom\""},
         {"params", R"({"fields":{"Upper-Tolerance":120},"eeprom":"yes"})", "true or false"},
         {"params", R"({"id":7,"fields":{"Upper-Tolerance":120}})", "\"id\" must be a text"},
         {"params", R"({"id":")" + std::string(200, 'x') + R"(","fields":{"Upper-Tolerance":1}})", "longer than"},
-        {"params", R"({"id":"a","fields":{"Upper-Tolerance":120,"Lower-Tolerance":0},"eeprom":true})", nullptr},
-        {"teach", "anything at all", nullptr},
-        {"reset", R"({"id":"r1"})", nullptr},
+        {"params", R"({"time":"yesterday","fields":{"Upper-Tolerance":1}})", "ISO 8601"},
+        {"teach", R"({"time":"2026-12-17T10:00:00.000"})", "ISO 8601"},   // no UTC offset
+        {"teach", "go", "not JSON"},
+        {"teach", R"({"id":"t","go":1})", "unknown member \"go\""},
+        {"params", R"({"id":"a","fields":{"Upper-Tolerance":120,"Lower-Tolerance":70000},"eeprom":true})", nullptr},
+        {"teach", "{}", nullptr},
+        {"reset", R"({"id":"r1","time":"2026-12-17T10:00:00.250+01:00"})", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.payload);
@@ -122,19 +127,77 @@ TEST(PlantCommand, RefusedPayloadsNameTheirReasonAndGoodOnesAreRead)
             EXPECT_EQ(cmd.error, "");
         }
     }
-    const std::string good = R"({"id":"a","fields":{"Upper-Tolerance":120,"Lower-Tolerance":0},"eeprom":true})";
+    // A value is read as given (70000 is refused against the sensor later, not wrapped).
+    const std::string good = R"({"id":"a","fields":{"Upper-Tolerance":120,"Lower-Tolerance":70000},"eeprom":true})";
     const PlantCommand cmd = ParsePlantCommand("params", good.data(), good.size());
     ASSERT_EQ(cmd.fields.size(), 2u);
-    EXPECT_EQ(cmd.id, "a");
+    EXPECT_EQ(cmd.fields[0].first->tag, std::string("Lower-Tolerance"));   // JSON members come sorted
+    EXPECT_EQ(cmd.fields[0].second, 70000);
     EXPECT_TRUE(cmd.eeprom);
-    const std::string id = ParsePlantCommand("reset", R"({"id":"r1"})", 11).id;
-    EXPECT_EQ(id, "r1");
-    // The result names the id safely, whatever it holds.
+    const std::string timed = R"({"id":"r1","time":"2026-12-17T10:00:00.250+01:00"})";
+    const PlantCommand reset = ParsePlantCommand("reset", timed.data(), timed.size());
+    EXPECT_EQ(reset.id, "r1");
+    EXPECT_TRUE(reset.hasTime);
+    EXPECT_DOUBLE_EQ(reset.time, 1797498000.25);   // 09:00:00.250 UTC
+    // The result names the id safely, whatever it holds; the log escapes what could forge a line.
     PlantCommand quoted;
     quoted.id = "a\"b";
     quoted.name = "teach";
-    EXPECT_EQ(PlantResultJson(quoted, false, "x", {}),
-              R"({"command":"teach","corrected":{},"error":"x","id":"a\"b","ok":false})");
+    EXPECT_EQ(PlantResultJson(quoted, false, "x"), R"({"command":"teach","error":"x","id":"a\"b","ok":false})");
+    EXPECT_EQ(LogSafe("t1\x1b[2J\nmx-zelph-cli: forged"), "t1\\x1B[2J\\x0Amx-zelph-cli: forged");
+}
+
+TEST(PlantCommand, TheGateRefusesWhatThisPublisherDoesNotServeBeforeTheSensorIsAsked)
+{
+    PlantCommandPolicy policy;
+    policy.allowed = PlantCommandBit(PlantCommandKind::Teach) | PlantCommandBit(PlantCommandKind::Params);
+    policy.fields = DefaultPlantFields();
+    policy.maxAge = 10;
+    const double now = 1797498000.0;
+    struct Case {
+        const char *name;
+        std::string payload;
+        PlantArrival arrival;
+        bool eepromAllowed;
+        const char *reason;   // nullptr: may go on to the sensor
+    } cases[] = {
+        {"teach", "{}", {false, 0.1, -1, now, 1e9}, false, nullptr},
+        {"teach", "{}", {true, 0.1, -1, now, 1e9}, false, "retained"},
+        {"reset", "{}", {false, 0.1, -1, now, 1e9}, false, "not allowed here"},
+        {"teach", R"({"time":"2026-12-17T09:59:40.000+01:00"})", {false, 0, -1, now, 1e9}, false, "stale: sent 20.0 s ago"},
+        {"teach", R"({"time":"2026-12-17T10:00:30.000+01:00"})", {false, 0, -1, now, 1e9}, false, "in the future"},
+        {"teach", R"({"time":"2026-12-17T09:59:55.000+01:00"})", {false, 0, -1, now, 1e9}, false, nullptr},
+        {"teach", "{}", {false, 3, 2, now, 1e9}, false, "message expiry"},
+        {"teach", "{}", {false, 35, -1, now, 1e9}, false, "waited 35.0 s in the publisher"},
+        {"params", R"({"fields":{"Power":100}})", {false, 0, -1, now, 1e9}, false, "Power may not be changed"},
+        {"params", R"({"fields":{"Upper-Tolerance":100},"eeprom":true})", {false, 0, -1, now, 1e9}, false,
+         "--allow-eeprom"},
+        {"params", R"({"fields":{"Upper-Tolerance":100},"eeprom":true})", {false, 0, -1, now, 5}, true,
+         "busy: the EEPROM was written 5.0 s ago"},
+        {"params", R"({"fields":{"Upper-Tolerance":100},"eeprom":true})", {false, 0, -1, now, 61}, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.payload + " " + c.name);
+        policy.eeprom = c.eepromAllowed;
+        const PlantCommand cmd = ParsePlantCommand(c.name, c.payload.data(), c.payload.size());
+        const std::string why = PlantCommandRefusal(cmd, policy, c.arrival);
+        if (c.reason)
+            EXPECT_TRUE(Has(why, c.reason)) << why;
+        else
+            EXPECT_EQ(why, "");
+    }
+    // What a publisher may let the plant change: fields of the file, never the words the sensor keeps.
+    std::vector<const PsetField *> fields;
+    std::string error;
+    EXPECT_TRUE(ParseAllowedFields("Teach-Value,Eval-Mode", fields, error)) << error;
+    EXPECT_EQ(fields.size(), 2u);
+    EXPECT_FALSE(ParseAllowedFields("Para25", fields, error));
+    EXPECT_TRUE(Has(error, "carried unchanged")) << error;
+    EXPECT_FALSE(ParseAllowedFields("Bogus", fields, error));
+    unsigned bits = 0;
+    EXPECT_TRUE(ParseAllowedCommands("teach,reset", bits, error));
+    EXPECT_EQ(bits, PlantCommandBit(PlantCommandKind::Teach) | PlantCommandBit(PlantCommandKind::Reset));
+    EXPECT_FALSE(ParseAllowedCommands("teach,flash", bits, error));
 }
 
 class Plant : public ::testing::Test {
@@ -148,7 +211,7 @@ protected:
     Broker broker;
 };
 
-TEST_F(Plant, ConsumersSeeStatusInfoParamsHealthAndEveryReadingThenOffline)
+TEST_F(Plant, ConsumersSeeStatusInfoParamsHealthAndEveryReadingThenStoppedAndOffline)
 {
     Subscriber sub("watcher");
     ASSERT_TRUE(sub.Connect(broker.port()));
@@ -162,17 +225,65 @@ TEST_F(Plant, ConsumersSeeStatusInfoParamsHealthAndEveryReadingThenOffline)
     EXPECT_GE(sub.WaitFor(base + "params", "\"Eval-Mode\":{\"text\":", 2000), 0);
     EXPECT_GE(sub.WaitFor(base + "health", "\"link\":\"connected\"", 2000), 0);
     ASSERT_GE(sub.WaitFor(base + "measurement", "\"seq\":200,", 10000), 0);
-    const int reading = sub.WaitFor(base + "measurement", "\"seq\":1,", 0);
-    ASSERT_GE(reading, 0);
-    const std::string payload = sub.Messages()[static_cast<std::size_t>(reading)].payload;
-    for (const char *member : {"\"time\":\"", "\"M-VALUE\":", "\"M-VAL[um]\":", "\"EDGES\":", "\"tolerance\":\""})
+    const int batch = sub.WaitFor(base + "measurement", "\"seq\":1,", 0);
+    ASSERT_GE(batch, 0);
+    // One shape: the session, then the readings in the order taken, keys a script can name.
+    const std::string payload = sub.Messages()[static_cast<std::size_t>(batch)].payload;
+    EXPECT_TRUE(std::regex_search(payload, std::regex(R"(^\{"session":"[0-9a-f]{16}","readings":\[\{"seq":1,)")))
+        << payload;
+    for (const char *member : {"\"time\":\"", "\"value_um\":", "\"value_px\":", "\"edge_left\":",
+                               "\"edge_right\":", "\"edges\":", "\"tolerance\":\""})
         EXPECT_TRUE(Has(payload, member)) << payload;
     ExpectInOrderWithoutGaps(Seqs(sub.Messages()));
+    // Readings taken 2 ms apart by the simulator's fast answers share messages.
+    std::size_t messages = 0;
+    for (const Received &r : sub.Messages())
+        messages += Has(r.topic, "/measurement");
+    EXPECT_LT(messages, Seqs(sub.Messages()).size());
+    const std::string session = payload.substr(12, 16);
+    EXPECT_GE(sub.WaitFor(base + "health", "\"session\":\"" + session + "\"", 2000), 0);
+    EXPECT_TRUE(Has(pub.Err(), "broker connected (MQTT 5)")) << pub.Err();
 
     const std::size_t before = sub.Messages().size();
     pub.Signal(SIGTERM);
     EXPECT_EQ(pub.Wait(10000), 0) << pub.Err();
-    EXPECT_GE(sub.WaitFor(base + "status", "offline", 5000, before), 0);
+    const int stopped = sub.WaitFor(base + "health", "\"link\":\"stopped\"", 5000, before);
+    const int offline = sub.WaitFor(base + "status", "offline", 5000, before);
+    ASSERT_GE(stopped, 0);
+    ASSERT_GE(offline, 0);
+    EXPECT_LT(stopped, offline);
+    EXPECT_TRUE(Has(sub.Messages()[static_cast<std::size_t>(stopped)].payload, "\"readings_per_s\":0"));
+}
+
+TEST_F(Plant, ABeamWithNothingInItIsPublishedAsNoValueNotAsZero)
+{
+    ASSERT_TRUE(sim.start({"--object", "none"})) << sim.error();
+    Subscriber sub("historian");
+    ASSERT_TRUE(sub.Connect(broker.port()));
+    ASSERT_TRUE(sub.Subscribe("mx-zelph/empty/#"));
+    Publisher readings;
+    ASSERT_TRUE(readings.Start(PublishArgs(sim, broker, {"--id", "empty", "-n", "30"})));
+    EXPECT_EQ(readings.Wait(15000), 0) << readings.Err();
+    const int batch = sub.WaitFor("empty/measurement", "\"seq\":1,", 5000);
+    ASSERT_GE(batch, 0) << readings.Err();
+    const std::string payload = sub.Messages()[static_cast<std::size_t>(batch)].payload;
+    EXPECT_TRUE(Has(payload, "\"value_um\":null,\"value_px\":null,")) << payload;
+    EXPECT_TRUE(Has(payload, "\"edges\":0,\"tolerance\":null}")) << payload;
+    EXPECT_FALSE(Has(payload, "\"value_um\":0")) << payload;
+
+    Publisher summaries;
+    ASSERT_TRUE(summaries.Start(PublishArgs(sim, broker, {"--id", "empty", "--interval", "0.2"})));
+    const int summary = sub.WaitFor("empty/summary", "\"count\":", 10000);
+    ASSERT_GE(summary, 0) << summaries.Err();
+    const std::string figures = sub.Messages()[static_cast<std::size_t>(summary)].payload;
+    std::smatch count, noValue;
+    ASSERT_TRUE(std::regex_search(figures, count, std::regex(R"("count":([0-9]+))"))) << figures;
+    ASSERT_TRUE(std::regex_search(figures, noValue, std::regex(R"("no_value":([0-9]+))"))) << figures;
+    EXPECT_EQ(count[1].str(), noValue[1].str()) << figures;
+    EXPECT_NE(count[1].str(), "0");
+    for (const char *member : {"\"mean\":null", "\"min\":null", "\"std\":null", "\"ok\":0,", "\"above\":0,",
+                               "\"below\":0,"})
+        EXPECT_TRUE(Has(figures, member)) << figures;
 }
 
 TEST_F(Plant, TheBrokerSaysOfflineForAPublisherThatWasKilled)
@@ -183,6 +294,8 @@ TEST_F(Plant, TheBrokerSaysOfflineForAPublisherThatWasKilled)
     Publisher pub;
     ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "line-7"})));
     ASSERT_GE(sub.WaitFor("line-7/status", "online", 10000), 0) << pub.Err();
+    // Named before the sensor answered: the start line names the link that is used.
+    EXPECT_TRUE(Has(pub.Err(), "publishing tcp " + sim.tcpTarget() + " to ")) << pub.Err();
     const std::size_t before = sub.Messages().size();
     pub.Signal(SIGKILL);
     EXPECT_GE(sub.WaitFor("line-7/status", "offline", 5000, before), 0);
@@ -262,10 +375,14 @@ TEST_F(Plant, ASensorThatGoesAwayIsReportedWithinASecondAndMeasuredAgainWhenBack
     EXPECT_FALSE(Has(sub.Messages()[static_cast<std::size_t>(down)].payload, "\"cause\":\"\""))
         << sub.Messages()[static_cast<std::size_t>(down)].payload;
 
-    ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:" + std::to_string(port)})) << sim.error();
+    // Another sensor answers on the same link: named, and its identity published again.
+    ASSERT_TRUE(sim.start({"--tcp", "127.0.0.1:" + std::to_string(port), "--serial-no", "4712"})) << sim.error();
     ASSERT_EQ(sim.tcpTarget(), target);
     const std::size_t back = sub.Messages().size();
-    EXPECT_GE(sub.WaitFor("health", "\"link\":\"connected\"", 10000, back), 0) << pub.Err();
+    EXPECT_GE(sub.WaitFor("health", "\"cause\":\"sensor replaced: serial 4711 -> 4712\",\"dropped\"", 10000, back), 0)
+        << pub.Err();
+    EXPECT_GE(sub.WaitFor("health", "\"link\":\"connected\"", 0, back), 0);
+    EXPECT_GE(sub.WaitFor("info", "\"serial\":4712", 2000, back), 0);
     EXPECT_GE(sub.WaitFor("measurement", "\"seq\":", 5000, back), 0);
 }
 
@@ -292,8 +409,30 @@ TEST_F(Plant, SingleBadFramesAreRiddenThroughWithKeepGoing)
     EXPECT_EQ(connects, 1u) << err;   // the link was never given up
 }
 
-TEST_F(Plant, CommandsAreServedOnlyWhenAllowedAndRefusedOnesReachNothing)
+// The requests that change the sensor in the simulator's log: parameter writes
+// to RAM and EEPROM, teach and reset.
+int SensorWrites(const std::string &log)
 {
+    std::ifstream in(log);
+    int writes = 0;
+    for (std::string line; std::getline(in, line);) {
+        for (const char *order : {" order=1 ", " order=3 ", " order=6 ", " order=11 "})
+            writes += Has(line, order);
+    }
+    return writes;
+}
+
+std::string ResultOf(const Subscriber &sub, const std::string &id, int ms)
+{
+    const int at = sub.WaitFor("cmd/result", "\"id\":\"" + id + "\"", ms);
+    return at < 0 ? std::string("(no result)") : sub.Messages()[static_cast<std::size_t>(at)].payload;
+}
+
+TEST_F(Plant, CommandsThatMayNotRunReachNothingAndEachGetsItsReason)
+{
+    QTemporaryDir dir;
+    const std::string log = dir.filePath("requests.log").toStdString();
+    ASSERT_TRUE(sim.start({"--log", log})) << sim.error();
     Subscriber sub("operator");
     ASSERT_TRUE(sub.Connect(broker.port()));
     ASSERT_TRUE(sub.Subscribe("mx-zelph/c1/#"));
@@ -306,38 +445,128 @@ TEST_F(Plant, CommandsAreServedOnlyWhenAllowedAndRefusedOnesReachNothing)
         closed.Signal(SIGTERM);
         EXPECT_EQ(closed.Wait(10000), 0);
     }
+    // A retained teach left on the broker: never run, at this start or any other.
+    ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/teach", R"({"id":"kept"})", 1, true));
     Publisher pub;
-    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "c1", "--allow-commands"})));
-    const std::size_t start = sub.Messages().size();
-    ASSERT_GE(sub.WaitFor("params", "\"Upper-Tolerance\":{\"value\":", 10000, start), 0) << pub.Err();
-    const std::string refused[] = {
-        "not json",
-        R"({"id":"r2","fields":{"Bogus":1}})",
-        R"({"id":"r3","fields":{"Upper-Tolerance":99999}})",
-    };
-    for (const std::string &payload : refused)
-        ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/params", payload));
-    ASSERT_GE(sub.WaitFor("cmd/result", "\"id\":\"r3\"", 5000, start), 0) << pub.Err();
-    int results = 0;
-    for (const Received &r : sub.Messages()) {
-        if (Has(r.topic, "cmd/result")) {
-            ++results;
-            EXPECT_TRUE(Has(r.payload, "\"ok\":false")) << r.payload;
-        }
-    }
-    EXPECT_EQ(results, 3);
-    EXPECT_LT(sub.WaitFor("params", "\"Upper-Tolerance\":{\"value\":99999", 0, start), 0);
+    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker,
+                                      {"--id", "c1", "--allow-commands=teach,params", "--allow-fields",
+                                       "Teach-Value,Upper-Tolerance,Eval-Mode,Eval-Begin,Eval-End,CCD-Operation-Mode",
+                                       "--command-max-age", "5"})));
+    ASSERT_GE(sub.WaitFor("params", "\"Upper-Tolerance\":{\"value\":", 10000), 0) << pub.Err();
+    const int writesAtStart = SensorWrites(log);
+    EXPECT_TRUE(Has(ResultOf(sub, "kept", 5000), "retained")) << pub.Err();
+    ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/teach", "", 1, true));   // deleted the MQTT way: ignored, not run
 
-    const std::size_t beforeGood = sub.Messages().size();
+    struct Row {
+        const char *command;
+        std::string payload;   // the id is the row's number
+        const char *reason;
+    } rows[] = {
+        {"params", R"("fields":{"CCD-Operation-Mode":65535})", "CCD-Operation-Mode: 65535 is not one of"},
+        {"params", R"("fields":{"Eval-Mode":99})", "Eval-Mode: 99 is not one of 0..4"},
+        {"params", R"("fields":{"Eval-Begin":5000,"Eval-End":100})", "Eval-Begin: 5000 is not within"},
+        {"params", R"("fields":{"Eval-Begin":600,"Eval-End":100})", "may not begin after its end"},
+        {"params", R"("fields":{"Upper-Tolerance":-5})", "Upper-Tolerance: -5 is not within"},
+        {"params", R"("fields":{"Teach-Value":70000})", "Teach-Value: 70000 is not within"},
+        {"params", R"("fields":{"Power":321})", "Power may not be changed here"},
+        {"params", R"("fields":{"Upper-Tolerance":120},"eeprom":true)", "--allow-eeprom"},
+        {"params", R"("fields":{"Bogus":1})", "unknown field"},
+        {"reset", "", "not allowed here"},
+        {"teach", R"("time":"2020-01-01T00:00:00.000+00:00")", "stale"},
+        {"teach", R"("go":1)", "unknown member"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string id = "r" + std::to_string(i);
+        const std::string body = std::string("{\"id\":\"") + id + "\"" + (rows[i].payload.empty() ? "" : ",") +
+                                 rows[i].payload + "}";
+        ASSERT_TRUE(sub.Publish(std::string("mx-zelph/c1/cmd/") + rows[i].command, body));
+        const std::string result = ResultOf(sub, id, 5000);
+        EXPECT_TRUE(Has(result, "\"ok\":false")) << body << " -> " << result;
+        EXPECT_TRUE(Has(result, rows[i].reason)) << body << " -> " << result;
+    }
+    ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/teach", "not json"));
+    EXPECT_GE(sub.WaitFor("cmd/result", "not JSON", 5000), 0);
+    EXPECT_EQ(SensorWrites(log), writesAtStart) << "a refused command reached the sensor";
+
+    // A params command changes the fields it names in the record the sensor
+    // holds now, not in one the publisher read at its start.
+    const std::string file = dir.filePath("p.ini").toStdString();
+    ASSERT_EQ(RunCli({"--tcp", sim.tcpTarget(), "params", "get", "-o", file}).exitCode, 0);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text = std::regex_replace(text, std::regex("Power = [0-9]+"), "Power = 321");
+    std::ofstream(file) << text;
+    const CliResult sent = RunCli({"--tcp", sim.tcpTarget(), "params", "send", file});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
     ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/params", R"({"id":"g1","fields":{"Upper-Tolerance":120}})"));
-    const int result = sub.WaitFor("cmd/result", "\"id\":\"g1\"", 5000, beforeGood);
-    ASSERT_GE(result, 0) << pub.Err();
-    EXPECT_TRUE(Has(sub.Messages()[static_cast<std::size_t>(result)].payload, "\"ok\":true"));
-    EXPECT_GE(sub.WaitFor("params", "\"Upper-Tolerance\":{\"value\":120}", 5000, beforeGood), 0);
-    ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/teach", "go"));
-    const int teach = sub.WaitFor("cmd/result", "\"command\":\"teach\"", 5000, beforeGood);
-    ASSERT_GE(teach, 0);
-    EXPECT_TRUE(Has(sub.Messages()[static_cast<std::size_t>(teach)].payload, "\"ok\":true"));
+    EXPECT_TRUE(Has(ResultOf(sub, "g1", 5000), "\"ok\":true")) << pub.Err();
+    EXPECT_GE(sub.WaitFor("params", "\"Upper-Tolerance\":{\"value\":120}", 5000), 0);
+    const int params = sub.WaitFor("params", "\"Upper-Tolerance\":{\"value\":120}", 0);
+    ASSERT_GE(params, 0);
+    EXPECT_TRUE(Has(sub.Messages()[static_cast<std::size_t>(params)].payload, "\"Power\":{\"value\":321}"))
+        << sub.Messages()[static_cast<std::size_t>(params)].payload;
+    ASSERT_TRUE(sub.Publish("mx-zelph/c1/cmd/teach", R"({"id":"t1"})"));
+    EXPECT_TRUE(Has(ResultOf(sub, "t1", 5000), "\"ok\":true"));
+    // The empty retained message got no result and ran nothing: one result per command sent.
+    int results = 0;
+    for (const Received &r : sub.Messages())
+        results += Has(r.topic, "cmd/result");
+    EXPECT_EQ(results, static_cast<int>(std::size(rows)) + 4);
+}
+
+TEST_F(Plant, EveryCommandGetsAResultAFloodIsAnsweredBusyAndIdsCannotForgeLogLines)
+{
+    ASSERT_TRUE(sim.start({"--reply-delay", "20"})) << sim.error();   // a teach takes a while
+    Subscriber sub("flooder");
+    ASSERT_TRUE(sub.Connect(broker.port()));
+    ASSERT_TRUE(sub.Subscribe("mx-zelph/f1/cmd/result"));
+    Subscriber ready("ready");
+    ASSERT_TRUE(ready.Connect(broker.port()));
+    ASSERT_TRUE(ready.Subscribe("mx-zelph/f1/params"));
+    Publisher pub;
+    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "f1", "--allow-commands", "--command-max-age", "60"})));
+    ASSERT_GE(ready.WaitFor("params", "Teach-Value", 10000), 0) << pub.Err();
+    ASSERT_TRUE(sub.Publish("mx-zelph/f1/cmd/reset", "{\"id\":\"evil\\u001b[2J\\nmx-zelph-cli: forged\"}"));
+    constexpr int flood = 150;
+    for (int i = 0; i < flood; ++i)
+        ASSERT_TRUE(sub.Publish("mx-zelph/f1/cmd/teach", "{\"id\":\"f" + std::to_string(i) + "\"}"));
+    for (int waited = 0; waited < 30000; waited += 100) {
+        int results = 0;
+        for (const Received &r : sub.Messages())
+            results += Has(r.payload, "\"command\":\"teach\"");
+        if (results >= flood)
+            break;
+        QThread::msleep(100);
+    }
+    int done = 0, busy = 0;
+    for (int i = 0; i < flood; ++i) {
+        const std::string result = ResultOf(sub, "f" + std::to_string(i), 0);
+        done += Has(result, "\"ok\":true");
+        busy += Has(result, "busy");
+    }
+    EXPECT_EQ(done + busy, flood) << pub.Err();
+    EXPECT_GT(busy, 0);
+    EXPECT_GE(done, 63);   // 64 may wait: the reset sent first takes one place
+    const std::string err = pub.Err();
+    EXPECT_TRUE(Has(err, "evil\\x1B[2J\\x0Amx-zelph-cli: forged")) << err;
+    EXPECT_FALSE(Has(err, "\nmx-zelph-cli: forged"));
+}
+
+TEST_F(Plant, ACommandThatWaitedThroughAStoppedPublisherIsRefusedAsStale)
+{
+    Subscriber sub("late");
+    ASSERT_TRUE(sub.Connect(broker.port()));
+    ASSERT_TRUE(sub.Subscribe("mx-zelph/h1/#"));
+    Publisher pub;
+    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "h1", "--allow-commands", "--command-max-age", "1"})));
+    ASSERT_GE(sub.WaitFor("params", "Teach-Value", 10000), 0) << pub.Err();
+    pub.Signal(SIGSTOP);
+    ASSERT_TRUE(sub.Publish("mx-zelph/h1/cmd/teach", R"({"id":"while-hung"})"));
+    QThread::msleep(3000);
+    pub.Signal(SIGCONT);
+    const std::string result = ResultOf(sub, "while-hung", 5000);
+    EXPECT_TRUE(Has(result, "\"ok\":false")) << result;
+    EXPECT_TRUE(Has(result, "stale")) << result;
 }
 
 // A broker that demands a password and grants rights by an access list.
@@ -459,6 +688,198 @@ TEST_F(Plant, ReadingsTravelOverTls)
         << pub.Err() << sub.Messages().size() << " messages arrived";
 }
 
+// mosquitto_pub or mosquitto_sub with MQTT 5 against the broker; standard output.
+std::string MosquittoTool(const char *tool, const Broker &broker, const QStringList &args, int ms = 10000)
+{
+    QProcess p;
+    p.start(tool, QStringList {"-V", "5", "-h", "127.0.0.1", "-p", QString::number(broker.port())} + args);
+    p.waitForFinished(ms);
+    return p.readAllStandardOutput().toStdString();
+}
+
+TEST_F(Plant, UnderMqtt5AResultAlsoGoesToTheResponseTopicWithItsCorrelationData)
+{
+    Subscriber ready("ready");
+    ASSERT_TRUE(ready.Connect(broker.port()));
+    ASSERT_TRUE(ready.Subscribe("mx-zelph/v5/#"));
+    Publisher pub;
+    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "v5", "--allow-commands=teach"})));
+    ASSERT_GE(ready.WaitFor("v5/params", "Teach-Value", 10000), 0) << pub.Err();
+    // Readings are JSON by their content type.
+    EXPECT_EQ(MosquittoTool("mosquitto_sub", broker, {"-t", "mx-zelph/v5/measurement", "-C", "1", "-W", "10", "-F",
+                                                      "%C"}),
+              "application/json\n");
+    QProcess replies;
+    replies.start("mosquitto_sub", {"-V", "5", "-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t",
+                                    "plant/replies/#", "-C", "1", "-W", "10", "-F", "%t %D %p"});
+    ASSERT_TRUE(replies.waitForStarted(5000));
+    QThread::msleep(500);   // subscribed
+    MosquittoTool("mosquitto_pub", broker, {"-t", "mx-zelph/v5/cmd/teach", "-m", R"({"id":"r5"})", "-D", "publish",
+                                            "response-topic", "plant/replies/v5", "-D", "publish", "correlation-data",
+                                            "ticket-42"});
+    ASSERT_TRUE(replies.waitForFinished(15000));
+    const std::string reply = replies.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(Has(reply, "plant/replies/v5 ticket-42 {")) << reply << pub.Err();
+    EXPECT_TRUE(Has(reply, "\"id\":\"r5\"") && Has(reply, "\"ok\":true")) << reply;
+    // A response topic that names a command topic is not used: a result never becomes a command.
+    MosquittoTool("mosquitto_pub", broker, {"-t", "mx-zelph/v5/cmd/teach", "-m", R"({"id":"r6"})", "-D", "publish",
+                                            "response-topic", "mx-zelph/other/cmd/teach"});
+    EXPECT_GE(ready.WaitFor("v5/cmd/result", "\"id\":\"r6\"", 5000), 0);
+    for (int waited = 0; waited < 2000 && !Has(pub.Err(), "was not used"); waited += 100)
+        QThread::msleep(100);
+    EXPECT_TRUE(Has(pub.Err(), "response topic 'mx-zelph/other/cmd/teach' of a command was not used")) << pub.Err();
+}
+
+TEST_F(Plant, QueuedReadingsSurviveAKilledPublisherInItsSpool)
+{
+    QTemporaryDir dir;
+    const std::string log = dir.filePath("requests.log").toStdString();
+    const std::string spool = dir.filePath("spool").toStdString();
+    ASSERT_TRUE(sim.start({"--reply-delay", "2", "--log", log})) << sim.error();
+    Subscriber historian("historian", false);
+    ASSERT_TRUE(historian.Connect(broker.port()));
+    ASSERT_TRUE(historian.Subscribe("mx-zelph/sp/measurement", 1));
+    const std::vector<std::string> args = PublishArgs(sim, broker, {"--id", "sp", "--qos", "1", "--spool", spool});
+    Publisher first;
+    ASSERT_TRUE(first.Start(args));
+    ASSERT_GE(historian.WaitFor("measurement", "\"seq\":50,", 10000), 0) << first.Err();
+    broker.Stop();
+    QThread::msleep(1500);   // readings go to the spool meanwhile
+    first.Signal(SIGKILL);
+    ASSERT_EQ(first.Wait(5000), -1);
+    // Every measurement request the first publisher's link (tcp1) got an answer to is a reading it took.
+    std::ifstream in(log);
+    long taken = 0;
+    for (std::string line; std::getline(in, line);)
+        taken += Has(line, " tcp1 order=8 ");
+    ASSERT_GT(taken, 300);
+
+    ASSERT_TRUE(broker.Start()) << broker.error();
+    Publisher second;
+    ASSERT_TRUE(second.Start(args));
+    // The first session's readings arrive, in order and complete, from 1 to at
+    // least the last one answered before the kill (the one in flight may be missing).
+    std::string firstSession;
+    for (const Received &r : historian.Messages())
+        if (firstSession.empty() && Has(r.payload, "\"seq\":1,"))
+            firstSession = r.payload.substr(12, 16);
+    ASSERT_EQ(firstSession.size(), 16u);
+    std::vector<long> seqs;
+    for (int waited = 0; waited < 20000; waited += 200) {
+        seqs.clear();
+        for (const Received &r : historian.Messages()) {
+            if (!Has(r.payload, "\"session\":\"" + firstSession + "\""))
+                continue;
+            for (std::size_t at = r.payload.find("\"seq\":"); at != std::string::npos; at = r.payload.find("\"seq\":", at + 6))
+                seqs.push_back(std::stol(r.payload.substr(at + 6)));
+        }
+        if (!seqs.empty() && *std::max_element(seqs.begin(), seqs.end()) >= taken - 1)
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_GE(*std::max_element(seqs.begin(), seqs.end()), taken - 1) << second.Err();
+    ExpectInOrderWithoutGaps(seqs);
+    EXPECT_TRUE(Has(second.Err(), "wait to be sent")) << second.Err();
+}
+
+TEST_F(Plant, TwoPublishersWithOneClientIdAreToldSo)
+{
+    SimProcess twin;   // a second sensor with the same default serial number
+    ASSERT_TRUE(twin.start({})) << twin.error();
+    Publisher a;
+    Publisher b;
+    ASSERT_TRUE(a.Start({"--tcp", sim.tcpTarget(), "publish", "--broker", broker.url()}));
+    ASSERT_TRUE(b.Start({"--tcp", twin.tcpTarget(), "publish", "--broker", broker.url()}));
+    const std::string words = "another client probably uses the client id mx-zelph-K-ORB-MX-50-4711";
+    bool told = false;
+    for (int waited = 0; waited < 15000 && !told; waited += 200) {
+        told = Has(a.Err(), words) || Has(b.Err(), words);
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(told) << a.Err() << "\n---\n" << b.Err();
+}
+
+TEST_F(Plant, ReadingsThatNeverReachedTheBrokerFailTheRun)
+{
+    const std::string nowhere = "mqtt://127.0.0.1:" + std::to_string(broker.port());
+    broker.Stop();
+    Publisher pub;
+    ASSERT_TRUE(pub.Start({"--tcp", sim.tcpTarget(), "publish", "--broker", nowhere, "--id", "n1", "--qos", "1",
+                           "-n", "20"}));
+    EXPECT_EQ(pub.Wait(20000), 1) << pub.Err();
+    const std::string err = pub.Err();
+    EXPECT_TRUE(Has(err, "broker not reachable: Connection refused")) << err;
+    EXPECT_TRUE(Has(err, "not every reading reached the broker")) << err;
+}
+
+TEST_F(Plant, EveryFailedAttemptToReachTheBrokerIsOneLineThatNamesItsCause)
+{
+    QTemporaryDir dir;
+    TestCerts c;
+    ASSERT_TRUE(c.Make(dir.path().toStdString())) << c.error;
+    Broker tls, expired, wrongHost;
+    ASSERT_TRUE(tls.Start(TlsBrokerConfig(c.ca, c.server, c.serverKey))) << tls.error();
+    ASSERT_TRUE(expired.Start(TlsBrokerConfig(c.ca, c.expired, c.expiredKey))) << expired.error();
+    ASSERT_TRUE(wrongHost.Start(TlsBrokerConfig(c.ca, c.wrongHost, c.wrongHostKey))) << wrongHost.error();
+    GarbageServer http("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(http.Start());
+    const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+    const std::string permanent = "this will not pass by itself";
+    struct Row {
+        const char *setUp;
+        std::vector<std::string> broker;   // --broker URL and TLS options
+        std::vector<std::string> words;    // in the publisher's standard error
+    } rows[] = {
+        {"plain broker", {"mqtt://" + at(broker.port())}, {"broker connected (MQTT 5) at " + at(broker.port())}},
+        {"TLS broker", {"mqtts://" + at(tls.port()), "--cafile", c.ca}, {"broker connected (MQTT 5)"}},
+        {"a CA the publisher does not trust", {"mqtts://" + at(tls.port()), "--cafile", c.otherCa},
+         {"TLS: the broker's certificate is not trusted (unknown CA", permanent}},
+        {"an expired certificate", {"mqtts://" + at(expired.port()), "--cafile", c.ca},
+         {"TLS: the broker's certificate has expired", permanent}},
+        {"a certificate for another host", {"mqtts://" + at(wrongHost.port()), "--cafile", c.ca},
+         {"TLS: the certificate names another host", permanent}},
+        {"mqtt:// to the TLS port", {"mqtt://" + at(tls.port())},
+         {"the broker at " + at(tls.port()) + " speaks TLS: use mqtts://", permanent}},
+        {"mqtts:// to the plain port", {"mqtts://" + at(broker.port()), "--cafile", c.ca},
+         {"the broker at " + at(broker.port()) + " speaks plain MQTT, not TLS: use mqtt://", permanent}},
+        {"a port that does not speak MQTT", {"mqtt://" + at(http.port())},
+         {"the broker at " + at(http.port()) + " does not speak MQTT", permanent}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.setUp);
+        std::vector<std::string> args{"--tcp", sim.tcpTarget(), "publish", "--id", "b1", "--broker"};
+        args.insert(args.end(), row.broker.begin(), row.broker.end());
+        Publisher pub;
+        ASSERT_TRUE(pub.Start(args));
+        bool seen = false;
+        for (int waited = 0; waited < 15000 && !seen; waited += 100) {
+            seen = true;
+            for (const std::string &w : row.words)
+                seen = seen && Has(pub.Err(), w);
+            if (!seen)
+                QThread::msleep(100);
+        }
+        EXPECT_TRUE(seen) << pub.Err();
+        pub.Signal(SIGTERM);
+        EXPECT_EQ(pub.Wait(10000), 0) << pub.Err();
+    }
+    // Nobody listening: said, and tried again later.
+    const std::string nowhere = at(broker.port());
+    broker.Stop();
+    Publisher away;
+    ASSERT_TRUE(away.Start({"--tcp", sim.tcpTarget(), "publish", "--id", "b1", "--broker", "mqtt://" + nowhere}));
+    for (int waited = 0; waited < 5000 && !Has(away.Err(), "trying again"); waited += 100)
+        QThread::msleep(100);
+    EXPECT_TRUE(Has(away.Err(), "broker not reachable: Connection refused (" + nowhere + "); trying again in"))
+        << away.Err();
+    // A CA file that cannot be read: wrong usage, named.
+    const CliResult missing = RunCli({"--tcp", sim.tcpTarget(), "publish", "--id", "b1", "--broker",
+                                      "mqtts://" + at(tls.port()), "--cafile", dir.filePath("none.pem").toStdString()});
+    EXPECT_EQ(missing.exitCode, 2) << missing.err;
+    EXPECT_TRUE(Has(missing.err, "none.pem cannot be used (no such file or directory)")) << missing.err;
+}
+
 TEST(PlantUsage, WrongUsageIsOneLineAndExitTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -473,6 +894,12 @@ TEST(PlantUsage, WrongUsageIsOneLineAndExitTwo)
         {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--interval", "0,5x"},
         {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--queue", "0"},
         {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--credentials", "/no/such/file"},
+        {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--spool", "/tmp/x"},   // QoS 0
+        {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--allow-commands=teach,flash"},
+        {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--allow-fields", "Teach-Value"},
+        {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--mqtt", "4"},
+        {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--batch-ms", "0"},
+        {"--tcp", "127.0.0.1:1", "publish", "--broker", "mqtt://127.0.0.1", "--id", "line 7"},
     };
     for (const auto &args : cases) {
         Publisher p;
@@ -480,6 +907,7 @@ TEST(PlantUsage, WrongUsageIsOneLineAndExitTwo)
         EXPECT_EQ(p.Wait(10000), 2) << args.back();
         const std::string err = p.Err();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(Has(err, "pw@")) << err;   // a password in the URL is never echoed
     }
 }
 

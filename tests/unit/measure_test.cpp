@@ -175,6 +175,7 @@ TEST_F(DisplayTest, ToleranceColourAndScanRate)
     records.raw.TEACH_VAL = 1000;
     records.pset.Upper_Tolerance = 20;
     records.pset.Lower_Tolerance = 20;
+    records.raw.EDGES = 2;   // a reading with a value
     const int darkGreen = MakeColor(0, 128, 0);
     for (auto [value, colour] : {std::pair{1020, darkGreen}, {1021, int(VAL_RED)}, {980, darkGreen}, {979, int(VAL_RED)}}) {
         records.raw.M_VALUE = static_cast<uint16_t>(value);

@@ -64,8 +64,9 @@ protected:
         Session().loopFlags.stop_flag = StopFlag::Stopped;
         Session().loopFlags.reset_flag = 0;
     }
-    static void Reading(uint16_t pixels, uint32_t microns)
+    static void Reading(uint16_t pixels, uint32_t microns, uint16_t edges = 2)
     {
+        Session().records.raw.EDGES = edges;
         Session().records.raw.M_VALUE = pixels;
         Session().records.raw.M_VAL_um = microns;
         PlotVIDEOBarGraph();
@@ -120,6 +121,23 @@ TEST_F(LiveStatsTest, ResetStartsTheFiguresAfreshWhileTheLoopRuns)
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_STAT_COUNT), 1);
     EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_STAT_MEAN), 500.0);
     EXPECT_EQ(GetCtrlValDouble(pPA, MAIN_STAT_SDEV), 0.0);
+}
+
+TEST_F(LiveStatsTest, AReadingWithoutAValueIsLeftOutOfTheFiguresAndDimsTheValueDisplays)
+{
+    Session().records.pset.Eval_Mode = 2;   // a width: two edges make a value
+    Reading(300, 2400);
+    Reading(0, 0, 0);   // nothing in the beam
+    Reading(0, 0, 1);   // one edge: no width either
+    EXPECT_EQ(GetCtrlValInt(pPA, MAIN_STAT_COUNT), 1);
+    EXPECT_DOUBLE_EQ(GetCtrlValDouble(pPA, MAIN_STAT_MEAN), 300.0);
+    for (int display : {MAIN_PIXVAL, MAIN_MVAL_MM}) {
+        EXPECT_TRUE(GetCtrlAttributeInt(pPA, display, ATTR_DIMMED)) << display;
+        EXPECT_EQ(GetCtrlAttributeInt(pPA, display, ATTR_TEXT_COLOR), VAL_BLACK) << display;   // no tolerance test
+    }
+    Reading(310, 2480);
+    EXPECT_EQ(GetCtrlValInt(pPA, MAIN_STAT_COUNT), 2);
+    EXPECT_FALSE(GetCtrlAttributeInt(pPA, MAIN_PIXVAL, ATTR_DIMMED));
 }
 
 } // namespace
