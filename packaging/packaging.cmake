@@ -15,10 +15,50 @@ if(TARGET mx-zelph)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/mx-zelph.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${MXZ_DOC_DIR})
-# One publisher service per sensor (mx-zelph-cli publish), configured in /etc/mx-zelph/publish/NAME.conf.
+# One publisher service per sensor (mx-zelph-cli publish), configured in
+# /etc/mx-zelph/publish/NAME.conf, and the user it runs as (sysusers.d).
+#
+# The unit names the program by its installed path, and the prefix is known
+# only when installing: the package is installed with /usr whatever the build
+# was configured with, and cmake --install --prefix DIR chooses another. So the
+# unit is configured from its template then (configure_file in the install
+# script), from the prefix in use. Where systemd reads the two files: with the
+# prefix /usr, Debian 12's folders (/lib/systemd/system, as its systemd.pc
+# says, and /usr/lib/sysusers.d); with any other, PREFIX/lib/systemd/system
+# and PREFIX/lib/sysusers.d, which systemd 252 reads for /usr/local.
 if(TARGET mx-zelph-cli)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/mx-zelph-publish@.service DESTINATION /lib/systemd/system)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/publish-example.conf DESTINATION ${MXZ_DOC_DIR}/examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/publisher-service.md DESTINATION ${MXZ_DOC_DIR})
+  install(CODE "
+    set(MXZ_SERVICE_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/mx-zelph-publish@.service.in\")
+    set(MXZ_SYSUSERS_FILE \"${CMAKE_CURRENT_LIST_DIR}/mx-zelph.sysusers\")
+    set(MXZ_SERVICE_WORK \"${MXZ_PACKAGE_FILES}/service\")
+    set(MXZ_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(MXZ_DOCDIR \"${MXZ_DOC_DIR}\")")
+  install(CODE [[
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+      set(unit_dir "/lib/systemd/system")
+      set(sysusers_dir "/usr/lib/sysusers.d")
+    else()
+      set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+      set(sysusers_dir "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d")
+    endif()
+    foreach(dir BINDIR DOCDIR)
+      if(IS_ABSOLUTE "${MXZ_${dir}}")
+        set(MXZ_SERVICE_${dir} "${MXZ_${dir}}")
+      else()
+        set(MXZ_SERVICE_${dir} "${CMAKE_INSTALL_PREFIX}/${MXZ_${dir}}")
+      endif()
+    endforeach()
+    set(MXZ_SERVICE_DOC "${MXZ_SERVICE_DOCDIR}/publisher-service.md")
+    configure_file("${MXZ_SERVICE_TEMPLATE}" "${MXZ_SERVICE_WORK}/mx-zelph-publish@.service" @ONLY)
+    file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES "${MXZ_SERVICE_WORK}/mx-zelph-publish@.service")
+    file(INSTALL DESTINATION "${sysusers_dir}" TYPE FILE RENAME mx-zelph.conf FILES "${MXZ_SYSUSERS_FILE}")
+    if("$ENV{DESTDIR}" STREQUAL "")
+      message(STATUS "Next, as root: systemd-sysusers ${sysusers_dir}/mx-zelph.conf (the publisher's user); "
+                     "systemctl daemon-reload")
+    endif()
+  ]])
 endif()
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -69,8 +109,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Library packages from the programs' own links, plus the Qt platform plugins.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser")
-# The publisher services' user.
+# systemd-sysusers makes the publisher services' user in the postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, systemd | systemd-standalone-sysusers | systemd-sysusers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "mx-zelph")

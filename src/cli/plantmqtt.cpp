@@ -635,7 +635,8 @@ void MqttChannel::Run()
             state_ = State::Down;
             const double lasted = SteadySeconds() - upSince_;
             quickLosses_ = lasted < QUICK_LOSS ? quickLosses_ + 1 : 0;
-            std::string why = lostReason_ >= 128 ? std::string("the broker said: ") + mosquitto_reason_string(lostReason_)
+            std::string why = lostReason_ >= 128 ? std::string("the broker said: ") + mosquitto_reason_string(lostReason_) +
+                                                       " (reason code " + std::to_string(lostReason_) + ")"
                               : rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                      : std::string(mosquitto_strerror(rc));
             if (lostReason_ == MQTT_RC_SESSION_TAKEN_OVER || quickLosses_ >= QUICK_LOSSES_FOR_CLASH)
@@ -709,7 +710,9 @@ void MqttChannel::OnConnect(mosquitto *m, void *self, int rc, int, const mqtt5__
     if (rc != 0) {
         // MQTT 5 reason codes from 128, MQTT 3.1.1 return codes 1..5.
         const bool v5 = c->protocol_ == 5;
-        const std::string why = v5 && rc >= 128 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+        const std::string why = v5 && rc >= 128
+                                    ? std::string(mosquitto_reason_string(rc)) + " (reason code " + std::to_string(rc) + ")"
+                                    : std::string(mosquitto_connack_string(rc)) + " (CONNACK code " + std::to_string(rc) + ")";
         const bool oldProtocol = rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || (rc == 1 && v5);
         if (oldProtocol && v5 && c->settings_.fallback) {
             c->protocol_ = 311;
