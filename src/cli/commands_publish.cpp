@@ -27,6 +27,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -298,10 +301,21 @@ bool ParsePublish(const std::vector<std::string> &args, PublishArgs &p, std::str
     return true;
 }
 
+// Zeroes the whole of a text's buffer before it is let go: what held a
+// password leaves no copy behind in freed memory.
+void Wipe(std::string &s)
+{
+    s.resize(s.capacity());
+    explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
 // The user name and password: the file's first two lines (--credentials, or
 // the one systemd hands over with LoadCredential=mqtt:…), or MXZ_MQTT_USER and
 // MXZ_MQTT_PASSWORD. A file that others than its owner may read is refused.
-bool LoadCredentials(PublishArgs &p, std::string &error)
+// With `take` false (the check before the link opens) the file is checked and
+// nothing is kept, and the environment is left alone.
+bool LoadCredentials(PublishArgs &p, bool take, std::string &error)
 {
     std::string file = p.credentials;
     // The service manager lets the service's user read the file it hands over
@@ -311,40 +325,61 @@ bool LoadCredentials(PublishArgs &p, std::string &error)
     if (fromService)
         file = ServiceCredentialsFile();
     if (!file.empty()) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             error = "cannot read the credentials file " + file + ": " + std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            error = "the credentials file " + file + " is not a regular file";
             return false;
         }
         if ((st.st_mode & (fromService ? S_IRWXO : (S_IRWXG | S_IRWXO))) != 0) {
+            ::close(fd);
             error = "the credentials file " + file + " may be read by others than its owner; allow only its owner (chmod 600)";
             return false;
         }
-        std::ifstream in(file);
-        std::string user;
-        std::string password;
-        if (!in || !std::getline(in, user)) {
-            error = "cannot read the credentials file " + file;
-            return false;
+        // Read into one buffer that is wiped after: no stream keeps a copy.
+        char text[4096];
+        std::size_t size = 0;
+        for (ssize_t n = 0; size < sizeof text && (n = ::read(fd, text + size, sizeof text - size)) > 0;)
+            size += static_cast<std::size_t>(n);
+        ::close(fd);
+        const std::string_view all(text, size);
+        const std::size_t end1 = all.find('\n');
+        std::string_view user = all.substr(0, end1);
+        std::string_view password = end1 == std::string_view::npos ? std::string_view() : all.substr(end1 + 1);
+        password = password.substr(0, password.find('\n'));
+        for (std::string_view *v : {&user, &password}) {
+            if (!v->empty() && v->back() == '\r')
+                v->remove_suffix(1);
         }
-        std::getline(in, password);
-        for (std::string *s : {&user, &password}) {
-            if (!s->empty() && s->back() == '\r')
-                s->pop_back();
-        }
-        if (user.empty()) {
+        if (size == sizeof text)
+            error = "the credentials file " + file + " is longer than " + std::to_string(sizeof text) + " bytes";
+        else if (user.empty())
             error = "the credentials file " + file + " names no user on its first line";
-            return false;
+        else if (take) {
+            p.mqtt.user = std::string(user);
+            p.mqtt.password = std::string(password);
         }
-        p.mqtt.user = user;
-        p.mqtt.password = password;
-        return true;
+        explicit_bzero(text, sizeof text);
+        return error.empty();
     }
+    if (!take)
+        return true;
     if (const char *user = std::getenv("MXZ_MQTT_USER"); user && *user) {
         p.mqtt.user = user;
-        const char *password = std::getenv("MXZ_MQTT_PASSWORD");
-        p.mqtt.password = password ? password : "";
+        // Taken, then wiped where the environment keeps it (/proc/PID/environ shows it otherwise).
+        if (char *password = std::getenv("MXZ_MQTT_PASSWORD")) {
+            p.mqtt.password = password;
+            explicit_bzero(password, std::strlen(password));
+        }
     }
+    ::unsetenv("MXZ_MQTT_PASSWORD");   // not inherited by anything started later
     return true;
 }
 
@@ -352,7 +387,7 @@ int CheckPublish(const std::vector<std::string> &args)
 {
     PublishArgs p;
     std::string error;
-    if (!ParsePublish(args, p, error) || !LoadCredentials(p, error))
+    if (!ParsePublish(args, p, error) || !LoadCredentials(p, false, error))
         return CliFail(EXIT_USAGE, error);
     const CliOptions &o = GetCliOptions();
     if (!o.NamesOneLink())
@@ -444,7 +479,7 @@ QJsonValue Figure(double v, bool present) { return present ? QJsonValue(std::rou
 // The publisher's loop: the sensor's side on this thread, the broker's on the channel's.
 class Publisher {
 public:
-    explicit Publisher(PublishArgs args) : args_(std::move(args)) {}
+    explicit Publisher(const PublishArgs &args) : args_(args) {}
     int Run();
 
 private:
@@ -786,7 +821,9 @@ int Publisher::Run()
     args_.mqtt.clientId = args_.clientId.empty() ? "mx-zelph-" + args_.id : args_.clientId;
     args_.mqtt.session = session_;
     std::string error;
-    if (!channel_.Start(args_.mqtt, error))
+    const bool started = channel_.Start(args_.mqtt, error);
+    Wipe(args_.mqtt.password);   // the MQTT library keeps the one copy it needs to connect again
+    if (!started)
         return CliFail(EXIT_USAGE, error);
     std::fprintf(stderr, "mx-zelph-cli: publishing %s to %s:%d under %s as client %s, session %s\n",
                  LinkText().c_str(), args_.mqtt.host.c_str(), args_.mqtt.port, args_.mqtt.topicPrefix.c_str(),
@@ -858,9 +895,16 @@ int RunPublish(const std::vector<std::string> &args)
 {
     PublishArgs p;
     std::string error;
-    if (!ParsePublish(args, p, error) || !LoadCredentials(p, error))
+    if (!ParsePublish(args, p, error) || !LoadCredentials(p, true, error)) {
+        Wipe(p.mqtt.password);
         return CliFail(EXIT_USAGE, error);
-    ::unsetenv("MXZ_MQTT_PASSWORD");   // not inherited by anything started later
+    }
+    if (!p.mqtt.password.empty()) {
+        // A process that holds a password leaves no core dump and cannot be read by a debugger of the same user.
+        const rlimit none {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
     g_stop = 0;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
@@ -871,7 +915,8 @@ int RunPublish(const std::vector<std::string> &args)
     ::sigaction(SIGINT, &sa, &oldInt);
     ::sigaction(SIGTERM, &sa, &oldTerm);
     SetStatusEcho(false);   // the publisher says what happens in lines of its own
-    Publisher publisher(std::move(p));
+    Publisher publisher(p);   // copied, not moved: a moved short text leaves its bytes behind
+    Wipe(p.mqtt.password);
     const int status = publisher.Run();
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -118,6 +119,10 @@ bool MqttChannel::Start(const MqttSettings &settings, std::string &error)
     int rc = mosquitto_will_set(client_, will.c_str(), 7, "offline", 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !settings_.user.empty())
         rc = mosquitto_username_pw_set(client_, settings_.user.c_str(), settings_.password.c_str());
+    // The library keeps its own copy to connect again; this one goes.
+    settings_.password.resize(settings_.password.capacity());
+    explicit_bzero(settings_.password.data(), settings_.password.size());
+    settings_.password.clear();
     if (rc == MOSQ_ERR_SUCCESS && settings_.tls) {
         rc = mosquitto_tls_set(client_, settings_.cafile.c_str(), nullptr,
                                settings_.certfile.empty() ? nullptr : settings_.certfile.c_str(),

@@ -650,6 +650,19 @@ TEST_F(SecuredPlant, CredentialsAreDemandedKeptSecretAndRightsAreChecked)
     ASSERT_TRUE(fromEnv.Start(PublishArgs(sim, broker, {"--id", "s7"}),
                               {"MXZ_MQTT_USER=sensor7", "MXZ_MQTT_PASSWORD=s3cret-pw"}));
     EXPECT_GE(viewer.WaitFor("s7/status", "online", 10000, beforeEnv), 0) << fromEnv.Err();
+    // The environment no longer shows it, and a process that holds it leaves no core dump.
+    std::ifstream environ("/proc/" + std::to_string(fromEnv.Pid()) + "/environ");
+    const std::string env((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(Has(env, "s3cret-pw"));
+    std::ifstream limits("/proc/" + std::to_string(fromEnv.Pid()) + "/limits");
+    const std::string limitText((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(limitText, std::regex("Max core file size +0 +0 "))) << limitText;
+
+    // A credentials path that is a folder is named as such.
+    const CliResult folder =
+        RunCli({"--tcp", sim.tcpTarget(), "publish", "--broker", broker.url(), "--credentials", secure.path().toStdString()});
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_TRUE(Has(folder.err, "is not a regular file")) << folder.err;
 }
 
 TEST_F(Plant, ReadingsTravelOverTls)
