@@ -135,10 +135,13 @@ int RunCalib(const std::vector<std::string> &args)
     int count = 0;
     for (std::size_t i = 1; i < args.size() && count < 2; ++i, ++count)
         ParsePoint(args[i], objects[count].pixel, objects[count].um);
+    SetStatusEcho(false);   // a failure is said once, in the failure line
     const CalibrationLine line = FitCalibrationLine(objects, count);
     if (!line.ok)
-        return CliFail(EXIT_SENSOR, line.failure);
-    std::printf("slope[um/pixel]: %s\noffset[um]: %ld\n", FormatReal(line.slope).c_str(), std::lround(line.offset));
+        return CliFail(EXIT_USAGE, line.failure);   // no sensor was asked: the points given cannot make a line
+    // + 0.0: a slope of -0 (a quotient that underflowed) prints as 0.
+    std::printf("slope[um/pixel]: %s\noffset[um]: %ld\n", FormatReal(line.slope + 0.0).c_str(),
+                std::lround(line.offset));
     return EXIT_OK;
 }
 

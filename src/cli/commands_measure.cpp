@@ -84,10 +84,9 @@ bool ParseMeasure(const std::vector<std::string> &args, MeasureRun &run, std::st
                 return false;
             }
             const std::string &v = args[++i];
-            char *end = nullptr;
-            errno = 0;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || errno != 0 || n < 0) {
+            long n = -1;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);   // no blanks, no sign
+            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n < 0) {
                 error = "-n expects a number of cycles (0: until interrupted), got '" + v + "'";
                 return false;
             }

@@ -165,6 +165,8 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t i = 0;
     bool help = false;
+    bool version = false;
+    std::vector<std::string> linkOptionsSeen;
     for (; i < args.size(); ++i) {
         std::string a = args[i];
         std::string value;
@@ -180,6 +182,10 @@ int main(int argc, char **argv)
             value = args[++i];
         }
         if (std::string error; IsLinkOption(a)) {
+            // A link option given twice: which one counts is not for the program to guess.
+            if (std::find(linkOptionsSeen.begin(), linkOptionsSeen.end(), a) != linkOptionsSeen.end())
+                return UsageError(a + " is given twice");
+            linkOptionsSeen.push_back(a);
             if (!ParseLinkOption(a, value, g_options, error))
                 return UsageError(error);
         } else if (a == "--yes" && !inlineValue) {
@@ -187,8 +193,7 @@ int main(int argc, char **argv)
         } else if (IsHelp(a) && !inlineValue) {
             help = true;
         } else if (a == "--version" && !inlineValue) {
-            std::printf("%s %s (%s, %s)\n", PROGRAM, SOFT_VERSION, SOFT_NAME, SOFT_BUILD_DATE);
-            return EXIT_OK;
+            version = true;
         } else if (a.rfind("-", 0) == 0) {
             return UsageError("unknown option '" + args[i] + "'");
         } else {
@@ -196,6 +201,12 @@ int main(int argc, char **argv)
         }
     }
 
+    if (version) {
+        if (args.size() != 1)
+            return UsageError("--version takes no further arguments");
+        std::printf("%s %s (%s, %s)\n", PROGRAM, SOFT_VERSION, SOFT_NAME, SOFT_BUILD_DATE);
+        return EXIT_OK;
+    }
     if (std::string combination; !CheckLinkOptions(g_options, combination))
         return UsageError(combination);
 
@@ -207,7 +218,14 @@ int main(int argc, char **argv)
         return UsageError("no command given");
     }
     const std::string name = args[i];
-    const std::vector<std::string> commandArgs(args.begin() + static_cast<long>(i) + 1, args.end());
+    // --yes answers the command's questions wherever it stands, before the command or among its arguments.
+    std::vector<std::string> commandArgs;
+    for (std::size_t k = i + 1; k < args.size(); ++k) {
+        if (args[k] == "--yes")
+            g_options.yes = true;
+        else
+            commandArgs.push_back(args[k]);
+    }
     auto it = std::find_if(Commands().begin(), Commands().end(),
                            [&](const CliCommand &c) { return name == c.name; });
     if (it == Commands().end())

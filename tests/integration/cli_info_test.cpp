@@ -107,6 +107,11 @@ TEST(CliInfo, UsageAndHelp)
         {{"--verbose", "info"}, "unknown option '--verbose'"},
         // Arguments are checked before anything is opened: nobody listens on port 1.
         {{"--tcp", "127.0.0.1:1", "info", "extra"}, "info takes no arguments"},
+        {{"--tcp", "127.0.0.1:1", "--tcp", "127.0.0.1:2", "info"}, "--tcp is given twice"},
+        {{"--version", "extra"}, "--version takes no further arguments"},
+        {{"--tcp", "127.0.0.1:1", "measure", "-n", " 5"}, "-n expects a number of cycles"},
+        {{"--tcp", "127.0.0.1:1", "measure", "-n", "5 "}, "-n expects a number of cycles"},
+        {{"calib", "fit", "250:8000", "250:9000"}, "both objects at the same pixel"},   // bad input: no sensor asked
     };
     for (const Case &c : cases) {
         const CliResult r = RunCli(c.args);
