@@ -577,12 +577,11 @@ protected:
         ASSERT_TRUE(sim.start({})) << sim.error();
         const std::string dir = secure.path().toStdString();
         passwords = dir + "/passwords";
+        std::ofstream(passwords).flush();   // mosquitto_passwd -b adds to a file that exists
         for (const auto &[user, password] : {std::pair<const char *, const char *>{"sensor7", "s3cret-pw"},
                                              {"viewer", "look-only"}, {"operator", "op-pw"}}) {
             QProcess p;
             p.start("mosquitto_passwd", {"-b", QString::fromStdString(passwords), user, password});
-            if (!QFile::exists(QString::fromStdString(passwords)))
-                std::ofstream(passwords).flush();
             ASSERT_TRUE(p.waitForFinished(10000));
             ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         }
