@@ -35,6 +35,8 @@ constexpr double SAY_AGAIN = 60.0;
 constexpr double CONNACK_WAIT = 10.0;
 // The loop comes round at least this often; a longer gap means the process was stopped.
 constexpr double STALL = 1.0;
+// Messages read this soon after a stall was seen count as having waited through it.
+constexpr double STALL_AFTER = 0.5;
 
 struct LibraryInit {
     LibraryInit() { mosquitto_lib_init(); }
@@ -601,6 +603,12 @@ void MqttChannel::Run()
                 return;   // the publisher ends; nothing more to try
         }
         const double now = SteadySeconds();
+        // A gap between two passes means the process was stopped: what is read
+        // just after it may have waited in the socket since the gap began.
+        if (now - lastPass_ > STALL) {
+            stallStart_ = lastPass_;
+            stallSeen_ = now;
+        }
         lastPass_ = now;
         if (state_ == State::Down) {
             Flush(false);   // readings due go to the spool while the broker is away
@@ -800,7 +808,9 @@ void MqttChannel::OnMessage(mosquitto *, void *self, const mosquitto_message *me
     // Bytes that waited in the socket while the process was stopped arrived no
     // later than the stall began.
     const double now = SteadySeconds();
-    command.arrived = now - c->lastPass_ > STALL ? c->lastPass_ : now;
+    command.arrived = now - c->lastPass_ > STALL        ? c->lastPass_
+                      : now - c->stallSeen_ < STALL_AFTER ? c->stallStart_
+                                                          : now;
     if (message->payloadlen < 0 || static_cast<std::size_t>(message->payloadlen) > COMMAND_PAYLOAD_MAX)
         command.tooLarge = true;
     else if (message->payloadlen > 0)

@@ -188,6 +188,8 @@ private:
     int quickLosses_ = 0;           // connections lost right after they were made, in a row
     int lostReason_ = 0;            // the broker's reason for the last disconnect (MQTT 5), 0: none
     double lastPass_ = 0;           // when the loop last came round
+    double stallStart_ = 0;         // the last stall between two passes: when it began
+    double stallSeen_ = -1e9;       // ... and when the loop came round after it
     double lastSync_ = 0;
     std::deque<Sent> sent_;         // QoS-1 messages the broker has not acknowledged, in order
     uint64_t spoolSent_ = 0;        // with a spool: the first record not yet handed to the library
