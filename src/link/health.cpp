@@ -171,6 +171,9 @@ std::string LinkFailureText()
     case LinkFault::None:
         return {};
     case LinkFault::NoReply:
+        // A wait that ended because the sensor closed the connection is no time-out.
+        if (h.peerClosed)
+            return "the sensor closed the connection";
         return "no reply within " + Seconds(h.timeout);
     case LinkFault::ReplyCut:
         return "the reply stopped after " + std::to_string(h.received) + " of " + std::to_string(h.expected) +

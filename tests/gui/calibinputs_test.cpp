@@ -306,7 +306,7 @@ private slots:
         QFETCH(QStringList, points);
         QFETCH(QString, text);
         const CliRun r = RunCli(QStringList{QStringLiteral("calib"), QStringLiteral("fit")} + points);
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.exitCode, 2);   // bad input: no sensor was asked
         QVERIFY2(r.err.contains(text), qPrintable(r.err));
         QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
     }
