@@ -4,6 +4,7 @@
 #include "files/atomicfile.h"
 #include "files/recordfile.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -39,6 +40,10 @@ int CheckExport(const std::vector<std::string> &args)
     std::string error;
     if (!ParseExport(args, e, error))
         return CliFail(EXIT_USAGE, error);
+    // An earlier export is replaced; anything but a regular file is refused
+    // before the record file is read.
+    if (!CheckOutputTarget(e.csv, true, error))
+        return CliFail(EXIT_USAGE, error);
     return EXIT_OK;
 }
 
@@ -60,10 +65,14 @@ int RunExport(const std::vector<std::string> &args)
     if (SameFile(e.record, e.csv))
         return CliFail(EXIT_USAGE, e.csv + " is the record file itself; name another output file");
     std::string csv;
-    if (!RecordFileToCsv(e.record, csv, error))
+    std::string cut;
+    if (!RecordFileToCsv(e.record, csv, error, &cut))
         return CliFail(EXIT_USAGE, error);
-    if (!WriteFileAtomically(e.csv, csv))
-        return CliFail(EXIT_SENSOR, "cannot write " + e.csv);
+    // The complete lines are exported; the cut last line is named.
+    if (!cut.empty())
+        std::fprintf(stderr, "%s\n", cut.c_str());
+    if (std::string why; !WriteFileAtomically(e.csv, csv, &why))
+        return CliFail(EXIT_SENSOR, "cannot write " + e.csv + ": " + why);
     return EXIT_OK;
 }
 
@@ -77,10 +86,15 @@ const CliRegistrar exportCommand({
     "  TIME [ISO 8601],M-VALUE [pixel],M-VAL [\xC2\xB5m],E-LEFT [pixel],E-RIGHT [pixel],EDGES [count]\n"
     "then one line per sample, its date and time as ISO 8601 local time\n"
     "(2026-12-16T14:05:09; the date of the record file's header, counted on past\n"
-    "midnight). Lines end with CR LF. FILE.csv is replaced whole or not at all;\n"
-    "the record file is only read. A record file that is missing or malformed\n"
-    "gives a one-line error naming the line, exit status 2; an output file that\n"
-    "cannot be written, exit status 1.\n",
+    "midnight). Lines end with CR LF. FILE.csv is replaced whole or not at all\n"
+    "(a link is followed and its file replaced; a device, a FIFO, a folder or a\n"
+    "dangling link is refused, exit status 2);\n"
+    "the record file is only read. A record file that ends inside its last data\n"
+    "line (a recording stopped by a full disk) is exported up to its last complete\n"
+    "line, with one line on standard error naming the cut line. A record file that\n"
+    "is missing, no regular file or malformed (a header cut short, a line longer\n"
+    "than 4096 bytes) gives a one-line error naming the line, exit status 2; an\n"
+    "output file that cannot be written, exit status 1.\n",
     false,
     75,
     RunExport,

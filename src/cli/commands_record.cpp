@@ -2,6 +2,7 @@
 // figures of a record file's columns.
 #include "cli/cli.h"
 
+#include "files/atomicfile.h"
 #include "files/numtext.h"
 #include "files/recordfile.h"
 #include "link/flags.h"
@@ -78,6 +79,10 @@ int CheckRecord(const std::vector<std::string> &args)
     std::string error;
     if (!ParseRecord(args, r, error))
         return CliFail(EXIT_USAGE, error);
+    // What is at FILE is decided before the link opens: nothing reaches the
+    // sensor for a recording that could not be written or was not to replace it.
+    if (!CheckOutputTarget(r.file, GetCliOptions().yes, error))
+        return CliFail(EXIT_USAGE, error);
     return EXIT_OK;
 }
 
@@ -122,9 +127,17 @@ int RunRecord(const std::vector<std::string> &args)
     sa.sa_handler = OnSigint;
     struct sigaction old {};
     ::sigaction(SIGINT, &sa, &old);
+    // A file-size limit reached makes the write fail ("File too large") as a
+    // full disk does, so the recorder takes the cut line back and names the
+    // cause, instead of the process ending by SIGXFSZ behind a cut line.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldXfsz {};
+    ::sigaction(SIGXFSZ, &ignore, &oldXfsz);
 
     const RecordingResult recorded = RunRecording(request);
 
+    ::sigaction(SIGXFSZ, &oldXfsz, nullptr);
     ::sigaction(SIGINT, &old, nullptr);
     notifier.setEnabled(false);
     ::close(g_signalPipe[0]);
@@ -156,8 +169,12 @@ int RunStats(const std::vector<std::string> &args)
 {
     std::vector<ColumnStats> stats;
     std::string error;
-    if (!ReadRecordStats(args[0], stats, error))
+    std::string cut;
+    if (!ReadRecordStats(args[0], stats, error, &cut))
         return CliFail(EXIT_USAGE, error);
+    // The figures are those of the complete lines; the cut last line is named.
+    if (!cut.empty())
+        std::fprintf(stderr, "%s\n", cut.c_str());
     for (const ColumnStats &s : stats)
         std::printf("%s\n", FormatColumnStats(s).c_str());
     return EXIT_OK;
@@ -173,8 +190,10 @@ const CliRegistrar record({
     "for the recording and records the frames it sends when its input IN0\n"
     "triggers (its previous mode is restored afterwards). Ends after SAMPLES\n"
     "(1 to 32000) or on Ctrl-C (SIGINT), keeping every line written. An existing\n"
-    "FILE is replaced only with --yes. Exit status 1 when the sensor stops\n"
-    "answering or the file cannot be written.\n",
+    "FILE is replaced only with --yes (exit status 2 without it, before the link\n"
+    "is opened); a link is followed and its file replaced. A device, a FIFO, a\n"
+    "folder or a dangling link is refused (exit status 2) and left as it is.\n"
+    "Exit status 1 when the sensor stops answering or the file cannot be written.\n",
     true,
     50,
     RunRecord,
@@ -188,8 +207,12 @@ const CliRegistrar stats({
     "\n"
     "Reads a record file and prints, for M-VALUE, E-LEFT, E-RIGHT, EDGES and\n"
     "M-VAL[um], one line 'column: count=N mean=M stddev=S min=A max=B range=R'\n"
-    "(stddev is the sample standard deviation). A file that is not a record file\n"
-    "gives a one-line error naming the line, exit status 2.\n",
+    "(stddev is the sample standard deviation). A file that ends inside its last\n"
+    "data line (a recording stopped by a full disk) gives the figures of the\n"
+    "complete lines and one line on standard error naming the cut line, exit\n"
+    "status 0. A file that is not a record file (no regular file, a header cut\n"
+    "short, a malformed line or one longer than 4096 bytes) gives a one-line\n"
+    "error naming the line, exit status 2.\n",
     false,
     80,
     RunStats,

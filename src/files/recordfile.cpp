@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *const RECORD_COLUMN_HEADER = "TIME\t\tM-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]\r\n";
@@ -75,14 +75,25 @@ bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool
             *error = std::strerror(errno);
         return false;
     }
+    // Where this append begins: a write that fails part way (a full disk, a
+    // file-size limit) is taken back to the end of its last complete line.
+    const off_t start = ::lseek(fd, 0, SEEK_END);
     std::size_t done = 0;
     while (done < n) {
         const ssize_t w = ::write(fd, data + done, n - done);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
+            std::string why = w < 0 ? std::strerror(errno) : "nothing written";
+            if (done > 0 && start >= 0) {
+                std::size_t keep = done;
+                while (keep > 0 && data[keep - 1] != '\n')
+                    --keep;
+                if (keep < done && ::ftruncate(fd, start + static_cast<off_t>(keep)) != 0)
+                    why += "; the cut line stays in the file: " + std::string(std::strerror(errno));
+            }
             if (error)
-                *error = w < 0 ? std::strerror(errno) : "nothing written";
+                *error = why;
             ::close(fd);
             return false;
         }
@@ -96,69 +107,160 @@ bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool
     return true;
 }
 
-bool ReadRecordFile(const std::string &path, RecordFileInfo &info, const RecordLineHandler &onLine,
-                    std::string &error)
+namespace {
+// What stands at a path when it is not a regular file, in words.
+const char *KindOfFile(mode_t mode)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
+}
+
+// Checks one complete line (its LF taken off) of a record file and hands a data
+// line to `onLine`. False with the reason in `why`.
+bool TakeRecordLine(std::string &line, long number, RecordFileInfo &info, const RecordLineHandler &onLine,
+                    std::vector<std::string> &fields, std::string &why)
+{
+    if (line.empty() || line.back() != '\r') {
+        why = "does not end with CR LF";
+        return false;
+    }
+    line.pop_back();
+    if (number <= 6) {
+        const std::size_t label = std::strlen(HEADER_LABELS[number - 1]);
+        if (line.compare(0, label, HEADER_LABELS[number - 1]) != 0) {
+            why = "not a record file header line";
+            return false;
+        }
+        if (number == 1)
+            info.date = line.substr(label);
+        else if (number == 2)
+            info.time = line.substr(label);
+        return true;
+    }
+    if (number == 7) {
+        if (line + "\r\n" != RECORD_COLUMN_HEADER) {
+            why = "not the record file's column header";
+            return false;
+        }
+        return true;
+    }
+    fields.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    if (fields.size() != 1 + RECORD_COLUMNS || !IsTime(fields[0])) {
+        why = "not a data line (time and " + std::to_string(RECORD_COLUMNS) + " values)";
+        return false;
+    }
+    double v[RECORD_COLUMNS];
+    for (int c = 0; c < RECORD_COLUMNS; ++c)
+        if (!ParseInteger(fields[static_cast<std::size_t>(c) + 1], v[c])) {
+            why = std::string("value of ") + COLUMN_NAMES[c] + " is not an integer";
+            return false;
+        }
+    return onLine(fields[0], v, why);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+} // namespace
+
+bool ReadRecordFile(const std::string &path, RecordFileInfo &info, const RecordLineHandler &onLine,
+                    std::string &error, std::string *warning)
+{
+    if (warning)
+        warning->clear();
+    // Opened without waiting (a FIFO would block the open until a writer
+    // comes); only a regular file is read, and it is read a block at a time.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string line;
-    long number = 0;
-    auto fail = [&](const std::string &why) {
-        error = path + ": line " + std::to_string(number) + ": " + why;
+    const FdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is " + KindOfFile(st.st_mode) + ", not a record file";
+        return false;
+    }
+
+    long number = 0;   // complete lines so far
+    auto fail = [&](long where, const std::string &why) {
+        error = path + ": line " + std::to_string(where) + ": " + why;
         return false;
     };
+    std::string line;   // the line being assembled, never more than RECORD_READ_LINE_MAX bytes
+    line.reserve(RECORD_READ_LINE_MAX);
     std::vector<std::string> fields;
-    while (std::getline(in, line)) {
-        ++number;
-        if (in.eof())
-            return fail("cut off (no line end)");
-        if (line.empty() || line.back() != '\r')
-            return fail("does not end with CR LF");
-        line.pop_back();
-        if (number <= 6) {
-            const std::size_t label = std::strlen(HEADER_LABELS[number - 1]);
-            if (line.compare(0, label, HEADER_LABELS[number - 1]) != 0)
-                return fail("not a record file header line");
-            if (number == 1)
-                info.date = line.substr(label);
-            else if (number == 2)
-                info.time = line.substr(label);
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
         }
-        if (number == 7) {
-            if (line + "\r\n" != RECORD_COLUMN_HEADER)
-                return fail("not the record file's column header");
-            continue;
-        }
-        fields.clear();
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos)
+        if (got == 0)
+            break;
+        const char *p = block;
+        const char *const end = block + got;
+        while (p < end) {
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char *const stop = lf ? lf + 1 : end;
+            const std::size_t take = static_cast<std::size_t>(stop - p);
+            if (line.size() + take > RECORD_READ_LINE_MAX)
+                return fail(number + 1, "longer than " + std::to_string(RECORD_READ_LINE_MAX) +
+                                            " bytes: not a record file line");
+            line.append(p, lf ? take - 1 : take);
+            p = stop;
+            if (!lf)
                 break;
-            start = tab + 1;
+            ++number;
+            if (std::string why; !TakeRecordLine(line, number, info, onLine, fields, why))
+                return fail(number, why);
+            line.clear();
         }
-        if (fields.size() != 1 + RECORD_COLUMNS || !IsTime(fields[0]))
-            return fail("not a data line (time and " + std::to_string(RECORD_COLUMNS) + " values)");
-        double v[RECORD_COLUMNS];
-        for (int c = 0; c < RECORD_COLUMNS; ++c)
-            if (!ParseInteger(fields[static_cast<std::size_t>(c) + 1], v[c]))
-                return fail(std::string("value of ") + COLUMN_NAMES[c] + " is not an integer");
-        if (std::string why; !onLine(fields[0], v, why))
-            return fail(why);
     }
-    if (number < 7) {
-        ++number;
-        return fail("the record file's header is incomplete");
+    if (!line.empty()) {
+        // The file ends inside a line: a writer stopped by a full disk leaves
+        // this behind. A cut data line is left out; a cut header is no header.
+        const std::string cut = "(line " + std::to_string(number + 1) + ", " + std::to_string(line.size()) +
+                                (line.size() == 1 ? " byte" : " bytes") + ")";
+        if (number < 7)
+            return fail(number + 1, "cut off (the file ends without its line end); the record file's header is incomplete");
+        if (warning)
+            *warning = path + ": the last line " + cut +
+                       " is cut off (the file ends without its line end); it is left out";
+        return true;
     }
+    if (number < 7)
+        return fail(number + 1, "the record file's header is incomplete");
     return true;
 }
 
-bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error)
+bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error, std::string *warning)
 {
     RunningStats figures[RECORD_COLUMNS];
     RecordFileInfo info;
@@ -169,7 +271,7 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
                 figures[c].add(v[c]);
             return true;
         },
-        error);
+        error, warning);
     if (!read)
         return false;
     out.clear();
@@ -262,7 +364,7 @@ std::string IsoDateTime(long day, const std::string &time)
 const char *const RECORD_CSV_HEADER =
     "TIME [ISO 8601],M-VALUE [pixel],M-VAL [\xC2\xB5m],E-LEFT [pixel],E-RIGHT [pixel],EDGES [count]\r\n";
 
-bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &error)
+bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &error, std::string *warning)
 {
     csv = RECORD_CSV_HEADER;
     RecordFileInfo info;
@@ -303,7 +405,7 @@ bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &err
             csv += "\r\n";
             return true;
         },
-        error);
+        error, warning);
     return read;
 }
 

@@ -26,7 +26,9 @@ constexpr int RECORD_LINE_MAX = 96;
 // system when it returns (so a killed program loses nothing written). With
 // `create` the file is made when missing; without, a missing file (removed
 // meanwhile) is a failure. False when the file cannot be opened or not every
-// byte was written; `error` then holds the system's reason.
+// byte was written; `error` then holds the system's reason ("No space left on
+// device"). A write that stops part way is taken back to the end of the last
+// complete line it wrote, so the file never ends inside a line of this append.
 [[nodiscard]] bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool create, std::string *error = nullptr);
 
 // Figures of one measured column.
@@ -50,11 +52,20 @@ struct RecordFileInfo {
 // order); returning false with a reason ends the reading as a failure.
 using RecordLineHandler =
     std::function<bool(const std::string &time, const double (&values)[RECORD_COLUMNS], std::string &why)>;
+// The longest line the reader takes, its CR LF included. A record file's lines
+// are far shorter (a data line is at most some 70 bytes); a longer one is no
+// record file line and is refused before it is held whole.
+constexpr std::size_t RECORD_READ_LINE_MAX = 4096;
 // Reads a record file: checks the header (its labels and the column header)
-// and every data line, and hands each data line to `onLine`. False with a
-// one-line `error` naming the file and the line otherwise.
+// and every data line, and hands each data line to `onLine`. Only a regular
+// file is read (a FIFO, a device or a directory is refused before anything is
+// read), a block at a time, so a huge file costs no memory. A file that ends
+// inside a data line (a writer stopped by a full disk) is read up to its last
+// complete line; `warning` (when given) then names the file, the cut line and
+// its bytes in one line, and is empty otherwise. False with a one-line `error`
+// naming the file and the line otherwise, a header cut short included.
 bool ReadRecordFile(const std::string &path, RecordFileInfo &info, const RecordLineHandler &onLine,
-                    std::string &error);
+                    std::string &error, std::string *warning = nullptr);
 
 // The header line of the CSV form of a record file (UTF-8).
 extern const char *const RECORD_CSV_HEADER;
@@ -63,12 +74,16 @@ extern const char *const RECORD_CSV_HEADER;
 // (2026-12-16T23:59:59; the day advances where a line's time of day falls
 // before the one above it) and M-VALUE, M-VAL[um], E-LEFT, E-RIGHT, EDGES.
 // Lines end with CR LF. False with a one-line `error` as ReadRecordFile gives it,
-// or when the header's date (MM-DD-YYYY) or time is not one.
-bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &error);
+// or when the header's date (MM-DD-YYYY) or time is not one; a cut last line is
+// left out with `warning` as ReadRecordFile gives it.
+bool RecordFileToCsv(const std::string &path, std::string &csv, std::string &error, std::string *warning = nullptr);
 
 // Reads a record file and computes the figures of its five measured columns.
 // False with a one-line `error` naming the line when the file is not a record
-// file (wrong header, a cut or malformed data line) or cannot be read.
-[[nodiscard]] bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error);
+// file (wrong header, a malformed data line, a line longer than
+// RECORD_READ_LINE_MAX) or cannot be read; a cut last line is left out with
+// `warning` as ReadRecordFile gives it.
+[[nodiscard]] bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std::string &error,
+                                   std::string *warning = nullptr);
 // One "column: count=.. mean=.. stddev=.. min=.. max=.. range=.." line.
 std::string FormatColumnStats(const ColumnStats &s);

@@ -2,6 +2,7 @@
 // output modes, the record file button and the duration displays.
 #include "recorder/recorder.h"
 
+#include "files/atomicfile.h"
 #include "files/recordfile.h"
 #include "link/commands.h"
 #include "link/exchange.h"
@@ -28,10 +29,11 @@ namespace {
 RecordSampleHook g_sampleHook = nullptr;
 constexpr int RECORDER_BLUE = MakeColor(0, 102, 255);
 
-bool FileExists(const std::string &path)
+// Whether a regular file (not a link, a device, a FIFO or a folder) is at the path itself.
+bool RegularFileAt(const std::string &path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void SetRecorderStatus(const std::string &text, int colour = -1)
@@ -173,7 +175,9 @@ bool writeFileHeader(const RecordingRequest &request, std::string *error)
     const int samples = static_cast<uint16_t>(request.samples);
     const std::string header =
         RecordFileHeader(DateStr(), TimeStr(), interval, samples, Session().records.cal.UM_OFFSET, Session().records.cal.UMSLOPE_x16384 / UMSLOPE_SCALE);
-    return AppendToFile(request.file, header.data(), header.size(), true, error);
+    // The new file replaces the old one in one rename: before it, the old file
+    // is whole; after it, the header is on the disk and the lines go behind it.
+    return WriteFileAtomically(request.file, header, error);
 }
 
 void CalcRecTime(int32_t seconds)
@@ -216,12 +220,20 @@ RecordingResult RunRecording(const RecordingRequest &request)
     loop.emplace();
     // The samples go to the file the recording started with.
     const std::string &file = request.file;
-    if (FileExists(file)) {
-        if (ConfirmPopup("ATTENTION !", "File already exist - overwrite ?") != 1) {
-            result.end = RecordingEnd::Declined;
-            return result;
-        }
-        std::remove(file.c_str());
+    // Only a regular file (or a link to one) is replaced, and only when the
+    // answer is yes; a device, a FIFO, a folder or a dangling link is never touched.
+    const OutputTarget target = InspectOutputTarget(file);
+    if (target.kind == OutputTargetKind::Refused) {
+        result.end = RecordingEnd::Failed;
+        result.status = "DATA-REC. ERROR - CANNOT WRITE " + file + " (" + target.error + ")";
+        SetRecorderStatus(result.status, VAL_RED);
+        ShowStatusText("Data-Recorder error - " + target.error);
+        return result;
+    }
+    if (target.kind == OutputTargetKind::Regular &&
+        ConfirmPopup("ATTENTION !", "File already exist - overwrite ?") != 1) {
+        result.end = RecordingEnd::Declined;
+        return result;
     }
     DimForRecording(records.pset.RS232_Mode == 1);
     for (int c : {REC_DATE, REC_TIME, REC_COUNT, REC_DAYS, REC_HOURS, REC_MINUTES, REC_SECONDS})
@@ -351,7 +363,9 @@ int CC_PICBTNrecfile(int, int, int event, void *, int, int)
     rec_fname = path;
     if (chosen == 1) {
         if (ConfirmPopup("ATTENTION!", "Output-File already exist! - Overwrite ?") == 1) {
-            std::remove(rec_fname.c_str());
+            // Only a regular file goes; anything else is left for the start's own check.
+            if (RegularFileAt(rec_fname))
+                std::remove(rec_fname.c_str());
             SetCtrlVal(pRec, REC_FILENAME, rec_fname);
         }
     } else {

@@ -36,11 +36,15 @@ struct [[nodiscard]] RecordingResult {
 };
 // The start button's work: records into request.file until the samples are
 // taken, Stop sets stop_flag or a request fails, showing its progress on the
-// recorder page and in the status line. An existing file is a question first.
+// recorder page and in the status line. An existing file is a question first;
+// a path that holds no regular file (a device, a FIFO, a folder, a dangling
+// link) fails before any request, and nothing there is touched.
 [[nodiscard]] RecordingResult RunRecording(const RecordingRequest &request);
 
-// Appends the record file's header lines 1 to 7 for a recording to request.file.
-// False (with the system's reason in `error`) when the file cannot be written.
+// Starts the record file of a recording: a new file holding the header lines
+// 1 to 7 replaces what is at request.file (nothing, or a regular file; a link's
+// target, the link kept) through a temporary file and one rename. False (with
+// the reason in `error`) when it cannot be written or the path is refused.
 [[nodiscard]] bool writeFileHeader(const RecordingRequest &request, std::string *error = nullptr);
 // Shows a number of seconds as days, hours, minutes and seconds.
 void CalcRecTime(int32_t seconds);

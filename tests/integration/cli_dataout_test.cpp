@@ -154,7 +154,7 @@ TEST(CliExport, RecordFileToUtf8CsvLeavingTheRecordFileAsItIs)
         {"no record", {"-o", path("none.csv")}, 2, "export expects a record file", ""},
         {"missing record", {path("none.dat"), "-o", path("none.csv")}, 2, "cannot open", ""},
         {"bad date", {path("baddate.dat"), "-o", path("none.csv")}, 2, "the date of line 1 is not MM-DD-YYYY", ""},
-        {"cut line", {path("cut.dat"), "-o", path("none.csv")}, 2, "line 10: cut off", ""},
+        {"cut line", {path("cut.dat"), "-o", path("cut.csv"), "--yes"}, 0, "(line 10, 29 bytes) is cut off", ""},
         {"onto itself", {record, "-o", record}, 2, "is the record file itself", ""},
         {"no such folder", {record, "-o", path("no/such/folder.csv")}, 1, "cannot write", ""},
         {"good", {record, "-o", path("run.csv")}, 0, "", CSV},

@@ -287,7 +287,6 @@ TEST(RecordFile, StatsOfAKnownFileAndRefusalOfOthers)
     const Bad bad[] = {
         {"Date:\t12-16-2026\r\n", "line 2"},                              // header cut short
         {"Hello\r\n", "line 1"},                                           // not a record file
-        {text + "10:00:05\t1\t2\t3", "line 12"},                           // cut data line
         {text + "10:00:05\t1\t2\r\n", "line 12"},                          // missing fields
         {text + "10:00:05\t1\tx\t3\t2\t0\r\n", "line 12"},                 // not a number
     };
