@@ -3,15 +3,18 @@
 // file, RAM and EEPROM compared field by field.
 #include "cli/cli.h"
 
+#include "files/atomicfile.h"
 #include "files/ini.h"
 #include "files/paramfile.h"
 #include "link/records.h"
 #include "link/session.h"
 #include "link/status.h"
+#include "model/paramcheck.h"
 #include "model/paramdiff.h"
 #include "model/paramrequests.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -65,14 +68,20 @@ bool ParseParams(const std::vector<std::string> &args, ParamsArgs &p, std::strin
 }
 
 // Reads a parameter file's text into `ini` and the records given. EXIT_OK, or
-// EXIT_USAGE with the message printed (a missing file, or not a parameter file).
+// EXIT_USAGE with the message printed: a missing file, not a parameter file,
+// or one that gives a tag twice (one line for each).
 int ReadParamFileText(const std::string &path, IniText &ini, PSET &pset, CAL &cal)
 {
+    ParaFile file;
     std::string why;
-    if (!IniReadFromFile(ini, path, &why))
+    if (!ReadParaFile(path, file, why))
         return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + why + ")");
-    if (!ReadParaFromIniText(pset, cal, ini))
-        return CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + " is not a parameter file)");
+    for (const std::string &twice : file.duplicates)
+        (void)CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + twice + ")");
+    if (!file.duplicates.empty())
+        return EXIT_USAGE;
+    GetIniParaTags(file.ini, pset, cal);
+    ini = std::move(file.ini);
     return EXIT_OK;
 }
 
@@ -90,26 +99,49 @@ int CheckParams(const std::vector<std::string> &args)
         CAL cal{};
         return ReadParamFileText(p.file, ini, pset, cal);
     }
+    // The file get writes: an existing one is a question, answered by --yes only.
+    if (p.verb == ParamsVerb::Get && !p.file.empty() && !CheckOutputTarget(p.file, GetCliOptions().yes, error))
+        return CliFail(EXIT_USAGE, error);
     return EXIT_OK;
 }
 
-// Reads a parameter file into the records as Get from a file reads it: into
-// the records, then repaired and shown as the panel shows it. Each field that
-// now holds another value than the file's is named on standard error, with
-// what is done with the record (`use`: "sent", "compared"). The fields the
-// file does not hold (they keep the record's values) go into `missing` if given.
-// The record as taken goes into `taken`. EXIT_OK, or EXIT_USAGE with the
-// message printed.
+// Reads a parameter file into the records as Get from a file reads it: each
+// value checked for the sensor (CheckParaFile), then taken, repaired and shown
+// as the panel shows it. Each field that now holds another value than the
+// file's is named on standard error, with what is done with the record (`use`:
+// "sent", "compared"). When the record is to be sent, the fields the file does
+// not give keep the values read at connection and are checked as well. The
+// fields the file does not hold go into `missing` if given. The record as taken
+// goes into `taken`. EXIT_OK, or EXIT_USAGE with one line per problem printed
+// and nothing taken.
 int LoadParamFile(const std::string &path, const char *use, PSET &taken,
                   std::vector<const PsetField *> *missing = nullptr)
 {
-    IniText ini;
-    PSET pset = Session().records.pset;
-    CAL cal = Session().records.cal;
-    if (int rc = ReadParamFileText(path, ini, pset, cal); rc != EXIT_OK)
+    ParaFile file;
+    PSET pset{};
+    CAL cal{};
+    if (int rc = ReadParamFileText(path, file.ini, pset, cal); rc != EXIT_OK)
         return rc;
-    taken = TakeParametersFromFile(pset, cal);
-    for (const ParaFileValue &v : ParaFileValues(ini)) {
+    const DeviceRecords &records = Session().records;
+    const ParaFileCheck checked = CheckParaFile(file, records);
+    std::vector<std::string> problems = checked.problems;
+    const std::vector<ParaFileValue> values = ParaFileValues(file.ini);
+    if (problems.empty() && std::string(use) == "sent") {
+        for (const ParaFileValue &v : values) {
+            if (v.found == INI_FOUND)
+                continue;
+            const std::string problem = PsetValueProblem(*v.field, checked.pset.*(v.field->member), records);
+            if (!problem.empty())
+                problems.push_back(problem + " (not in the file: the value read at connection)");
+        }
+    }
+    if (!problems.empty()) {
+        for (const std::string &problem : problems)
+            (void)CliFail(EXIT_USAGE, "Parameter not read from file! (" + path + ": " + problem + ")");
+        return EXIT_USAGE;
+    }
+    taken = TakeParametersFromFile(checked.pset, checked.cal);
+    for (const ParaFileValue &v : values) {
         const unsigned kept = taken.*(v.field->member);
         if (v.found == INI_MISSING && missing)
             missing->push_back(v.field);
@@ -182,14 +214,15 @@ int RunParams(const std::vector<std::string> &args)
         const RecordRead<PSET> got = GetPSET(t);
         if (!got.ok())
             return CliFail(EXIT_SENSOR, "the parameter record was not read: " + SensorFailureText());
-        if (!p.file.empty()) {
-            if (!WriteParaToIniFile(got.record, Session().records.cal, p.file))
-                return CliFail(EXIT_SENSOR, "cannot write " + p.file);
-            return EXIT_OK;
-        }
+        // The same text on standard output or in the file, as Send to a file writes it.
         IniText ini;
         PutIniParaTags(ini, got.record, Session().records.cal);
         const std::string text = ini.Serialise();
+        if (!p.file.empty()) {
+            if (std::string why; !WriteFileAtomically(p.file, text, &why))
+                return CliFail(EXIT_SENSOR, "cannot write " + p.file + ": " + why);
+            return EXIT_OK;
+        }
         std::fwrite(text.data(), 1, text.size(), stdout);
         return EXIT_OK;
     }
@@ -205,22 +238,28 @@ int RunParams(const std::vector<std::string> &args)
 const CliRegistrar params({
     "params",
     "read the parameter record into a file, send a file, or compare them",
-    "usage: mx-zelph-cli LINK params get [--eeprom] [-o FILE]\n"
+    "usage: mx-zelph-cli LINK [--yes] params get [--eeprom] [-o FILE]\n"
     "       mx-zelph-cli LINK params send [--eeprom] FILE\n"
     "       mx-zelph-cli LINK params diff [--eeprom] FILE\n"
     "       mx-zelph-cli LINK params diff --ram-eeprom\n"
     "\n"
     "get   reads the parameter record from the sensor's RAM (or EEPROM) and prints\n"
     "      it in the parameter file format, with the calibration record read at\n"
-    "      connection; with -o it writes exactly that file instead.\n"
+    "      connection; with -o it writes exactly that file instead. An existing\n"
+    "      FILE is replaced only with --yes (exit status 2 without it, before the\n"
+    "      link is opened); a device, a FIFO, a folder or a dangling link is\n"
+    "      refused (exit status 2) and left as it is.\n"
     "send  reads a parameter file into the records, as Get from a file does (with\n"
     "      the same repair of out-of-range fields), and sends the parameter record\n"
     "      to the sensor's RAM (or EEPROM). Each field sent with another value than\n"
-    "      the file's is named on standard error. A file that is missing or not a\n"
-    "      parameter file gives exit status 2.\n"
-    "diff  compares a parameter file (read and repaired as for send) with the\n"
-    "      sensor's RAM (or EEPROM), or with --ram-eeprom the sensor's RAM with its\n"
-    "      EEPROM, and prints one line per differing field: its name, both values\n"
+    "      the file's is named on standard error. A file that is missing, not a\n"
+    "      parameter file, gives a tag twice, or holds a value the repair does not\n"
+    "      put right (beyond 16 bits, negative, outside the field's list or range on\n"
+    "      this sensor, an evaluation window that begins after its end) gives exit\n"
+    "      status 2 with one line per problem, and nothing is sent.\n"
+    "diff  compares a parameter file (read, checked and repaired as for send)\n"
+    "      with the sensor's RAM (or EEPROM), or with --ram-eeprom the sensor's RAM\n"
+    "      with its EEPROM, and prints one line per differing field: its name, both values\n"
     "      and their meaning (the list's text for a choice), e.g.\n"
     "        Eval-Mode: file 2 (WIDTH), RAM 3 (CENTRE)\n"
     "      A field the file does not hold is named on standard error and not\n"

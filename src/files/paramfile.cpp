@@ -1,6 +1,14 @@
 // The parameter file's sections and tags.
 #include "files/paramfile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const char *const PARAMETER = "PARAMETER";
 const char *const CALIBDATA = "CALIBDATA";
@@ -17,6 +25,89 @@ const CalField CAL_FIELDS[] = {
     {"UM-OFFSET:", &CAL::UM_OFFSET, nullptr},     {"UMSLOPE_x16384", &CAL::UMSLOPE_x16384, nullptr},
     {"UM-RANGE:", &CAL::UM_RANGE, nullptr},
 };
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string_view Trimmed(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+// Names are the same but for case and the blanks around them, as the INI reader compares them.
+bool SameName(std::string_view a, std::string_view b)
+{
+    a = Trimmed(a);
+    b = Trimmed(b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// The text of a regular file of at most INI_FILE_MAX bytes, with the INI
+// reader's checks and words: opened without waiting (a FIFO would block the
+// open until a writer comes), read at most one byte beyond the limit.
+bool ReadBoundedText(const std::string &path, std::string &text, std::string &why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (st.st_size > INI_FILE_MAX) {
+        why = "larger than 1 MB";
+    } else {
+        text.resize(static_cast<std::size_t>(INI_FILE_MAX) + 1);
+        std::size_t got = 0;
+        ok = true;
+        while (got < text.size()) {
+            const ssize_t r = ::read(fd, &text[got], text.size() - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                why = std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        text.resize(got);
+        if (ok && got > static_cast<std::size_t>(INI_FILE_MAX)) {
+            why = "larger than 1 MB";
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The tag of the two sections a file line names, as the record spells it; nullptr for another.
+const char *KnownTag(bool parameter, std::string_view tag)
+{
+    if (parameter) {
+        for (const PsetField &f : PSET_FIELDS)
+            if (SameName(tag, f.tag))
+                return f.tag;
+    } else {
+        for (const CalField &f : CAL_FIELDS)
+            if (SameName(tag, f.tag))
+                return f.tag;
+    }
+    return nullptr;
+}
 } // namespace
 
 void PutIniParaTags(IniText &ini, const PSET &p, const CAL &c)
@@ -31,8 +122,8 @@ void GetIniParaTags(const IniText &ini, PSET &p, CAL &c)
 {
     long long v = 0;
     for (const PsetField &f : PSET_FIELDS)
-        if (ini.GetInt(PARAMETER, f.tag, v) == INI_FOUND)
-            p.*f.member = static_cast<uint16_t>(static_cast<unsigned long long>(v) & 0xFFFFu);
+        if (ini.GetInt(PARAMETER, f.tag, v) == INI_FOUND && FitsParameterWord(v))
+            p.*f.member = static_cast<uint16_t>(v);
     for (const CalField &f : CAL_FIELDS) {
         if (ini.GetInt(CALIBDATA, f.tag, v) != INI_FOUND)
             continue;
@@ -50,17 +141,86 @@ bool WriteParaToIniFile(const PSET &p, const CAL &c, const std::string &path)
     return IniWriteToFile(ini, path);
 }
 
-bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path)
+std::vector<std::string> ParaFileDuplicates(const std::string &text)
 {
-    IniText ini;
-    return IniReadFromFile(ini, path) && ReadParaFromIniText(p, c, ini);
+    // The lines as the INI reader takes them: CR LF, LF or CR ends a line; blank
+    // lines, comments and lines without a tag or a value give no item.
+    struct Given {
+        const char *tag;
+        std::vector<std::size_t> lines;
+    };
+    std::vector<Given> given;
+    int section = 0;   // 1 PARAMETER, 2 CALIBDATA, 0 another or none yet
+    std::size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t lineNo = 1; pos < text.size(); ++lineNo) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line = Trimmed(std::string_view(text).substr(pos, std::min(end - pos, INI_LINE_MAX)));
+        pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            const std::string_view name = line.substr(1, line.size() - 2);
+            section = SameName(name, PARAMETER) ? 1 : SameName(name, CALIBDATA) ? 2 : 0;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (section == 0 || eq == std::string_view::npos)
+            continue;
+        const std::string_view tag = Trimmed(line.substr(0, eq));
+        if (tag.empty() || Trimmed(line.substr(eq + 1)).empty())
+            continue;
+        const char *known = KnownTag(section == 1, tag);
+        if (!known)
+            continue;
+        auto it = std::find_if(given.begin(), given.end(), [known](const Given &g) { return g.tag == known; });
+        if (it == given.end())
+            given.push_back(Given{known, {lineNo}});
+        else
+            it->lines.push_back(lineNo);
+    }
+    std::vector<std::string> duplicates;
+    for (const Given &g : given) {
+        const std::size_t n = g.lines.size();
+        if (n < 2)
+            continue;
+        std::string lines;
+        for (std::size_t i = 0; i < n; ++i)
+            lines += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(g.lines[i]);
+        duplicates.push_back(std::string(g.tag) + " is given " + (n == 2 ? std::string("twice") : std::to_string(n) + " times") +
+                             " (lines " + lines + ")");
+    }
+    return duplicates;
 }
 
-bool ReadParaFromIniText(PSET &p, CAL &c, const IniText &ini)
+bool ReadParaFile(const std::string &path, ParaFile &file, std::string &why)
 {
-    if (!ini.HasSection(PARAMETER) && !ini.HasSection(CALIBDATA))
+    file.ini.Clear();
+    file.duplicates.clear();
+    std::string text;
+    if (!ReadBoundedText(path, text, why))
         return false;
-    GetIniParaTags(ini, p, c);
+    file.ini.Parse(text);
+    if (!file.ini.HasSection(PARAMETER) && !file.ini.HasSection(CALIBDATA)) {
+        file.ini.Clear();
+        why = "not a parameter file";
+        return false;
+    }
+    file.duplicates = ParaFileDuplicates(text);
+    return true;
+}
+
+bool ReadParaFromIniFile(PSET &p, CAL &c, const std::string &path)
+{
+    ParaFile file;
+    std::string why;
+    if (!ReadParaFile(path, file, why) || !file.duplicates.empty())
+        return false;
+    for (const ParaFileValue &v : ParaFileValues(file.ini))
+        if (v.found == INI_FOUND && !FitsParameterWord(v.value))
+            return false;
+    GetIniParaTags(file.ini, p, c);
     return true;
 }
 

@@ -181,11 +181,20 @@ std::string PsetRecordProblem(const PSET &p, const DeviceRecords &records)
             windowFieldsGood = false;
     }
 
-    // The evaluation window runs from its begin to its end; a one-pixel window is a window.
-    if (windowFieldsGood && p.Eval_Begin > p.Eval_End) {
-        const PsetField *begin = FindPsetField(&PSET::Eval_Begin);
-        add(Problem(*begin, p.Eval_Begin, Range(1, p.Eval_End)) + " (the evaluation window may not begin after its end, Eval-End " +
-            std::to_string(p.Eval_End) + ")");
+    if (windowFieldsGood) {
+        const std::string window = PsetWindowProblem(p);
+        if (!window.empty())
+            add(window);
     }
     return problems;
+}
+
+std::string PsetWindowProblem(const PSET &p)
+{
+    // The evaluation window runs from its begin to its end; a one-pixel window is a window.
+    if (p.Eval_Begin <= p.Eval_End)
+        return {};
+    const PsetField *begin = FindPsetField(&PSET::Eval_Begin);
+    return Problem(*begin, p.Eval_Begin, Range(1, p.Eval_End)) + " (the evaluation window may not begin after its end, Eval-End " +
+           std::to_string(p.Eval_End) + ")";
 }

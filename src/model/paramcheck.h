@@ -25,3 +25,6 @@
 // fields: the evaluation window may not begin after its end. Empty when none;
 // else the problems in record order on one line, separated by "; ".
 [[nodiscard]] std::string PsetRecordProblem(const PSET &p, const DeviceRecords &records);
+// The rule that spans fields alone: empty when the evaluation window of `p`
+// begins at or before its end; else the line PsetRecordProblem gives for it.
+[[nodiscard]] std::string PsetWindowProblem(const PSET &p);

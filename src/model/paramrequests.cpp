@@ -1,6 +1,7 @@
 // The parameter read and write requests (orders 1 to 4, payload pset).
 #include "model/paramrequests.h"
 
+#include "files/paramfile.h"
 #include "link/commands.h"
 #include "link/exchange.h"
 #include "link/frame.h"
@@ -10,6 +11,7 @@
 #include "link/flags.h"
 #include "model/videograph.h"
 #include "link/records.h"
+#include "model/paramcheck.h"
 #include "model/settings.h"
 
 #include <algorithm>
@@ -77,6 +79,41 @@ PSET TakeParametersFromFile(const PSET &p, const CAL &c)
     Session().szStatus = "Parameter-frame received from file!";
     ShowGotParameters(false);
     return records.pset;
+}
+
+ParaFileCheck CheckParaFile(const ParaFile &file, const DeviceRecords &records)
+{
+    ParaFileCheck check{records.pset, records.cal, file.duplicates};
+    GetIniParaTags(file.ini, check.pset, check.cal);   // the values that fit a parameter word
+    SanitisePset(check.pset, records.hwinfo.PIXELS);
+    bool windowFieldsGood = true;
+    for (const ParaFileValue &v : ParaFileValues(file.ini)) {
+        if (v.found != INI_FOUND)
+            continue;   // a field the file does not give as a number keeps the record's value
+        const PsetField &f = *v.field;
+        // A value beyond a parameter word is never cut to 16 bits: no field may
+        // hold it. A repaired value is judged as it would be sent, and the
+        // refusal names the file's value.
+        std::string problem;
+        if (!FitsParameterWord(v.value)) {
+            problem = PsetValueProblem(f, v.value, records);
+        } else if (const std::string taken = PsetValueProblem(f, check.pset.*f.member, records); !taken.empty()) {
+            problem = PsetValueProblem(f, v.value, records);
+            if (problem.empty())
+                problem = taken;
+        }
+        if (problem.empty())
+            continue;
+        check.problems.push_back(problem);
+        if (f.member == &PSET::Eval_Begin || f.member == &PSET::Eval_End)
+            windowFieldsGood = false;
+    }
+    if (windowFieldsGood) {
+        const std::string window = PsetWindowProblem(check.pset);
+        if (!window.empty())
+            check.problems.push_back(window);
+    }
+    return check;
 }
 
 void PushGET(int t)

@@ -6,10 +6,13 @@
 #include "link/records.h"
 #include "link/session.h"
 #include "link/status.h"
+#include "model/paramcheck.h"
 #include "model/paramrequests.h"
 #include "model/settings.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
+
+#include <vector>
 
 std::string para_pathname;
 
@@ -31,6 +34,50 @@ int SelectTarget(int control, int event, int t)
     for (int c : {MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile})
         SetCtrlVal(pPA, c, c == control ? 1 : 0);
     return 0;
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+// The record the pages collected goes to the sensor only when every field holds
+// what it may on this sensor (a file loaded earlier could have put anything
+// there). True, with the problem in the status line and no send pending, when it may not.
+bool RefuseToSend()
+{
+    DeviceRecords &records = Session().records;
+    const std::string problem = PsetRecordProblem(records.pset, records);
+    if (problem.empty())
+        return false;
+    Session().loopFlags.send_flag = 0;
+    ShowStatusText("Parameter-frame not sent! " + problem);
+    return true;
+}
+
+// Get from a file: reads and checks the file, and takes its records. False,
+// with the reason in the status line and the records unchanged, when the file
+// cannot be read or holds a value the sensor may not be sent.
+bool TakeFile(const std::string &path)
+{
+    DeviceRecords &records = Session().records;
+    ParaFile file;
+    std::string why;
+    if (!ReadParaFile(path, file, why)) {
+        ShowStatusText("Parameter not read from file!");
+        return false;
+    }
+    const ParaFileCheck checked = CheckParaFile(file, records);
+    if (!checked.problems.empty()) {
+        ShowStatusText("Parameter not read from file! " + Joined(checked.problems));
+        return false;
+    }
+    records.pset = checked.pset;
+    records.cal = checked.cal;
+    return true;
 }
 
 // True when the file was written.
@@ -75,6 +122,8 @@ int CC_BTNSend(int, int, int event, void *, int, int)
     GetPanelValues();
     if (records.target == DATFILE) {
         SendToFile();
+    } else if (RefuseToSend()) {
+        return 0;
     } else if (loopFlags.stop_flag == StopFlag::Stopped) {
         (void)SendPSET(records.pset, records.target);   // it shows its own text
         loopFlags.send_flag = 0;
@@ -91,6 +140,8 @@ bool SendParametersNow()
     GetPanelValues();
     if (records.target == DATFILE)
         return SendToFile();
+    if (RefuseToSend())
+        return false;
     Session().loopFlags.send_flag = 0;
     return SendPSET(records.pset, records.target);
 }
@@ -112,11 +163,10 @@ int CC_BTNGet(int, int, int event, void *, int, int)
             return 0;
         }
         para_pathname = path;
-        // A file that is missing, unreadable or no parameter file changes nothing.
-        if (!ReadParaFromIniFile(records.pset, records.cal, para_pathname)) {
-            ShowStatusText("Parameter not read from file!");
+        // A file that is missing, unreadable, no parameter file or holds a value
+        // the sensor may not be sent changes nothing.
+        if (!TakeFile(para_pathname))
             return 0;
-        }
         ShowStatusText("Parameter read from file!");
     }
     if (loopFlags.stop_flag == StopFlag::Stopped) {

@@ -35,7 +35,7 @@ TEST(CliParamsDiff, ExitStatusesAndLines)
     std::ofstream(changed, std::ios::binary) << WithValue(WithValue(text, "Eval-Mode", "3"), "Teach-Value", "700");
     // A value out of range is repaired as for send (Power becomes 500) before it is compared.
     const std::string hostile = dir.filePath("hostile.ini").toStdString();
-    std::ofstream(hostile, std::ios::binary) << WithValue(text, "Power", "70000");
+    std::ofstream(hostile, std::ios::binary) << WithValue(text, "Power", "1500");
     const std::string missing = dir.filePath("none.ini").toStdString();
     // Without its Eval-Mode line: compared to EEPROM after the RAM-only send below,
     // the field must not take RAM's value.
@@ -66,7 +66,7 @@ TEST(CliParamsDiff, ExitStatusesAndLines)
          1,
          "Eval-Mode: file 3 (CENTRE), RAM 2 (WIDTH)\nTeach-Value: file 700, RAM 737\n",
          ""},
-        {"repaired file", {"HOSTILE"}, 1, "Power: file 500, RAM 777\n", "corrected Power: 70000 in the file, 500 compared\n"},
+        {"repaired file", {"HOSTILE"}, 1, "Power: file 500, RAM 777\n", "corrected Power: 1500 in the file, 500 compared\n"},
         {"no file", {}, 2, "", "expects a parameter file or --ram-eeprom"},
         {"file and --ram-eeprom", {"--ram-eeprom", "FILE"}, 2, "", "takes no file"},
         {"--eeprom and --ram-eeprom", {"--ram-eeprom", "--eeprom"}, 2, "", "takes no file"},

@@ -107,10 +107,10 @@ TEST_F(ParamFileTest, ReadingRules)
     PSET p;
     CAL c;
     c.UM_OFFSET = 77;
-    // Low 16 bits, lower-case tags without blanks, a value that is no number, no CALIBDATA.
-    WriteFile(path, "[parameter]\r\npower = 70000\r\nTeach-Value=abc\r\nPara26=65535\r\n");
+    // Lower-case tags without blanks, a value that is no number, no CALIBDATA.
+    WriteFile(path, "[parameter]\r\npower = 1500\r\nTeach-Value=abc\r\nPara26=65535\r\n");
     ASSERT_TRUE(ReadParaFromIniFile(p, c, path));
-    EXPECT_EQ(p.Power, 4464);
+    EXPECT_EQ(p.Power, 1500);
     EXPECT_EQ(p.Teach_Value, 512);
     EXPECT_EQ(p.Para26, 65535);
     EXPECT_EQ(c.UM_OFFSET, 77);
@@ -119,14 +119,59 @@ TEST_F(ParamFileTest, ReadingRules)
     ASSERT_TRUE(ReadParaFromIniFile(p, c, path));
     EXPECT_EQ(c.XF_SIZE, 1024);
     EXPECT_EQ(c.UM_OFFSET, -250);
-    EXPECT_EQ(p.Power, 4464);
+    EXPECT_EQ(p.Power, 1500);
 
-    // Neither section, or no file at all: nothing changes.
+    // Neither section, no file at all, a value beyond 16 bits (never cut to its
+    // low bits) or a tag given twice: nothing changes.
     const PSET before = p;
-    WriteFile(path, "[Something]\r\nPower = 1\r\n");
-    EXPECT_FALSE(ReadParaFromIniFile(p, c, path));
+    const CAL beforeCal = c;
+    for (const char *text : {"[Something]\r\nPower = 1\r\n", "[PARAMETER]\r\nPower = 70000\r\nAverage = 4\r\n",
+                             "[PARAMETER]\r\nPara25 = -1\r\n", "[PARAMETER]\r\nPower = 800\r\npower=900\r\n"}) {
+        WriteFile(path, text);
+        EXPECT_FALSE(ReadParaFromIniFile(p, c, path)) << text;
+    }
     EXPECT_FALSE(ReadParaFromIniFile(p, c, dir.filePath("missing.ini").toStdString()));
     EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+    EXPECT_EQ(c.UM_OFFSET, beforeCal.UM_OFFSET);
+
+    // The values as written, for the check that judges them.
+    IniText ini;
+    ini.Parse("[PARAMETER]\r\nEval-End = 70000\r\nUpper-Tolerance = -5\r\nPower = x\r\n");
+    const std::vector<ParaFileValue> values = ParaFileValues(ini);
+    ASSERT_EQ(values.size(), std::size_t(PSET_FIELD_COUNT));
+    EXPECT_EQ(values[0].found, INI_NOT_INTEGER);   // Power
+    EXPECT_EQ(values[5].value, 70000);             // Eval-End
+    EXPECT_EQ(values[7].value, -5);                // Upper-Tolerance
+    EXPECT_EQ(values[5].field->member, &PSET::Eval_End);
+    EXPECT_EQ(values[7].field->member, &PSET::Upper_Tolerance);
+}
+
+// A tag given more than once is named with the lines that give it, counted as
+// an editor counts them; the INI reader's own rules decide what is an item.
+TEST_F(ParamFileTest, DuplicatesAreNamedWithTheirLines)
+{
+    const struct {
+        const char *text;
+        std::vector<std::string> duplicates;
+    } cases[] = {
+        {START_UP_FILE, {}},
+        {"[PARAMETER]\r\nPower = 1\r\n\r\n; Power = 2\r\nPower =\r\n[Other]\r\nPower = 3\r\n", {}},
+        {"[PARAMETER]\nUpper-Tolerance = 5\n\nPower = 1\n upper-tolerance=6\n", {"Upper-Tolerance is given twice (lines 2 and 5)"}},
+        // CR, LF and CR LF line ends; a section given again; a byte-order mark.
+        {"\xEF\xBB\xBF[PARAMETER]\rAverage = 1\r\n[CALIBDATA]\nSER-NO: = 1\n[parameter]\nAVERAGE = 2\nAverage = 4\nser-no: = 2\n",
+         {"Average is given 3 times (lines 2, 6 and 7)"}},
+        {"[CALIBDATA]\r\nSER-NO: = 1\r\nSER-NO: = 1\r\n[PARAMETER]\r\nPara25 = 0\r\nPara25 = 0\r\n",
+         {"SER-NO: is given twice (lines 2 and 3)", "Para25 is given twice (lines 5 and 6)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParaFileDuplicates(c.text), c.duplicates);
+    }
+    WriteFile(path, cases[2].text);
+    ParaFile file;
+    std::string why;
+    ASSERT_TRUE(ReadParaFile(path, file, why)) << why;
+    EXPECT_EQ(file.duplicates, cases[2].duplicates);
 }
 
 TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
@@ -215,12 +260,14 @@ TEST_F(ParamFileTest, TargetButtonsKeepExactlyOneOn)
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTRam), 1);
     EXPECT_EQ(GetCtrlValInt(pPA, MAIN_RBTEeprom), 0);
 
-    // Send to the sensor while a loop runs is left to the loop, with the record collected now.
+    // Send to the sensor while a loop runs is left to the loop, with the record
+    // collected now (the pages show a record, as after any Get).
+    ShowParameters(records.pset, records.cal);
     loopFlags.stop_flag = StopFlag::Running;
     loopFlags.send_flag = 0;
     SetCtrlVal(pPara2, PARA2_SLIDEpower, 777);
     Press(MAIN_BTNSend);
-    EXPECT_EQ(loopFlags.send_flag, 1);
+    EXPECT_EQ(loopFlags.send_flag, 1) << Status();
     EXPECT_EQ(records.pset.Power, 777);
     loopFlags.stop_flag = StopFlag::Stopped;
 }

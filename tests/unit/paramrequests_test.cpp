@@ -2,8 +2,13 @@
 #include "link/session.h"
 #include "modelstate.h"
 #include "model/paramrequests.h"
+#include "model/transfer.h"
+#include "scriptedpopups.h"
+
+#include <QTemporaryDir>
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -178,6 +183,85 @@ TEST_P(ParamRequestTest, GetFromFileAndFailures)
     EXPECT_EQ(records.thdArrayEE[10], 42);
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS),
               GetParam() == TestLink::Tcp ? "TCP-Server-error!" : "Timeout RS232-Line!");
+}
+
+// The window's Send checks the record the pages collected before anything goes
+// out: a value the sensor may not hold is named in the status line and no write
+// request is made; a loaded file with such a value is not taken in the first place.
+TEST_P(ParamRequestTest, WindowSendRefusesARecordTheSensorMayNotHold)
+{
+    DeviceRecords &records = Session().records;
+    LoopFlags &loopFlags = Session().loopFlags;
+    Serve();
+    InstallTransferCallbacks();
+    ScriptedPopups popups;
+    const PSET valid = records.pset;
+    const auto press = [](int control) {
+        CallCtrlCallback(pPA, control, EVENT_LEFT_CLICK);
+        CallCtrlCallback(pPA, control, EVENT_COMMIT);
+    };
+    const auto status = [] { return GetCtrlValString(pPA, MAIN_STATUS); };
+
+    const struct {
+        const char *what;
+        void (*put)(PSET &);   // what stands on the pages (or in a field no control shows)
+        int target;
+        const char *refusal;   // nullptr: sent
+    } cases[] = {
+        {"valid, RAM", [](PSET &) {}, RAM, nullptr},
+        {"valid, EEPROM", [](PSET &) {}, EEPROM, nullptr},
+        {"choice outside its list", [](PSET &p) { p.CCD_Operation_Mode = 65535; }, RAM,
+         "Parameter-frame not sent! CCD-Operation-Mode: 65535 is not one of 0..1"},
+        {"window begins after its end", [](PSET &p) { p.Eval_Begin = 1500; p.Eval_End = 100; }, EEPROM,
+         "Parameter-frame not sent! Eval-Begin: 1500 is not within 1..100 (the evaluation window may not begin after "
+         "its end, Eval-End 100)"},
+        {"field no control shows", [](PSET &p) { p.Video_Thd_Auto = 5; }, RAM,
+         "Parameter-frame not sent! Video-Thd-Auto: 5 is not within 10..950"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PSET p = valid;
+        c.put(p);
+        records.pset = p;
+        ShowParameters(p, records.cal);
+        records.target = c.target;
+        sensor->requests.clear();
+        press(MAIN_BTNSend);
+        if (!c.refusal) {
+            EXPECT_EQ(Orders(), std::vector<int>{c.target == EEPROM ? 3 : 1});
+            EXPECT_EQ(status(), "Transmission successful - Line Ok!");
+            continue;
+        }
+        EXPECT_TRUE(Orders().empty());
+        EXPECT_EQ(status(), c.refusal);
+        // Sending before closing the window is refused alike.
+        EXPECT_FALSE(SendParametersNow());
+        EXPECT_TRUE(Orders().empty());
+        // Under a running loop nothing is left pending for the loop to send.
+        loopFlags.stop_flag = StopFlag::Running;
+        loopFlags.send_flag = 1;
+        press(MAIN_BTNSend);
+        EXPECT_EQ(loopFlags.send_flag, 0);
+        loopFlags.stop_flag = StopFlag::Stopped;
+    }
+
+    // Get from a file with a value outside its list: refused, the pages keep the
+    // valid record, and Send then sends that one.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("p.ini").toStdString();
+    std::ofstream(path, std::ios::binary) << "[PARAMETER]\r\nPower = 700\r\nCCD-Operation-Mode = 65535\r\n";
+    records.pset = valid;
+    ShowParameters(valid, records.cal);
+    records.target = DATFILE;
+    popups.fileAnswers = {path};
+    press(MAIN_BTNGet);
+    EXPECT_EQ(status(), "Parameter not read from file! CCD-Operation-Mode: 65535 is not one of 0..1");
+    EXPECT_EQ(std::memcmp(&records.pset, &valid, sizeof valid), 0);
+    records.target = RAM;
+    sensor->requests.clear();
+    press(MAIN_BTNSend);
+    ASSERT_EQ(Orders(), std::vector<int>{1});
+    EXPECT_EQ(sensor->requests[0].payload, Encoded(valid));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ParamRequestTest, ::testing::Values(TestLink::Tcp, TestLink::Serial), LinkName);
