@@ -14,6 +14,7 @@
 
 #include <QSocketNotifier>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +43,10 @@ bool ParseRecord(const std::vector<std::string> &args, RecordArgs &r, std::strin
             return false;
         }
         const std::string &v = args[++i];
-        char *end = nullptr;
         if (a == "-n") {
-            r.samples = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || r.samples < 1 || r.samples > REC_MAX_SAMPLES) {
+            const auto parsed = std::from_chars(v.data(), v.data() + v.size(), r.samples);   // no blanks, no sign
+            if (v.empty() || parsed.ec != std::errc() || parsed.ptr != v.data() + v.size() || r.samples < 1 ||
+                r.samples > REC_MAX_SAMPLES) {
                 error = "-n expects 1.." + std::to_string(REC_MAX_SAMPLES) + " samples, got '" + v + "'";
                 return false;
             }

@@ -111,6 +111,7 @@ TEST(CliInfo, UsageAndHelp)
         {{"--version", "extra"}, "--version takes no further arguments"},
         {{"--tcp", "127.0.0.1:1", "measure", "-n", " 5"}, "-n expects a number of cycles"},
         {{"--tcp", "127.0.0.1:1", "measure", "-n", "5 "}, "-n expects a number of cycles"},
+        {{"--tcp", "127.0.0.1:1", "record", "-n", " 5", "-i", "1", "-o", "/nonexistent/r.dat"}, "-n expects 1.."},
         {{"calib", "fit", "250:8000", "250:9000"}, "both objects at the same pixel"},   // bad input: no sensor asked
     };
     for (const Case &c : cases) {
