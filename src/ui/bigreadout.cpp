@@ -89,9 +89,10 @@ void BigReadout::refresh()
         arrangedFor_ = -1;
     }
     const QString unit = mm ? QStringLiteral("mm") : QStringLiteral("px");
-    // A dimmed value display holds no value (nothing in the beam): no figure either.
-    value_->setText(shown.dimmed ? QStringLiteral("no value") : Number(shown.num, precision));
-    unit_->setText(unit);
+    // A dimmed value display holds no value (nothing in the beam): a dash, no figure and no unit.
+    value_->setText(shown.dimmed ? QStringLiteral("\u2014") : Number(shown.num, precision));
+    unit_->setText(shown.dimmed ? QString() : unit);
+    value_->setToolTip(shown.dimmed ? QStringLiteral("no value: the sensor found no edge to measure") : QString());
 
     // The tolerance test's colour, as on the value displays; before the first
     // reading the displays are black and so is the readout. A value from a
