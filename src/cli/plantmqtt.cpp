@@ -158,6 +158,15 @@ void MqttChannel::Stop()
 
 void MqttChannel::Publish(Kind kind, const char *text, std::size_t size, int qos)
 {
+    Queue(kind, text, size, qos);
+    // While the broker is away a reading to be spooled goes to disk at once
+    // rather than a batch time later, so that a kill loses nothing taken.
+    if (spool_ && !connected_.load())
+        SpoolRing();
+}
+
+void MqttChannel::Queue(Kind kind, const char *text, std::size_t size, int qos)
+{
     if (size > SLOT_SIZE) {
         dropped_.fetch_add(1);   // the texts we make fit a slot; a longer one is a fault of ours, not sent cut
         return;
@@ -179,10 +188,6 @@ void MqttChannel::Publish(Kind kind, const char *text, std::size_t size, int qos
     slot.kind = kind;
     std::memcpy(slot.data, text, size);
     ++count_;
-    // While the broker is away the channel sleeps; a reading to be spooled
-    // wakes it, so that it is on disk at once rather than a batch time later.
-    if (spool_ && !connected_.load())
-        wake_.notify_one();
 }
 
 void MqttChannel::SetRetained(const std::string &topic, const std::string &payload)
@@ -401,44 +406,51 @@ bool MqttChannel::Due(bool draining)
            SteadySeconds() - ring_[head_].taken >= settings_.batchMs / 1000.0 - 0.0005;
 }
 
+// Moves what waits in memory to the spool, in order. Called by the client
+// thread when readings are due, and by the measuring thread itself while the
+// broker is away, so that a reading is on disk when its cycle ends.
+void MqttChannel::SpoolRing()
+{
+    std::lock_guard<std::mutex> spooling(spoolLock_);
+    std::vector<Slot> moving;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        moving.reserve(count_);
+        while (count_ > 0) {
+            moving.push_back(ring_[head_]);
+            head_ = (head_ + 1) % ring_.size();
+            --count_;
+        }
+    }
+    // A record: its kind, the length of the session it was taken in, that
+    // session, its text.
+    const std::size_t head = 2 + settings_.session.size();
+    char record[SLOT_SIZE + 2 + SESSION_MAX];
+    record[1] = static_cast<char>(settings_.session.size());
+    std::memcpy(record + 2, settings_.session.data(), settings_.session.size());
+    for (const Slot &slot : moving) {
+        record[0] = static_cast<char>(slot.kind);
+        std::memcpy(record + head, slot.data, slot.size);
+        std::size_t gone = 0;
+        std::string error;
+        if (!spool_->Append(record, slot.size + head, gone, error)) {
+            dropped_.fetch_add(1);
+            Say("spool " + settings_.spoolDir + ": " + error + "; the reading is lost");
+        }
+        dropped_.fetch_add(gone);
+    }
+}
+
 void MqttChannel::SendQueued(bool draining)
 {
     if (spool_) {
         // Due readings go to the spool first (whether the broker is there or
         // not), and are sent from there.
-        if (Due(draining) || (state_ != State::Up && Due(true))) {
-            std::vector<Slot> moving;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                moving.reserve(count_);
-                while (count_ > 0) {
-                    moving.push_back(ring_[head_]);
-                    head_ = (head_ + 1) % ring_.size();
-                    --count_;
-                }
-            }
-            // A record: its kind, the length of the session it was taken in,
-            // that session, its text.
-            const std::size_t head = 2 + settings_.session.size();
-            char record[SLOT_SIZE + 2 + SESSION_MAX];
-            record[1] = static_cast<char>(settings_.session.size());
-            std::memcpy(record + 2, settings_.session.data(), settings_.session.size());
-            for (const Slot &slot : moving) {
-                record[0] = static_cast<char>(slot.kind);
-                std::memcpy(record + head, slot.data, slot.size);
-                std::size_t gone = 0;
-                std::string error;
-                if (!spool_->Append(record, slot.size + head, gone, error)) {
-                    dropped_.fetch_add(1);
-                    Say("spool " + settings_.spoolDir + ": " + error + "; the reading is lost");
-                }
-                dropped_.fetch_add(gone);
-            }
-            if (spoolSent_ < spool_->Begin())
-                spoolSent_ = spool_->Begin();   // the bound let the oldest go
-        }
+        if (Due(draining) || (state_ != State::Up && Due(true)))
+            SpoolRing();
         if (state_ == State::Up)
             SendFromSpool();
+        std::lock_guard<std::mutex> spooling(spoolLock_);
         spoolWaiting_ = static_cast<std::size_t>(spool_->End() - spoolSent_);
         return;
     }
@@ -487,6 +499,9 @@ void MqttChannel::SendQueued(bool draining)
 
 void MqttChannel::SendFromSpool()
 {
+    std::lock_guard<std::mutex> spooling(spoolLock_);
+    if (spoolSent_ < spool_->Begin())
+        spoolSent_ = spool_->Begin();   // the bound let the oldest go
     std::vector<std::string> records;
     while (sent_.size() < WINDOW && spoolSent_ < spool_->End()) {
         std::string error;
@@ -546,6 +561,9 @@ void MqttChannel::Drained()
         }
         sent_.pop_front();
     }
+    std::unique_lock<std::mutex> spooling(spoolLock_, std::defer_lock);
+    if (spool_)
+        spooling.lock();
     if (spool_ && release > 0) {
         std::string error;
         if (!spool_->Release(release, error))
@@ -616,13 +634,12 @@ void MqttChannel::Run()
                 Attempt();
             } else {
                 std::unique_lock<std::mutex> guard(lock_);
-                wake_.wait_for(guard, std::chrono::milliseconds(settings_.batchMs),
-                               [this] { return stopping_ || (spool_ && count_ > 0); });
+                wake_.wait_for(guard, std::chrono::milliseconds(settings_.batchMs), [this] { return stopping_; });
             }
             continue;
         }
-        if (state_ == State::Up)
-            Flush(false);
+        if (state_ == State::Up || spool_)
+            Flush(false);   // with a spool, due readings go to disk while a connection is being made too
         // Readings wait here at most their batch time: a sensor measuring every
         // 2 ms goes out in batches of about ten, not in a wake-up per reading.
         int timeout = settings_.batchMs;
@@ -682,7 +699,12 @@ void MqttChannel::Finish()
             std::lock_guard<std::mutex> guard(lock_);
             empty = count_ == 0 && results_.empty();
         }
-        if ((empty && sent_.empty() && (!spool_ || spoolSent_ >= spool_->End())) || SteadySeconds() > drainEnd)
+        bool spoolSent = true;
+        if (spool_) {
+            std::lock_guard<std::mutex> spooling(spoolLock_);
+            spoolSent = spoolSent_ >= spool_->End();
+        }
+        if ((empty && sent_.empty() && spoolSent) || SteadySeconds() > drainEnd)
             break;
         if (mosquitto_loop(client_, 20, 1) != MOSQ_ERR_SUCCESS)
             break;
@@ -696,6 +718,7 @@ void MqttChannel::Finish()
         undelivered_ = state_ != State::Up || count_ > 0 || libraryHeld_ > 0;
     }
     if (spool_) {
+        std::lock_guard<std::mutex> spooling(spoolLock_);
         std::string error;
         if (!spool_->Sync(error))
             Say("spool " + settings_.spoolDir + ": " + error);

@@ -136,6 +136,8 @@ private:
     void Diagnose(const std::string &what, bool closedEarly);
     void Flush(bool draining);
     bool Due(bool draining);
+    void Queue(Kind kind, const char *text, std::size_t size, int qos);
+    void SpoolRing();
     void SendQueued(bool draining);
     void SendFromSpool();
     void Drained();
@@ -157,6 +159,7 @@ private:
     std::thread thread_;
     std::unique_ptr<PlantSpool> spool_;
 
+    std::mutex spoolLock_;      // guards the spool (taken before lock_ where both are)
     mutable std::mutex lock_;   // guards what follows up to the atomics
     std::vector<Slot> ring_;
     std::size_t head_ = 0;      // oldest
