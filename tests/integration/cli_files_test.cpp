@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <clocale>
 #include <fstream>
 #include <regex>
@@ -217,7 +220,8 @@ TEST(CliRecordFiles, AFullDiskLeavesOnlyCompleteLinesAndIsNamed)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
 
     EXPECT_EQ(limited.exitCode, 1) << limited.err;
-    EXPECT_TRUE(Has(limited.err, "DATA-REC. ERROR - CANNOT WRITE " + full + " (File too large) samples=1 ")) << limited.err;
+    EXPECT_TRUE(Has(limited.err, "DATA-REC. ERROR - CANNOT WRITE " + full + " (" + std::strerror(EFBIG) + ") samples=1 "))
+        << limited.err;   // the system's words, in the locale's language
     const std::string written = ReadFile(full);
     ASSERT_GT(written.size(), headerSize);
     EXPECT_EQ(written.find("\r\n", headerSize) + 2, written.size()) << written;   // one whole data line, nothing after it

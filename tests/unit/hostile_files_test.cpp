@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -264,7 +265,7 @@ TEST_F(HostileFilesTest, AnAppendStoppedPartWayLeavesOnlyCompleteLines)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(error, "File too large");
+        EXPECT_EQ(error, std::strerror(EFBIG));   // in the locale's words
         EXPECT_EQ(ReadFile(path), header + c.kept);
 
         // What is left reads without a word about a cut line.
