@@ -14,8 +14,17 @@
 namespace {
 bool g_failForTest = false;
 
-// What a file that is not a regular file is, in words.
-std::string KindOf(mode_t mode)
+
+// Where a link points, as the link holds it (for the words only).
+std::string LinkText(const std::string &path)
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+}
+} // namespace
+
+std::string KindOfFile(mode_t mode)
 {
     if (S_ISDIR(mode))
         return "a directory";
@@ -29,15 +38,6 @@ std::string KindOf(mode_t mode)
         return "a socket";
     return "a special file";
 }
-
-// Where a link points, as the link holds it (for the words only).
-std::string LinkText(const std::string &path)
-{
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
-}
-} // namespace
 
 void SetAtomicWriteFaultForTest(bool fail) { g_failForTest = fail; }
 
@@ -65,7 +65,7 @@ OutputTarget InspectOutputTarget(const std::string &path)
         return t;
     }
     if (!S_ISLNK(own.st_mode)) {
-        t.error = path + " is " + KindOf(own.st_mode) + ", not a regular file: refused";
+        t.error = path + " is " + KindOfFile(own.st_mode) + ", not a regular file: refused";
         return t;
     }
     // A link: what it points to decides, and it is never removed or replaced itself.
@@ -79,7 +79,7 @@ OutputTarget InspectOutputTarget(const std::string &path)
         return t;
     }
     if (!S_ISREG(target.st_mode)) {
-        t.error = path + " is a link to " + to + ", " + KindOf(target.st_mode) + ", not a regular file: refused";
+        t.error = path + " is a link to " + to + ", " + KindOfFile(target.st_mode) + ", not a regular file: refused";
         return t;
     }
     char *real = ::realpath(path.c_str(), nullptr);

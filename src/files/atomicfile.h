@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 // What is at the path an output file is to be written to.
 enum class OutputTargetKind {
     Absent,    // nothing there (the folder may still be missing or closed)
@@ -40,3 +42,5 @@ struct OutputTarget {
 // Tests only: makes the next writes fail after half the bytes are written to
 // the temporary file, as a full disk or an interrupted write would.
 void SetAtomicWriteFaultForTest(bool fail);
+// What stands at a path that is not a regular file, in words (st_mode of stat): "a directory", "a FIFO", ...
+std::string KindOfFile(mode_t mode);

@@ -1,6 +1,8 @@
 // The record file: header, data lines, appending and reading it back.
 #include "files/recordfile.h"
 
+#include "files/atomicfile.h"
+
 #include "files/numtext.h"
 #include "files/runningstats.h"
 
@@ -108,21 +110,6 @@ bool AppendToFile(const std::string &path, const char *data, std::size_t n, bool
 }
 
 namespace {
-// What stands at a path when it is not a regular file, in words.
-const char *KindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
-}
 
 // Checks one complete line (its LF taken off) of a record file and hands a data
 // line to `onLine`. False with the reason in `why`.
