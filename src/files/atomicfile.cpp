@@ -1,6 +1,7 @@
 // Whole-file writes through a temporary file in the target's directory, and
 // what may become an output file.
 #include "files/atomicfile.h"
+#include "rt/rt.h"
 
 #include <QSaveFile>
 
@@ -23,21 +24,6 @@ std::string LinkText(const std::string &path)
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
 }
 } // namespace
-
-std::string KindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "a special file";
-}
 
 void SetAtomicWriteFaultForTest(bool fail) { g_failForTest = fail; }
 

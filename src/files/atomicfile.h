@@ -42,5 +42,3 @@ struct OutputTarget {
 // Tests only: makes the next writes fail after half the bytes are written to
 // the temporary file, as a full disk or an interrupted write would.
 void SetAtomicWriteFaultForTest(bool fail);
-// What stands at a path that is not a regular file, in words (st_mode of stat): "a directory", "a FIFO", ...
-std::string KindOfFile(mode_t mode);

@@ -572,29 +572,24 @@ void IniText::Parse(const std::string &text)
     }
 }
 
-bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why)
+bool IniReadText(const std::string &path, std::string &text, std::string &why)
 {
-    ini.Clear();
-    auto fail = [why](const std::string &reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
+    text.clear();
     // Opened without waiting (a FIFO would block the open until a writer comes),
     // then only a regular file of a sane size is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    std::string text;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
     struct stat st {};
     bool ok = false;
-    std::string reason;
     if (::fstat(fd, &st) != 0) {
-        reason = std::strerror(errno);
+        why = std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
+        why = "not a regular file";
     } else if (st.st_size > INI_FILE_MAX) {
-        reason = "larger than 1 MB";
+        why = "larger than 1 MB";
     } else {
         // Read at most one byte beyond the limit: a file that grows meanwhile is still caught.
         text.resize(static_cast<std::size_t>(INI_FILE_MAX) + 1);
@@ -605,7 +600,7 @@ bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why)
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0) {
-                reason = std::strerror(errno);
+                why = std::strerror(errno);
                 ok = false;
                 break;
             }
@@ -615,13 +610,25 @@ bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why)
         }
         text.resize(got);
         if (ok && got > static_cast<std::size_t>(INI_FILE_MAX)) {
-            reason = "larger than 1 MB";
+            why = "larger than 1 MB";
             ok = false;
         }
     }
     ::close(fd);
     if (!ok)
-        return fail(reason);
+        text.clear();
+    return ok;
+}
+
+bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why)
+{
+    ini.Clear();
+    std::string text, reason;
+    if (!IniReadText(path, text, reason)) {
+        if (why)
+            *why = reason;
+        return false;
+    }
     ini.Parse(text);
     return true;
 }

@@ -128,6 +128,8 @@ std::string IniUnescape(const std::string &text);
 // INI_FILE_MAX; `why` then holds the reason ("not a regular file", "larger than
 // 1 MB", or the system's reason). A UTF-8 byte-order mark before the text is skipped.
 [[nodiscard]] bool IniReadFromFile(IniText &ini, const std::string &path, std::string *why = nullptr);
+// The bytes of such a file, with the same checks and words; false (text empty, `why` set) when it cannot be read.
+[[nodiscard]] bool IniReadText(const std::string &path, std::string &text, std::string &why);
 // Writes `ini` to a file, replacing it atomically. Returns false on failure
 // (the previous file, if any, is left unchanged).
 [[nodiscard]] bool IniWriteToFile(const IniText &ini, const std::string &path);

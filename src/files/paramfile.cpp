@@ -49,51 +49,6 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// The text of a regular file of at most INI_FILE_MAX bytes, with the INI
-// reader's checks and words: opened without waiting (a FIFO would block the
-// open until a writer comes), read at most one byte beyond the limit.
-bool ReadBoundedText(const std::string &path, std::string &text, std::string &why)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = false;
-    if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-    } else if (st.st_size > INI_FILE_MAX) {
-        why = "larger than 1 MB";
-    } else {
-        text.resize(static_cast<std::size_t>(INI_FILE_MAX) + 1);
-        std::size_t got = 0;
-        ok = true;
-        while (got < text.size()) {
-            const ssize_t r = ::read(fd, &text[got], text.size() - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
-                why = std::strerror(errno);
-                ok = false;
-                break;
-            }
-            if (r == 0)
-                break;
-            got += static_cast<std::size_t>(r);
-        }
-        text.resize(got);
-        if (ok && got > static_cast<std::size_t>(INI_FILE_MAX)) {
-            why = "larger than 1 MB";
-            ok = false;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 // The tag of the two sections a file line names, as the record spells it; nullptr for another.
 const char *KnownTag(bool parameter, std::string_view tag)
 {
@@ -199,7 +154,7 @@ bool ReadParaFile(const std::string &path, ParaFile &file, std::string &why)
     file.ini.Clear();
     file.duplicates.clear();
     std::string text;
-    if (!ReadBoundedText(path, text, why))
+    if (!IniReadText(path, text, why))
         return false;
     file.ini.Parse(text);
     if (!file.ini.HasSection(PARAMETER) && !file.ini.HasSection(CALIBDATA)) {

@@ -5,6 +5,7 @@
 
 #include "files/numtext.h"
 #include "files/runningstats.h"
+#include "rt/rt.h"
 
 #include <cctype>
 #include <cerrno>

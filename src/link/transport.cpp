@@ -8,6 +8,7 @@
 #include "link/status.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 const double TIMEOUT = 1.5;
 const int32_t TCP_TIMEOUT = 2000;
@@ -47,6 +48,13 @@ std::string SerialOpenErrorText(int code, const std::string &device, const std::
                              : "No permission to open " + device + " - members of the group \"" + group +
                                    "\" may (add the user to it and log in again)";
     case COM_OPEN_BUSY: return "Serial device " + device + " is in use by another program";
+    case COM_OPEN_NOT_A_DEVICE: {
+        struct stat st {};
+        const std::string what = ::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)
+                                     ? KindOfFile(st.st_mode)
+                                     : "a character device without line settings";
+        return device + " is " + what + ", not a serial device";
+    }
     default: return RS232ErrorText(code);
     }
 }

@@ -318,6 +318,12 @@ std::string ComDeviceGroup(const std::string &device);
 constexpr int COM_OPEN_NOT_PRESENT = -6;
 constexpr int COM_OPEN_NO_PERMISSION = -100;
 constexpr int COM_OPEN_BUSY = -101;
+// The path names something that is not a serial device: a directory, a
+// regular file, or a character device without line settings (/dev/null).
+constexpr int COM_OPEN_NOT_A_DEVICE = -102;
+// What stands at a path, in words, for one that is not a regular file (st_mode
+// of stat): "a directory", "a FIFO", "a character device", ...
+std::string KindOfFile(unsigned mode);
 
 // Line-error bits of GetComStat (other bits may be set too).
 constexpr int COM_ERR_INPUT_LOST = 0x01;

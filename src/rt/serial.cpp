@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,17 @@
 #endif
 
 namespace {
+
+// Whether the device at a path takes line settings (asked only after an open failed).
+bool IsTerminal(const std::string &device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // no answer: keep the library's words
+    const bool tty = ::isatty(fd) != 0;
+    ::close(fd);
+    return tty;
+}
 
 class QtComPort : public ComPortOps {
 public:
@@ -42,6 +54,9 @@ public:
         port_.setStopBits(QSerialPort::OneStop);
         port_.setFlowControl(QSerialPort::NoFlowControl);
         port_.setReadBufferSize(4096);
+        struct stat st {};
+        if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode))
+            return COM_OPEN_NOT_A_DEVICE;
         if (!port_.open(QIODevice::ReadWrite)) {
             switch (port_.error()) {
             case QSerialPort::DeviceNotFoundError:
@@ -53,7 +68,8 @@ public:
             case QSerialPort::OpenError:
                 return -7;
             case QSerialPort::UnsupportedOperationError:
-                return -13;
+                // A character device that takes no line settings is no serial port.
+                return IsTerminal(device) ? -13 : COM_OPEN_NOT_A_DEVICE;
             default:
                 return -1;
             }
@@ -185,6 +201,23 @@ std::vector<SerialDeviceInfo> SerialDevicesPresent()
         devices.push_back({info.systemLocation().toStdString(), info.description().trimmed().toStdString()});
     std::sort(devices.begin(), devices.end(), [](const SerialDeviceInfo &a, const SerialDeviceInfo &b) { return a.path < b.path; });
     return devices;
+}
+
+std::string KindOfFile(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
 }
 
 std::string ComDeviceGroup(const std::string &device)

@@ -121,7 +121,8 @@ TEST(LinkOpen, FailuresLeaveTheLinkClosedWithText)
 }
 
 // A serial device that cannot be opened says why, in words: not there, not
-// allowed (naming the group that grants it), or held by another program. The
+// allowed (naming the group that grants it), held by another program, or no
+// serial device at all. The
 // words come from the code and the device's group; the real cases below reach
 // the codes through the port itself (a permission refusal only when the test
 // does not run as root, who may open anything).
@@ -172,6 +173,11 @@ TEST(LinkOpen, SerialDeviceErrorsSayWhatHappened)
         {"not present", "/nonexistent/tty-for-test", false, COM_OPEN_NOT_PRESENT,
          "Serial device /nonexistent/tty-for-test is not present"},
         {"in use", pty, true, COM_OPEN_BUSY, "Serial device " + pty + " is in use by another program"},
+        {"a directory", dir.path().toStdString(), false, COM_OPEN_NOT_A_DEVICE,
+         dir.path().toStdString() + " is a directory, not a serial device"},
+        {"a regular file", file, false, COM_OPEN_NOT_A_DEVICE, file + " is a regular file, not a serial device"},
+        {"no line settings", "/dev/null", false, COM_OPEN_NOT_A_DEVICE,
+         "/dev/null is a character device without line settings, not a serial device"},
         {"free", pty, false, 1, "RS232 open-com-port: successful!"},
     };
     for (const Case &c : cases) {
