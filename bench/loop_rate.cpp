@@ -882,15 +882,30 @@ void Publish(const Options &o, const Sim &sim)
     // A sensor answering every 2 ms: what publishing costs the machine.
     Sim slow;
     if (StartPeer({SelfDir() + "/responder", "--upstream", std::to_string(sim.tcpPort), "--delay-us", "2000"}, slow)) {
-        const long readings = 2500;   // about 5 s
-        std::printf(" 8b. the responder answering 2 ms after each request, %ld readings\n", readings);
+        // Each program runs twice, for `shortRun` and for `readings`; the difference is the
+        // steady state's cost, without the process's start, handshake and broker connection.
+        const long readings = 2500, shortRun = 500;   // about 5 s and 1 s
+        std::printf(" 8b. the responder answering 2 ms after each request: processor time per reading in steady state "
+                    "(runs of %ld and %ld readings, the difference) beside the bare client's\n",
+                    shortRun, readings);
+        const auto cpuOf = [](const Run &r, long count) { return r.rate > 0 ? r.load * static_cast<double>(count) / r.rate : 0.0; };
+        const auto steady = [&](const Run &longer, const Run &shorter) {
+            return (cpuOf(longer, readings) - cpuOf(shorter, shortRun)) / static_cast<double>(readings - shortRun) * 1e6;
+        };
+        const int bareFd = bench::ConnectLoopback(slow.tcpPort);
+        BareMeasurement(bareFd, 50);
         for (const char *qos : {"0", "1"}) {
+            const Run b = BareMeasurement(bareFd, readings);
+            const double m = steady(measure(slow.tcpPort, readings), measure(slow.tcpPort, shortRun));
             const Run p = run(publish(slow.tcpPort, readings, qos), readings);
-            const Run m = measure(slow.tcpPort, readings);
-            std::printf("  QoS %s: publish %.1f readings/s, %.4f processor s per s; measure --quiet %.4f\n", qos,
-                        p.rate, p.load, m.load);
-            Verdict("publish processor s per s", p.load, "<=", 0.05, p.load <= 0.05);
+            const double pUs = steady(p, run(publish(slow.tcpPort, shortRun, qos), shortRun));
+            std::printf("  QoS %s: bare %.1f readings/s, %.1f us each; measure --quiet %.1f us; publish %.1f readings/s, "
+                        "%.1f us, %.4f processor s per s with its start\n",
+                        qos, b.rate, b.cpuUs, m, p.rate, pUs, p.load);
+            Verdict("measure --quiet processor time per reading / bare", m / b.cpuUs, "<=", 1.3, m / b.cpuUs <= 1.3);
+            Verdict("publish processor time per reading / bare", pUs / b.cpuUs, "<=", 2.0, pUs / b.cpuUs <= 2.0);
         }
+        ::close(bareFd);
         StopSim(slow);
     }
     StopBroker(broker);
@@ -1124,6 +1139,8 @@ int main(int argc, char **argv)
 #endif
 
     QCoreApplication app(argc, argv);
+    // No window in this process: its loops wait as mx-zelph-cli's do, on the link's descriptor.
+    SetWaitsServeEvents(false);
     Session().records.Reset();
     InitCatalogueLists();
     InitSettingsLists();

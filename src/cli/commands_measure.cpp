@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,11 @@ int CheckMeasure(const std::vector<std::string> &args)
 
 // SIGINT ends an endless run after the cycle under way.
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int)
+{
+    g_interrupted = 1;
+    SignalStop();   // a wait for the sensor under way ends at once
+}
 
 // Appends a number and a separator to a line.
 char *PutNumber(char *at, char *end, unsigned long value, char separator)
@@ -229,7 +234,7 @@ void MeasureFailed(bool closed)
             std::fprintf(stderr, "link not opened again: %s\n", why.c_str());
             const double until = Timer() + CurrentLinkKind().headerTimeout;
             while (!g_interrupted && Timer() < until)
-                ::usleep(20000);
+                WaitOnDescriptor(-1, static_cast<int>(std::ceil((until - Timer()) * 1000.0)));
         }
     }
     if (g_interrupted)
@@ -242,7 +247,8 @@ int RunMeasure(const std::vector<std::string> &args)
     ParseMeasure(args, g_measure, error);
     g_measure.done = 0;
     g_interrupted = 0;
-    // Restarted system calls: an exchange under way ends normally, then the cycle hook stops.
+    ClearStopSignal();
+    // SIGINT ends a wait for the sensor under way at once; the loop then stops.
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sa.sa_flags = SA_RESTART;
@@ -268,6 +274,7 @@ int RunMeasure(const std::vector<std::string> &args)
     SetLoopFailureHook(nullptr);
     SetStatusEcho(true);
     ::sigaction(SIGINT, &old, nullptr);
+    ClearStopSignal();
     // With --keep-going the line adds the failed cycles ridden through.
     const std::string failed = keepGoing ? " failed=" + std::to_string(Session().linkState.health.failedCycles) : std::string();
     std::fprintf(stderr, "cycles=%ld seconds=%s rate=%s%s\n", g_measure.done, FormatFixed(seconds, 3).c_str(),

@@ -396,7 +396,11 @@ int CheckPublish(const std::vector<std::string> &args)
 }
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnStopSignal(int) { g_stop = 1; }
+void OnStopSignal(int)
+{
+    g_stop = 1;
+    SignalStop();   // a wait for the sensor or the broker under way ends at once
+}
 
 std::string Json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
@@ -494,6 +498,8 @@ private:
     void PublishParams();
     void SetLink(const std::string &word, const std::string &cause);
     void Health(bool now);
+    // Blocks until `seconds` pass, or a signal, a command or the broker's
+    // connection changing wakes it.
     void Pause(double seconds);
     void SummaryDue(double t);
 
@@ -536,11 +542,14 @@ bool Publisher::ConnectSensor()
 void Publisher::Pause(double seconds)
 {
     const double end = Timer() + seconds;
-    std::string why;
-    while (!g_stop && Timer() < end && !channel_.Refused(why)) {
-        ProcessSystemEvents();
+    for (;;) {
         ServiceAlive();
-        ::usleep(20000);
+        const double left = end - Timer();
+        if (g_stop || left <= 0)
+            return;
+        // A block of a second at most: the service manager's watchdog hears from it meanwhile.
+        if (WaitOnDescriptor(-1, static_cast<int>(std::ceil(std::min(left, 1.0) * 1000.0))) == DescriptorWait::Woken)
+            return;
     }
 }
 
@@ -785,6 +794,8 @@ void Publisher::Cycle()
         Reading();
         return;
     }
+    if (g_stop)
+        return;   // a signal ended the wait: no fault of the sensor
     ++faults_;
     ++failuresInRow_;
     const std::string cause = LinkFailureText();
@@ -839,7 +850,7 @@ int Publisher::Run()
     if (args_.cycles > 0) {
         const double until = Timer() + 15;
         while (!g_stop && !channel_.Connected() && channel_.LastBrokerLine().empty() && Timer() < until)
-            Pause(0.02);
+            Pause(until - Timer());   // the channel wakes it when the attempt ends
     }
     rateStart_ = summaryStart_ = Timer();
     summaryStartText_ = LocalTimeText();
@@ -855,7 +866,7 @@ int Publisher::Run()
             if (Timer() < nextTry_) {
                 ServeCommands();   // answered: the sensor is not connected
                 Health(false);
-                Pause(std::min(0.2, nextTry_ - Timer()));
+                Pause(std::min(1.0, nextTry_ - Timer()));   // a command wakes it
                 continue;
             }
             if (!ConnectSensor()) {

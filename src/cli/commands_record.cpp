@@ -87,14 +87,9 @@ int CheckRecord(const std::vector<std::string> &args)
     return EXIT_OK;
 }
 
-// SIGINT ends the recording after its current pass: the handler writes one
-// byte to a socket pair, and the recorder's wait runs the notifier's slot.
-int g_signalPipe[2] = {-1, -1};
-void OnSigint(int)
-{
-    const char b = 1;
-    (void)!::write(g_signalPipe[1], &b, 1);
-}
+// SIGINT ends the recording at once: a wait for the sensor under way ends, and
+// the samples taken stay in the file.
+void OnSigint(int) { SignalStop(); }
 
 int RunRecord(const std::vector<std::string> &args)
 {
@@ -116,14 +111,7 @@ int RunRecord(const std::vector<std::string> &args)
             return CliFail(EXIT_SENSOR, "cannot set the sensor's serial output mode: " + SensorFailureText());
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return CliFail(EXIT_SENSOR, "cannot set up the interrupt handler");
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [] {
-        char b;
-        (void)!::read(g_signalPipe[0], &b, 1);
-        Session().loopFlags.stop_flag = StopFlag::Stopped;
-    });
+    ClearStopSignal();
     struct sigaction sa {};
     sa.sa_handler = OnSigint;
     struct sigaction old {};
@@ -140,9 +128,7 @@ int RunRecord(const std::vector<std::string> &args)
 
     ::sigaction(SIGXFSZ, &oldXfsz, nullptr);
     ::sigaction(SIGINT, &old, nullptr);
-    notifier.setEnabled(false);
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
+    ClearStopSignal();   // the sensor's output mode is put back below
 
     if (sensorMode != r.mode) {
         records.pset.RS232_Mode = sensorMode;

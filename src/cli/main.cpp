@@ -161,6 +161,8 @@ std::string SensorFailureText()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // No window, no events to serve: a wait for the sensor blocks on the link's descriptor alone.
+    SetWaitsServeEvents(false);
 
     std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t i = 0;

@@ -4,6 +4,7 @@
 #include "cli/plantcommand.h"
 #include "cli/plantprobe.h"
 #include "cli/plantspool.h"
+#include "rt/rt.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -286,6 +287,7 @@ void MqttChannel::AttemptEnded(const std::string &line, bool permanent)
                                                  : "; trying again in %.0f s",
                   wait);
     Say(line + again);
+    WakeWaits();   // a counted run waits for the first attempt's end
     next_ = SteadySeconds() + wait;
     backoff_ = backoff_ * 2 > 30 ? 30 : backoff_ * 2;
 }
@@ -768,6 +770,7 @@ void MqttChannel::OnConnect(mosquitto *m, void *self, int rc, int, const mqtt5__
             c->lastLine_ = c->refusal_;
             c->refused_ = true;
             c->state_ = State::Down;
+            WakeWaits();
             return;
         }
         c->AttemptEnded("broker refused: " + why + " (" + Host(c->settings_) + ")", false);
@@ -785,6 +788,7 @@ void MqttChannel::OnConnect(mosquitto *m, void *self, int rc, int, const mqtt5__
             r.dirty = true;
     }
     c->Say(line);
+    WakeWaits();
     if (c->settings_.subscribeCommands) {
         // Retained commands are delivered, marked as such, so that each one is
         // refused in words rather than run.
@@ -867,4 +871,6 @@ void MqttChannel::OnMessage(mosquitto *, void *self, const mosquitto_message *me
         return;
     }
     c->commands_.push_back(std::move(command));
+    guard.unlock();
+    WakeWaits();   // the publisher serves it when its wait under way ends
 }

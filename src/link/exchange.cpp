@@ -1,6 +1,7 @@
 // One request/reply exchange with its waits, on whichever link is open.
 #include "link/exchange.h"
 
+#include "link/flags.h"
 #include "link/frame.h"
 #include "link/health.h"
 #include "link/session.h"
@@ -8,7 +9,9 @@
 #include "link/records.h"
 #include "rt/rt.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 const char *const EXCHANGE_BUSY_TEXT = "BUSY! ANOTHER REQUEST IS STILL WAITING FOR ITS REPLY!";
@@ -41,16 +44,43 @@ void Take(const Link &link, int upto)
     linkState.serialHeld = upto;
 }
 
-// The end of one pass of a wait: block for at most 1 ms. A link that can wait
-// on itself (TCP) blocks there, and bytes that arrive reach its receive handler
-// (CC_ClientTCP) before it returns; otherwise until the next event (user input,
-// serial data).
-void WaitPass()
+// The end of one pass of a wait: block once until the link's bytes come, or
+// for the time left. Serving events, the event loop blocks (the link's bytes
+// reach the reader through its own notifier, and input, a Stop or a wake end
+// the block too); on descriptors, poll() on the link and the wake descriptor.
+} // namespace
+
+void WaitForLink(double secondsLeft)
 {
-    const Link link = CurrentLink();
-    if (link.ops->waitReadable(link.id, 1) >= 0)
+    const int ms = secondsLeft <= 0 ? 1 : static_cast<int>(std::ceil(secondsLeft * 1000.0));
+    if (WaitsServeEvents()) {
+        WaitForNextEvent(ms);
         return;
-    WaitForNextEvent(1);
+    }
+    const Link link = CurrentLink();
+    if (!link.open || link.ops->waitReadable(link.id, ms) < 0)
+        WaitOnDescriptor(-1, ms);
+}
+
+namespace {
+
+// A Stop in a running loop ends its wait once the reply is this late: a
+// sensor that answers finishes the cycle as usual, one that does not answer
+// keeps the operator waiting no longer than this.
+constexpr double STOP_GRACE = 0.1;
+
+// The wait was given up: the window is closing or disconnecting (exit_flag),
+// Stop was pressed in a running loop and the reply is late, or a signal asked
+// the program to stop.
+bool WaitGivenUp(double waited)
+{
+    LoopFlags &flags = Session().loopFlags;
+    const bool stopNow = flags.stop_waits == 1 && waited >= STOP_GRACE;
+    if (flags.exit_flag != 1 && !stopNow && !StopSignalled())
+        return false;
+    flags.stop_waits = 0;
+    Session().linkState.waitGivenUp = true;
+    return true;
 }
 
 // What a wait that timed out met: a closed link, part of the frame, or nothing.
@@ -70,7 +100,7 @@ LinkResult TimedOut(int32_t arrived, int32_t needed, double timeout)
 }
 
 // Waits until the frame's first `needed` bytes have arrived, the time-out has
-// passed or the wait is abandoned (exit_flag).
+// passed or the wait is given up (WaitGivenUp).
 LinkResult WaitForBytes(int32_t needed, double timeout)
 {
     const double t0 = Timer();
@@ -80,7 +110,7 @@ LinkResult WaitForBytes(int32_t needed, double timeout)
         arrived = Arrived(CurrentLink());
         if (Timer() - t0 > timeout)
             break;
-        if (Session().loopFlags.exit_flag == 1) {
+        if (WaitGivenUp(Timer() - t0)) {
             LinkResult r;
             r.abandoned = true;
             return r;
@@ -91,7 +121,10 @@ LinkResult WaitForBytes(int32_t needed, double timeout)
         // now rather than at its time-out.
         if (Session().linkState.health.peerClosed && !CurrentLink().open)
             break;
-        WaitPass();
+        double left = timeout - (Timer() - t0);
+        if (Session().loopFlags.stop_waits == 1)
+            left = std::min(left, STOP_GRACE - (Timer() - t0));   // wake when the Stop takes effect
+        WaitForLink(left);
     }
     // Data that has arrived wins over the clock.
     if (arrived >= needed)
@@ -233,6 +266,8 @@ void NoteReadFailure(const LinkResult &r)
 // system clock, not on Timer(), which tests may stop or move.
 void ProcessPendingEvents()
 {
+    if (!WaitsServeEvents())
+        return;   // on descriptors there are no events to serve
     using Clock = std::chrono::steady_clock;
     static Clock::time_point lastRound;
     const Clock::time_point now = Clock::now();
@@ -350,6 +385,7 @@ LinkResult Exchange(uint16_t sendLength)
     // Bytes of an earlier, late reply must not be taken for this one.
     link.ops->flushInput(link.id);
     Held(link) = 0;
+    linkState.waitGivenUp = false;
     NoteExchangeStart();
     // A request the open link could not send gets no reply: the exchange fails as
     // a wait does. (On a link that is not open, the wait below fails as always.)
@@ -363,6 +399,7 @@ LinkResult Exchange(uint16_t sendLength)
         if (r.ok() && linkState.head.len > 0)
             r = ReadData(linkState.head.len);
     }
+    Session().loopFlags.stop_waits = 0;   // a Stop meant the wait that has now ended
     NoteResult(r);
     return r;
 }
@@ -376,6 +413,7 @@ int DataExchange(uint16_t sendLength)
 
 int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc)
 {
+    Session().linkState.waitGivenUp = false;
     const LinkResult r = ReadHeader(order, param, length, dcrc);
     NoteReadFailure(r);
     SetExchangeStatus(r);

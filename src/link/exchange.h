@@ -32,7 +32,12 @@ void SetExchangeStatus(const LinkResult &result);
 // A round of event processing, unless the link's gap has not passed since the
 // last round (on TCP about a millisecond; on the serial line never skipped):
 // what every pass of a reply wait runs, and a loop between its exchanges.
+// Nothing when waits block on descriptors (no events to serve).
 void ProcessPendingEvents();
+// Blocks once until the link's bytes arrive, the wait is woken (an event, a
+// Stop, WakeWaits) or `seconds` pass: what a reply wait does each pass, and a
+// loop that waits for frames the sensor sends on its own.
+void WaitForLink(double seconds);
 [[nodiscard]] int GetHeaderFrame(uint8_t *order, uint16_t *param, uint16_t *length, uint8_t *dcrc);
 [[nodiscard]] int GetDataFrame(uint16_t length);
 [[nodiscard]] int CheckComLine();

@@ -19,6 +19,7 @@ enum class StopFlag : int32_t {
 struct LoopFlags {
     StopFlag stop_flag = StopFlag::Stopped;
     int32_t exit_flag = 0;   // 1: abandon any wait for the sensor at once
+    int32_t stop_waits = 0;  // 1: Stop in a running loop: the wait under way ends at once (taken by that wait)
     // The deferred requests, served by the next cycle of a running loop.
     int32_t send_flag = 0;
     int32_t get_flag = 0;

@@ -101,6 +101,7 @@ struct LinkState {
     uint8_t szReadBuf[FRAME_BUF_SIZE] = {};
     HEAD head;
     bool exchangeBusy = false;     // an exchange waits for its reply and holds them
+    bool waitGivenUp = false;      // the last exchange's wait was given up (WaitGivenUp), not failed
     LinkHealth health;             // how the link is doing
 
     void Reset() { *this = LinkState{}; }

@@ -90,7 +90,12 @@ inline int LoopsRunning() { return Session().loopsRunning; }
 class LoopScope {
 public:
     LoopScope() : session_(Session()) { ++session_.loopsRunning; }
-    ~LoopScope() { --session_.loopsRunning; }
+    ~LoopScope()
+    {
+        // A Stop that found no wait to end is not left for the next request.
+        if (--session_.loopsRunning == 0)
+            session_.loopFlags.stop_waits = 0;
+    }
     LoopScope(const LoopScope &) = delete;
     LoopScope &operator=(const LoopScope &) = delete;
 

@@ -170,10 +170,10 @@ bool RefuseLoopStart()
 
 bool WaitAbandoned()
 {
-    if (Session().loopFlags.exit_flag != 1)
+    if (Session().loopFlags.exit_flag != 1 && !Session().linkState.waitGivenUp && !StopSignalled())
         return false;
-    // Disconnect or the closing window gave up the wait: the loop stops, the
-    // link has not failed.
+    // Disconnect, the closing window, Stop or a signal gave up the wait: the
+    // loop stops, the link has not failed.
     Session().loopFlags.stop_flag = StopFlag::Stopped;
     return true;
 }
@@ -400,12 +400,15 @@ int CC_BTNRun(int, int, int event, void *, int, int)
 
 int CC_BTNStop(int, int, int event, void *, int, int)
 {
-    if (event == EVENT_LEFT_CLICK || event == EVENT_KEYPRESS) {
+    if (event == EVENT_LEFT_CLICK || event == EVENT_KEYPRESS || event == EVENT_COMMIT) {
         Session().loopFlags.stop_flag = StopFlag::Stopped;
-    } else if (event == EVENT_COMMIT) {
-        Session().loopFlags.stop_flag = StopFlag::Stopped;
-        PushSTOP();
+        // Pressed while the loop waits for its reply (this runs nested in that
+        // wait): the wait ends now, not at its time-out.
+        if (LoopsRunning() > 0 && ExchangeInProgress())
+            Session().loopFlags.stop_waits = 1;
     }
+    if (event == EVENT_COMMIT)
+        PushSTOP();
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -306,8 +307,14 @@ RecordingResult RunRecording(const RecordingRequest &request)
         // All samples taken: complete, also when Stop came during the last one's request.
         if ((loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped) && (count >= samples || count >= REC_MAX_SAMPLES))
             loopFlags.stop_flag = StopFlag::RecordingComplete;
-        if (loopFlags.stop_flag == StopFlag::Running)
-            WaitForNextEvent(1);   // events run here; the wait ends at the next one or after 1 ms
+        if (StopSignalled() && loopFlags.stop_flag == StopFlag::Running)
+            loopFlags.stop_flag = StopFlag::Stopped;
+        if (loopFlags.stop_flag == StopFlag::Running) {
+            // Until the next sample is due (mode 0) or a frame comes (mode 1);
+            // the lamp and the time shown are brought up to date a tenth of a second at most later.
+            const double due = records.pset.RS232_Mode == 0 ? interval - (Timer() - lastSample) : 0.1;
+            WaitForLink(std::min(std::max(due, 0.0), 0.1));
+        }
     }
 
     loop.reset();

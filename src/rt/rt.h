@@ -250,6 +250,28 @@ void SetTimerHook(std::function<double()> hook);
 void SetWaitHook(std::function<void(int ms)> hook);
 void Delay(double seconds);
 void DelayWithEventProcessing(double seconds);
+
+// How a wait for the sensor blocks. Serving events (the default: the window,
+// and tests whose peers run on the same event loop): the event loop runs until
+// the link's bytes, another event or the time-out wake it. On descriptors (the
+// command line, which has no events to serve): poll() on the link's descriptor
+// and the wake descriptor alone, one system call for the whole wait.
+void SetWaitsServeEvents(bool serve);
+bool WaitsServeEvents();
+// Ends the current wait on descriptors, or the event loop's block, at once;
+// the waiter then looks at its flags. Async-signal-safe, from any thread.
+void WakeWaits();
+// A stop a signal asked for: every wait for the sensor ends at once, until
+// ClearStopSignal(). Async-signal-safe.
+void SignalStop();
+bool StopSignalled();
+void ClearStopSignal();
+// How a wait on a descriptor ended.
+enum class DescriptorWait { Readable, Woken, TimedOut, HungUp };
+// Blocks until `fd` is readable, WakeWaits() is called or `ms` milliseconds
+// pass (fd < 0: the last two only). A hang-up or error on fd is HungUp.
+DescriptorWait WaitOnDescriptor(int fd, int ms);
+
 std::string DateStr();   // MM-DD-YYYY
 // The directory of the program file, ending with '/' ("./" without an application object).
 std::string GetProjectDir();
@@ -347,6 +369,9 @@ public:
     // The device went away while open (an adapter unplugged, the far end of a
     // pseudo-terminal closed).
     virtual bool lost() { return false; }
+    // The descriptor a wait for bytes can block on (-1: none; the wait then
+    // sleeps until it is woken or its time is up).
+    virtual int descriptor() { return -1; }
 };
 // Replaces the implementation used for newly opened ports (nullptr restores the real one).
 void SetComPortFactory(std::function<ComPortOps *()> factory);
@@ -430,9 +455,11 @@ struct LinkOps {
     int (*write)(unsigned link, const uint8_t *buf, int n, int timeoutMs);
     // Discards what was received and not read (the serial port: and what was not sent yet).
     int (*flushInput)(unsigned link);
-    // Blocks until bytes arrive or ms have passed, and hands arrived bytes to the
-    // receive handler. 1 handed over, 0 none came, < 0 the link offers no such
-    // wait (the caller then waits for the next event: serial bytes come as events).
+    // Blocks on the link's descriptor and the wake descriptor until bytes
+    // arrive, the wait is woken (WakeWaits) or ms have passed, and hands arrived
+    // bytes to the receive handler (TCP) or leaves them counted by `pending`
+    // (serial). 1 bytes arrived, 0 none (time-out or woken), < 0 the link has
+    // no descriptor to wait on.
     int (*waitReadable)(unsigned link, int ms);
     // The COM_ERR_ bits the line reported since the last look (0 where it has none).
     int (*lineErrors)(unsigned link);

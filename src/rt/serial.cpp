@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
 #ifdef __linux__
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #endif
 
 namespace {
@@ -83,7 +83,18 @@ public:
             port_.close();
     }
     void setTimeout(double seconds) override { timeoutMs_ = static_cast<int>(seconds * 1000.0); }
-    int inQLen() override { return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0; }
+    int inQLen() override
+    {
+        if (!port_.isOpen())
+            return 0;
+        // What the port has taken in, and what the system holds that no event has read yet.
+        int held = 0;
+        if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) != 0 || held < 0)
+            held = 0;
+        // Counted up to the port's buffer, as much as one read can take.
+        return static_cast<int>(std::min<qint64>(port_.bytesAvailable() + held, port_.readBufferSize()));
+    }
+    int descriptor() override { return port_.isOpen() ? static_cast<int>(port_.handle()) : -1; }
     int outQLen() override { return port_.isOpen() ? static_cast<int>(port_.bytesToWrite()) : 0; }
     int read(uint8_t *buf, int n) override
     {
@@ -340,8 +351,13 @@ int SerialFlush(unsigned port)
     FlushOutQ(static_cast<int>(port));
     return rc;
 }
-// Serial bytes arrive as events: there is no wait on the port alone.
-int SerialWaitReadable(unsigned, int) { return -12; }
+int SerialWaitReadable(unsigned port, int ms)
+{
+    ComPortOps *p = Port(static_cast<int>(port));
+    if (!p || p->descriptor() < 0)
+        return -12;
+    return WaitOnDescriptor(p->descriptor(), ms) == DescriptorWait::Readable ? 1 : 0;
+}
 int SerialLineErrors(unsigned port) { return GetComStat(static_cast<int>(port)); }
 int SerialClose(unsigned port) { return CloseCom(static_cast<int>(port)); }
 } // namespace

@@ -370,20 +370,20 @@ int ClientTCPWaitForData(unsigned handle, int timeoutMs)
         if (Socket(handle) != s || s->bytesAvailable() < buffered)
             return 1;
     }
-    // Block on the descriptor alone; the callback then reads what arrived
-    // straight from the system (ClientTCPRead).
-    pollfd p{static_cast<int>(s->socketDescriptor()), POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs < 1 ? 1 : timeoutMs);
-    if (ready <= 0)
-        return 0;
-    if (p.revents & POLLIN) {
+    // Block on the descriptor (and the wake descriptor) once; the callback then
+    // reads what arrived straight from the system (ClientTCPRead).
+    switch (WaitOnDescriptor(static_cast<int>(s->socketDescriptor()), timeoutMs)) {
+    case DescriptorWait::Readable:
         cb(handle, TCP_DATAREADY, 0, data);
         return 1;
+    case DescriptorWait::HungUp:
+        // An error or a hang-up: the socket finds it at once, reports it and
+        // closes the conversation (TCP_DISCONNECT).
+        s->waitForReadyRead(0);
+        return 0;
+    default:
+        return 0;
     }
-    // An error or a hang-up: the socket finds it at once, reports it and
-    // closes the conversation (TCP_DISCONNECT).
-    s->waitForReadyRead(0);
-    return 0;
 #else
     (void)handle;
     (void)timeoutMs;

@@ -43,8 +43,10 @@ bool Enabled(RealPanel &panel, const char *name) { return panel.widget(name)->is
 class LoopWaitTest : public QObject {
     Q_OBJECT
 private slots:
-    // Esc then F5 while the video loop waits: Run stays dimmed until the loop has
-    // ended, and the loop ends as stopped, not as a lost link.
+    // While the video loop waits for a slow reply (1.2 s): F5, F7 and a Run press
+    // that reaches the program before the window shows the dimming change
+    // nothing; then Esc ends the wait at once, and the loop ends as stopped, not
+    // as a lost link, long before the reply would have come.
     void stopThenRunWhileAReplyIsAwaited()
     {
         RealPanel panel;
@@ -57,26 +59,24 @@ private slots:
         bool videoEnabledAtF5 = true;
         bool stillWaiting = false;
         std::string statusAfterLetThrough;
+        double escAt = 0;
         WhenTheNextReplyIsAwaited([&]() {
+            runEnabledAtF5 = Enabled(panel, "MAIN_BTNRun");
+            videoEnabledAtF5 = Enabled(panel, "MAIN_BTNVideo");
+            QTest::keyClick(panel.window(), Qt::Key_F5);
+            QTest::keyClick(panel.window(), Qt::Key_F7);
+            stillWaiting = ExchangeInProgress();
+            CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_LEFT_CLICK);
+            CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_COMMIT);
+            statusAfterLetThrough = RealPanel::status();
+            escAt = Timer();
             QTest::keyClick(panel.window(), Qt::Key_Escape);
-            QTimer::singleShot(150, [&]() {
-                runEnabledAtF5 = Enabled(panel, "MAIN_BTNRun");
-                videoEnabledAtF5 = Enabled(panel, "MAIN_BTNVideo");
-                QTest::keyClick(panel.window(), Qt::Key_F5);
-                QTest::keyClick(panel.window(), Qt::Key_F7);
-            });
-            // A Run press that reaches the program before the window shows the
-            // dimming is refused, with the loop still waiting beneath it.
-            QTimer::singleShot(450, [&]() {
-                stillWaiting = ExchangeInProgress();
-                CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_LEFT_CLICK);
-                CallCtrlCallback(PANEL_MAIN, MAIN_BTNRun, EVENT_COMMIT);
-                statusAfterLetThrough = RealPanel::status();
-            });
         });
         panel.click("MAIN_BTNVideo");   // returns when the video loop has ended
+        const double stoppedAfter = Timer() - escAt;
         RealPanel::pump(300);
 
+        QVERIFY2(stoppedAfter < 0.6, std::to_string(stoppedAfter).c_str());
         QCOMPARE(RealPanel::status(), std::string("Data-Transfer Stopped!"));
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
         QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_PARA1));

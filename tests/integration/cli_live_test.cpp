@@ -16,6 +16,15 @@
 
 namespace {
 
+// How often `what` stands in `text`.
+int Count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 long CountLines(const std::string &path)
 {
     const std::string text = ReadFile(path);
@@ -87,6 +96,45 @@ TEST(CliLive, MeasureWritesEachCycleAsItComesAndEndsAtSigint)
     EXPECT_EQ(cli.exitCode(), 0) << err;
     EXPECT_TRUE(out.endsWith('\n'));
     EXPECT_TRUE(Has(err, "cycles=" + std::to_string(out.count('\n')) + " seconds=")) << err << out.count('\n');
+}
+
+// A signal that comes while the sensor's reply is awaited ends the wait at
+// once: the run ends as stopped (status 0), not as failed at the reply's
+// time-out (status 1). The sensor answers four measurements, then no more.
+TEST(CliLive, ASignalEndsTheWaitForAReplyAtOnce)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;   // after --tcp TARGET
+        const char *stopped;             // standard error when it stopped
+    } cases[] = {
+        {"measure", {"measure", "-n", "0"}, "cycles=4 seconds="},
+        {"record", {"record", "-n", "100", "-i", "0.1", "-o", "rec.dat"}, "DATA-RECORDER STOPPED!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string log = dir.filePath("requests.log").toStdString();
+        SimProcess sim;
+        ASSERT_TRUE(sim.start({"--fault", "order 8 from 5 timeout", "--log", log})) << sim.error();
+        QStringList args{"--tcp", QString::fromStdString(sim.tcpTarget())};
+        for (const std::string &a : c.args)
+            args << (a == "rec.dat" ? dir.filePath("rec.dat") : QString::fromStdString(a));
+        QProcess cli;
+        cli.start(QString::fromLatin1(MXZ_CLI_PATH), args);
+        ASSERT_TRUE(cli.waitForStarted());
+        // The fifth measurement request has reached the sensor: its reply is awaited.
+        for (int i = 0; i < 100 && Count(ReadFile(log), " order=8 ") < 5; ++i)
+            QThread::msleep(20);
+        ASSERT_EQ(Count(ReadFile(log), " order=8 "), 5) << ReadFile(log);
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        ASSERT_TRUE(cli.waitForFinished(10000));
+        const std::string err = cli.readAllStandardError().toStdString();
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), 0) << err;
+        EXPECT_TRUE(Has(err, c.stopped)) << err;
+        EXPECT_FALSE(Has(err, "no reply within")) << err;
+    }
 }
 
 // mx-zelph-cli recording from the simulator until the test ends it.

@@ -255,6 +255,27 @@ TEST_F(Plant, ConsumersSeeStatusInfoParamsHealthAndEveryReadingThenStoppedAndOff
     EXPECT_TRUE(Has(sub.Messages()[static_cast<std::size_t>(stopped)].payload, "\"readings_per_s\":0"));
 }
 
+// SIGTERM while the sensor's reply is awaited ends the wait at once: the
+// publisher stops cleanly, and the given-up wait is no fault of the sensor.
+TEST_F(Plant, ASignalWhileAReplyIsAwaitedStopsWithoutAFault)
+{
+    ASSERT_TRUE(sim.start({"--fault", "order 8 from 50 timeout"})) << sim.error();
+    Subscriber sub("watcher");
+    ASSERT_TRUE(sub.Connect(broker.port()));
+    ASSERT_TRUE(sub.Subscribe("mx-zelph/#"));
+    Publisher pub;
+    ASSERT_TRUE(pub.Start(PublishArgs(sim, broker, {"--id", "waiting"})));
+    ASSERT_GE(sub.WaitFor("mx-zelph/waiting/measurement", "\"seq\":49,", 10000), 0) << pub.Err();
+    QThread::msleep(300);   // the fiftieth reply is awaited (its time-out is 2 s)
+    const std::size_t before = sub.Messages().size();
+    pub.Signal(SIGTERM);
+    EXPECT_EQ(pub.Wait(10000), 0) << pub.Err();
+    const int stopped = sub.WaitFor("mx-zelph/waiting/health", "\"link\":\"stopped\"", 5000, before);
+    ASSERT_GE(stopped, 0);
+    EXPECT_TRUE(Has(sub.Messages()[static_cast<std::size_t>(stopped)].payload, "\"faults\":0")) << pub.Err();
+    EXPECT_FALSE(Has(pub.Err(), "cycle failed")) << pub.Err();
+}
+
 TEST_F(Plant, ABeamWithNothingInItIsPublishedAsNoValueNotAsZero)
 {
     ASSERT_TRUE(sim.start({"--object", "none"})) << sim.error();

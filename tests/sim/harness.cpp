@@ -86,7 +86,7 @@ bool SimProcess::start(const std::vector<std::string>& args, Ms timeout) {
         if (kind == "TCP") {
             const auto colon = value.rfind(':');
             host_ = value.substr(0, colon);
-            port_ = static_cast<uint16_t>(std::stoi(value.substr(colon + 1)));
+            ports_.push_back(static_cast<uint16_t>(std::stoi(value.substr(colon + 1))));
         } else if (kind == "PTY") {
             pty_ = value;
         }

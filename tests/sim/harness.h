@@ -26,7 +26,8 @@ public:
     // reads its banner up to "READY". False when it did not come up in time.
     bool start(const std::vector<std::string>& args, Ms timeout = Ms(5000));
     const std::string& tcpHost() const { return host_; }
-    uint16_t tcpPort() const { return port_; }
+    uint16_t tcpPort() const { return ports_.empty() ? 0 : ports_.front(); }
+    const std::vector<uint16_t>& tcpPorts() const { return ports_; }  // one per sensor of a line
     const std::string& ptyPath() const { return pty_; }
     pid_t pid() const { return pid_; }
 
@@ -39,7 +40,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string host_, pty_;
-    uint16_t port_ = 0;
+    std::vector<uint16_t> ports_;
 };
 
 // A connected client on a TCP socket or a serial device.

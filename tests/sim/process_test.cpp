@@ -337,13 +337,17 @@ TEST(SimProcess, BadCommandLinesAndBusyPortsFail) {
         {"--pixels", "0"},          {"--model", "K-ORB-XX"},     {"--fault", "order 8 explode"},
         {"--tcp", "nohostport"},    {"--baud", "4800"},           {"--set", "Nonsense=1"},
         {"--set", "Power=70000"},   {"--frobnicate"},             {"--hw-guard", "-1"},
+        // a line serves TCP only, keeps no state file, and its numbers stay in range
+        {"--line", "0"},            {"--line", "2", "--pty"},     {"--line", "2", "--state", "x.state"},
+        {"--line", "2", "--baud-pacing"}, {"--line", "3", "--serial-no", "65534"},
+        {"--line", "3", "--tcp", "127.0.0.1:65534"},
     };
     for (const auto& b : bad) {
         SimProcess sim;
         std::vector<std::string> a = {"--max-runtime", "5"};
         a.insert(a.end(), b.begin(), b.end());
-        EXPECT_FALSE(sim.start(a, Ms(2000))) << b[0];
-        EXPECT_EQ(sim.wait(Ms(2000)), 2) << b[0];
+        EXPECT_FALSE(sim.start(a, Ms(2000))) << b[0] << " " << b.back();
+        EXPECT_EQ(sim.wait(Ms(2000)), 2) << b[0] << " " << b.back();
     }
     const std::string rules = tempPath("rules"), state = tempPath("state");
     std::ofstream(rules) << "order 8 nth 1 timeout\norder 9 sometimes\n";
@@ -361,6 +365,41 @@ TEST(SimProcess, BadCommandLinesAndBusyPortsFail) {
     SimProcess second;
     EXPECT_FALSE(second.start(args({"--tcp", "127.0.0.1:" + std::to_string(first.tcpPort())}), Ms(2000)));
     EXPECT_EQ(second.wait(Ms(2000)), 1);
+}
+
+TEST(SimLine, SensorsOnConsecutivePortsEachWithItsOwnState) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(args({"--line", "3", "--tcp", "127.0.0.1:0", "--serial-no", "500", "--reply-delay", "1"})));
+    const std::vector<uint16_t> ports = sim.tcpPorts();
+    ASSERT_EQ(ports.size(), 3u);
+    std::vector<RawClient> clients(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ports[i], ports[0] + i);
+        ASSERT_TRUE(clients[i].connectTcp(sim.tcpHost(), ports[i]));
+    }
+    // all three asked at once, each answers with its own serial number
+    for (auto& c : clients) ASSERT_TRUE(c.send(request(5)));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Frame echo = readFrame(clients[i], Ms(2000));
+        ASSERT_TRUE(echo.headerOk);
+        EXPECT_EQ(echo.param, 500 + i);
+    }
+    const Frame fw = transact(clients[2], request(7));
+    EXPECT_NE(std::string(fw.payload.begin(), fw.payload.end()).find("S/N00502"), std::string::npos);
+
+    // a parameter written to one sensor stays there; each measures its own scene
+    Bytes pset = transact(clients[0], request(2)).payload;
+    ASSERT_EQ(pset.size(), 54u);
+    const Bytes before = pset;
+    pset[0] = 0x2C;  // Power 300
+    pset[1] = 0x01;
+    ASSERT_EQ(transact(clients[0], request(1, 0, pset)).order, 1);
+    EXPECT_EQ(transact(clients[0], request(2)).payload, pset);
+    EXPECT_EQ(transact(clients[1], request(2)).payload, before);
+    const Frame m1 = transact(clients[1], request(8)), m2 = transact(clients[2], request(8));
+    ASSERT_TRUE(m1.payloadOk && m2.payloadOk);
+    EXPECT_EQ(u16(m1.payload, 6), 2);
+    EXPECT_NE(m1.payload, m2.payload) << "another seed, another object";
 }
 
 TEST(SimPty, RoundTripAndBaudRateChange) {

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "catalogue.h"
+#include "evaluate.h"
 #include "harness.h"
+#include "scene.h"
 #include "sensor.h"
 #include "state.h"
 
@@ -307,6 +309,68 @@ TEST(SimSensor, VideoProfileAgreesWithTheEdges) {
         EXPECT_LT(profile[i], 1024);
     }
     EXPECT_EQ(r.vthd, 1024 * 40 / 100);
+}
+
+// A measurement computes only the pixels the noise could carry across the
+// threshold; it must still be the evaluation of the whole profile, whatever
+// the scene and the settings.
+TEST(SimSensor, MeasurementIsTheEvaluationOfTheWholeProfile) {
+    auto still = [](double c, double w, double noise) {
+        SceneConfig sc;
+        sc.staticObject = true;
+        sc.centre = c;
+        sc.width = w;
+        sc.noisePercent = noise;
+        return sc;
+    };
+    SceneConfig two = still(2000, 300, 2);
+    two.centre2 = 3000;
+    two.width2 = 200;
+    SceneConfig none;
+    none.objectPresent = false;
+    SceneConfig noisy;
+    noisy.noisePercent = 8;
+    const std::vector<std::pair<const char*, SceneConfig>> scenes = {
+        {"moving", SceneConfig{}}, {"noisy", noisy},          {"narrow", still(1000, 40, 1)},
+        {"two", two},              {"at the end", still(20, 300, 1)}, {"none", none},
+    };
+    using Settings = std::vector<std::pair<std::size_t, uint16_t>>;
+    const std::vector<Settings> settings = {
+        {},
+        {{kVideoThdFix, 80}},                            // threshold in the noise of the lit band
+        {{kVideoThdFix, 4}},                             // and in that of the shadow
+        {{kVideoThdMode, 1}},                            // the stored curve
+        {{kVideoThdMode, 4}, {kEvalMode, 4}},
+        {{kAverage, 4}, {kEvalBegin, 900}, {kEvalEnd, 3100}, {kIntTriggerMode, 2}},
+        {{kPower, 1000}, {kVideoThdFix, 99}},            // light clipped at full scale
+        {{kPower, 1000}, {kVideoThdFix, 100}},           // above anything the ADC can give
+        {{kCcdOperationMode, 2}, {kEvalMode, 3}},
+    };
+    EvalContext ctx;
+    ctx.videoStep = videoStep(ctx.pixels);
+    for (const auto& [name, sc] : scenes) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            Scene scene(sc, ctx.pixels, ctx.adcMax);
+            Pset p = defaultPset(ctx.pixels);
+            for (const auto& [field, value] : settings[k]) p[field] = value;
+            const OpticsSettings o{p[kPower], p[kCcdOperationMode], false, p[kAverage], 0};
+            std::vector<uint16_t> profile;
+            scene.profile(o, false, profile);
+            Curve curve = videoPoints(profile, ctx.videoStep);
+            for (auto& c : curve) c = static_cast<uint16_t>(c * 6 / 10);
+            for (int n = 0; n < 40; ++n) {
+                scene.advance();
+                scene.profile(o, true, profile);
+                const Evaluation whole = evaluate(p, ctx, profile, curve);
+                scene.prepare(o, true);
+                const Evaluation quick = evaluate(p, ctx, scene, curve);
+                ASSERT_EQ(encodeMeasurement(quick.m), encodeMeasurement(whole.m))
+                    << name << ", settings " << k << ", scan " << n;
+                for (std::size_t i = 0; i < profile.size(); i += 7)
+                    ASSERT_EQ(scene.sample(i), profile[i]) << name << ", settings " << k << ", pixel " << i + 1;
+            }
+        }
+    }
 }
 
 TEST(SimSensor, SettingsChangeTheSignal) {
