@@ -44,20 +44,25 @@ void Take(const Link &link, int upto)
     linkState.serialHeld = upto;
 }
 
-// The end of one pass of a wait: block once until the link's bytes come, or
-// for the time left. Serving events, the event loop blocks (the link's bytes
-// reach the reader through its own notifier, and input, a Stop or a wake end
-// the block too); on descriptors, poll() on the link and the wake descriptor.
 } // namespace
 
+// One pass of a wait: block once until the link's bytes come, or for the
+// time left. On descriptors: poll() on the link and the wake descriptor. In
+// the event loop: first on the link's descriptor alone for a millisecond at
+// most (a sensor that answers at once is read without a round of the event
+// loop, and an event waits that much longer), then in the event loop for the
+// rest, where the link's bytes reach the reader through its own notifier and
+// input, a Stop or a wake end the block too.
 void WaitForLink(double secondsLeft)
 {
     const int ms = secondsLeft <= 0 ? 1 : static_cast<int>(std::ceil(secondsLeft * 1000.0));
+    const Link link = CurrentLink();
     if (WaitsServeEvents()) {
-        WaitForNextEvent(ms);
+        const int got = link.open ? link.ops->waitReadable(link.id, 1) : -1;
+        if (got <= 0)
+            WaitForNextEvent(got == 0 ? std::max(ms - 1, 1) : ms);
         return;
     }
-    const Link link = CurrentLink();
     if (!link.open || link.ops->waitReadable(link.id, ms) < 0)
         WaitOnDescriptor(-1, ms);
 }
