@@ -8,7 +8,6 @@ namespace mxsim {
 
 namespace {
 constexpr std::size_t kLevelPixels = 32;
-constexpr std::size_t kKeptEdges = 64;
 
 uint16_t clampU16(uint64_t v) { return static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFFu)); }
 }  // namespace
@@ -71,13 +70,27 @@ uint32_t cycleTimeUs(int pixels, unsigned ccdMode, bool gainModes) {
     return t;
 }
 
-Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uint16_t>& profile,
-                    const Curve& curve) {
+namespace {
+
+// The mean of the samples of pixels from..to-1 (1-based).
+template <class Scan>
+uint16_t meanLevel(const Scan& scan, int from, int to) {
+    if (to <= from) return 0;
+    uint64_t sum = 0;
+    for (int pix = from; pix < to; ++pix) sum += scan.at(pix);
+    return static_cast<uint16_t>(sum / static_cast<uint64_t>(to - from));
+}
+
+// The evaluation of a scan that tells its samples (at) and, where it can
+// tell more cheaply, whether a pixel is above a threshold (lit).
+template <class Scan>
+Evaluation evaluateScan(const Pset& p, const EvalContext& ctx, const Scan& scan, const Curve& curve) {
     Evaluation ev;
     Measurement& m = ev.m;
-    const int n = static_cast<int>(profile.size());
-    m.levelLeft = levelLeftOf(profile);
-    m.levelRight = levelRightOf(profile);
+    const int n = scan.size();
+    const int k = std::min(static_cast<int>(kLevelPixels), n);
+    m.levelLeft = meanLevel(scan, 1, 1 + k);
+    m.levelRight = meanLevel(scan, n - k + 1, n + 1);
     const Threshold thr = thresholdFor(p, ctx, m.levelLeft, m.levelRight, curve);
     m.vthdLevel = thr.level;
     m.cycleTime = cycleTimeUs(ctx.pixels, p[kCcdOperationMode], ctx.gainModes);
@@ -89,31 +102,48 @@ Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uin
 
     const int step = std::max(1, ctx.videoStep);
     auto lit = [&](int pix) {
-        const uint32_t v = profile[static_cast<std::size_t>(pix - 1)];
         if (thr.perPixel) {
             const std::size_t idx = std::min<std::size_t>(255, static_cast<std::size_t>(pix / step));
-            return v > curve[idx];
+            return scan.lit(pix, curve[idx]);
         }
-        return v > thr.flat;  // a sample on the threshold counts as dark
+        return scan.lit(pix, thr.flat);  // a sample on the threshold counts as dark
     };
 
     uint32_t edges = 0, dark = 0;
-    bool prev = lit(begin);
-    if (!prev) ++dark;
     uint16_t lastEdge = 0;
-    for (int pix = begin + 1; pix <= end; ++pix) {
-        const bool cur = lit(pix);
+    auto step1 = [&](int pix, bool cur, bool& prev) {
         if (!cur) ++dark;
         if (cur != prev) {
             ++edges;
             lastEdge = static_cast<uint16_t>(pix);
-            if (ev.edgePixels.size() < kKeptEdges) ev.edgePixels.push_back(static_cast<uint16_t>(pix));
+            if (ev.keptEdges < ev.edgePixels.size()) ev.edgePixels[ev.keptEdges++] = static_cast<uint16_t>(pix);
         }
         prev = cur;
+    };
+    bool prev = lit(begin);
+    if (!prev) ++dark;
+    if (thr.perPixel) {
+        for (int pix = begin + 1; pix <= end; ++pix) step1(pix, lit(pix), prev);
+    } else {
+        // A flat threshold, the common case: where the scan can vouch for a
+        // run of pixels on one side of it, the run counts at once (an edge
+        // only at its first pixel, all dark or none).
+        for (int pix = begin + 1; pix <= end;) {
+            int last = pix;
+            bool state = false;
+            if (scan.run(pix, thr.flat, last, state)) {
+                last = std::min(last, end);
+                step1(pix, state, prev);
+                if (!state) dark += static_cast<uint32_t>(last - pix);
+                pix = last + 1;
+            } else {
+                for (last = std::min(last, end); pix <= last; ++pix) step1(pix, scan.lit(pix, thr.flat), prev);
+            }
+        }
     }
     const uint32_t windowPixels = static_cast<uint32_t>(end - begin + 1);
     m.edges = clampU16(edges);
-    if (edges >= 1) m.eLeft = ev.edgePixels.front();
+    if (edges >= 1) m.eLeft = ev.edgePixels[0];
     if (edges >= 2) m.eRight = lastEdge;
 
     unsigned mode = ctx.calibrationMode ? 2u : p[kEvalMode];
@@ -140,7 +170,7 @@ Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uin
             // so the gap runs from the second edge to the third; one that starts
             // dark has the gap between its first two edges.
             const std::size_t first = lit(begin) ? 1 : 0;
-            ev.valid = ev.edgePixels.size() >= first + 2;
+            ev.valid = ev.keptEdges >= first + 2;
             if (ev.valid) m.mValue = static_cast<uint16_t>(ev.edgePixels[first + 1] - ev.edgePixels[first]);
             break;
         }
@@ -170,6 +200,70 @@ Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uin
             m.lamp2 = 1;  // dirt
     }
     return ev;
+}
+
+// A profile computed in full.
+struct ProfileScan {
+    const std::vector<uint16_t>& profile;
+    int size() const { return static_cast<int>(profile.size()); }
+    uint32_t at(int pix) const { return profile[static_cast<std::size_t>(pix - 1)]; }
+    bool lit(int pix, uint32_t thr) const { return at(pix) > thr; }
+    // Whether pixels pix..last are all lit (state true) or all dark. False:
+    // ask lit() for each pixel up to last.
+    bool run(int /*pix*/, uint32_t /*thr*/, int& last, bool& /*state*/) const {
+        last = size();
+        return false;
+    }
+};
+
+// The scene's scan, computed where the noise can decide: a pixel whose value
+// before noise lies clear above or below the threshold, by more than the
+// noise and the rounding can move it, is lit or dark whatever the noise.
+struct SceneScan {
+    const Scene& scene;
+    double amp = scene.noiseAmplitude() + 1.0;  // noise, and a margin for rounding
+    int size() const { return scene.pixels(); }
+    uint32_t at(int pix) const { return scene.sample(static_cast<std::size_t>(pix - 1)); }
+    bool lit(int pix, uint32_t thr) const {
+        const std::size_t i = static_cast<std::size_t>(pix - 1);
+        int sure = 0;
+        if (sideOf(scene.clean(i), scene.clean(i), thr, sure)) return sure > 0;
+        return scene.sample(i) > thr;
+    }
+    bool run(int pix, uint32_t thr, int& last, bool& state) const {
+        const std::size_t block = static_cast<std::size_t>(pix - 1) / Scene::kBlock;
+        last = static_cast<int>(std::min((block + 1) * Scene::kBlock, static_cast<std::size_t>(size())));
+        int sure = 0;
+        if (!sideOf(scene.blockLow(block), scene.blockHigh(block), thr, sure)) return false;
+        state = sure > 0;
+        return true;
+    }
+    // Whether values from low to high before noise are surely above (sure
+    // 1) or at or below (sure -1) the threshold once noise and rounding
+    // have done their worst.
+    bool sideOf(double low, double high, uint32_t thr, int& sure) const {
+        const double t = thr;
+        if (low - amp >= t && scene.top() >= t + 1.0) {
+            sure = 1;
+            return true;
+        }
+        if (high + amp <= t) {
+            sure = -1;
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uint16_t>& profile,
+                    const Curve& curve) {
+    return evaluateScan(p, ctx, ProfileScan{profile}, curve);
+}
+
+Evaluation evaluate(const Pset& p, const EvalContext& ctx, const Scene& scene, const Curve& curve) {
+    return evaluateScan(p, ctx, SceneScan{scene}, curve);
 }
 
 }  // namespace mxsim

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records.h"
+#include "scene.h"
 
 namespace mxsim {
 
@@ -39,12 +40,17 @@ uint16_t levelRightOf(const std::vector<uint16_t>& profile);
 struct Evaluation {
     Measurement m;       // everything but TEACH-VAL, MAX-VAL and MIN-VAL
     bool valid = false;  // the evaluation mode found the edges it needs
-    std::vector<uint16_t> edgePixels;  // all edges in the window, in order (first 64)
+    std::array<uint16_t, 64> edgePixels{};  // the edges in the window, in order (the first 64)
+    std::size_t keptEdges = 0;              // how many of edgePixels are set
 };
 
 // Evaluates one scan's profile with the parameter record in force.
 Evaluation evaluate(const Pset& p, const EvalContext& ctx, const std::vector<uint16_t>& profile,
                     const Curve& curve);
+// The same straight from the scene after Scene::prepare(), without a filter:
+// the same result as evaluating its profile, but only the pixels near the
+// threshold are computed with their noise.
+Evaluation evaluate(const Pset& p, const EvalContext& ctx, const Scene& scene, const Curve& curve);
 
 // Samples the full profile at the 256 points of the video picture.
 Curve videoPoints(const std::vector<uint16_t>& profile, int step);

@@ -35,13 +35,18 @@ std::array<uint8_t, kHeaderSize> encodeHeader(uint8_t order, uint16_t param, uin
 }
 
 std::vector<uint8_t> encodeFrame(uint8_t order, uint16_t param, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out;
+    encodeFrameInto(order, param, payload, out);
+    return out;
+}
+
+void encodeFrameInto(uint8_t order, uint16_t param, const std::vector<uint8_t>& payload, std::vector<uint8_t>& out) {
     const std::size_t n = std::min<std::size_t>(payload.size(), 0xFFFFu);
     const uint8_t pcrc = crc8(payload.data(), n);
     const auto h = encodeHeader(order, param, static_cast<uint16_t>(n), pcrc);
-    std::vector<uint8_t> out(kHeaderSize + n);
+    out.resize(kHeaderSize + n);
     std::memcpy(out.data(), h.data(), kHeaderSize);
     if (n > 0) std::memcpy(out.data() + kHeaderSize, payload.data(), n);
-    return out;
 }
 
 Header decodeHeader(const uint8_t* h) {
@@ -88,7 +93,9 @@ void RequestParser::drop(std::size_t n) {
 bool RequestParser::next(Event& ev) {
     if (len_ < kHeaderSize) return false;
     const uint8_t* h = buf_.data();
-    ev = Event{};
+    ev.request.order = 0;
+    ev.request.param = 0;
+    ev.request.payload.clear();
     if (crc8(h, kHeaderSize) != 0 || h[0] != kSync) {
         ev.kind = crc8(h, kHeaderSize) != 0 ? Kind::BadHeaderCrc : Kind::BadSync;
         ev.raw.assign(h, h + kHeaderSize);

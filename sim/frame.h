@@ -42,6 +42,8 @@ std::array<uint8_t, kHeaderSize> encodeHeader(uint8_t order, uint16_t param, uin
 // A complete frame: header followed by the payload. The payload length must
 // fit the 16-bit length field; longer payloads are cut to 65535 bytes.
 std::vector<uint8_t> encodeFrame(uint8_t order, uint16_t param, const std::vector<uint8_t>& payload);
+// The same into out, reusing its storage.
+void encodeFrameInto(uint8_t order, uint16_t param, const std::vector<uint8_t>& payload, std::vector<uint8_t>& out);
 
 // Reads the fields of the eight bytes at h (no validation).
 Header decodeHeader(const uint8_t* h);
@@ -76,7 +78,8 @@ public:
     // buffer is full, then call next() and feed the rest).
     std::size_t feed(const uint8_t* data, std::size_t n);
     // Takes out the next complete event; false when only a partial frame (or
-    // nothing) is buffered.
+    // nothing) is buffered. Every field of ev is set; its buffers are reused,
+    // so an event kept by the caller costs no allocation per frame.
     bool next(Event& ev);
     std::size_t buffered() const { return len_; }
     void clear() { len_ = 0; }

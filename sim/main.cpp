@@ -1,6 +1,10 @@
 // main.cpp — entry point of mx-sensor-sim: reads the command line, builds the
-// sensor (restoring its state file) and runs the server.
+// sensor (restoring its state file), or the line of sensors, and runs the server.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    Sensor sensor(opt.sensor);
+    // One sensor, or a line of them told apart by serial number and seed.
+    const unsigned count = opt.line > 0 ? opt.line : 1;
+    std::vector<std::unique_ptr<Sensor>> sensors;
+    std::vector<Sensor*> served;
+    for (unsigned i = 0; i < count; ++i) {
+        SensorConfig cfg = opt.sensor;
+        cfg.serialNo = static_cast<uint16_t>(opt.sensor.serialNo + i);
+        cfg.scene.seed = opt.sensor.scene.seed + i;
+        sensors.push_back(std::make_unique<Sensor>(cfg));
+        served.push_back(sensors.back().get());
+    }
+    Sensor& sensor = *sensors.front();
     if (!opt.stateFile.empty()) {
         PersistentState st = sensor.persistent();
         bool exists = false;
@@ -49,11 +64,22 @@ int main(int argc, char** argv) {
         }
         if (exists) sensor.restore(st);
     }
-    for (const auto& [field, value] : opt.sets) sensor.setField(field, value);
-    if (opt.baud > 0) sensor.setBaudIndex(indexForBaud(opt.baud));
-    else sensor.setBaudIndex(sensor.eeprom()[kRs232Baudrate]);
+    for (auto& s : sensors) {
+        for (const auto& [field, value] : opt.sets) s->setField(field, value);
+        if (opt.baud > 0) s->setBaudIndex(indexForBaud(opt.baud));
+        else s->setBaudIndex(s->eeprom()[kRs232Baudrate]);
+    }
+    if (count > 1) {
+        // a listening socket and a client or two per sensor
+        rlimit rl{};
+        const rlim_t want = 3 * static_cast<rlim_t>(count) + 64;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < want) {
+            rl.rlim_cur = std::min(want, rl.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        }
+    }
 
-    Server server(opt, sensor);
+    Server server(opt, served);
     if (!server.open(err)) {
         std::fprintf(stderr, "mx-sensor-sim: %s\n", err.c_str());
         return 1;

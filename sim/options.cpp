@@ -39,7 +39,7 @@ const char* const kWithValue[] = {"--tcp",       "--pty-link",      "--baud",   
                                   "--hw-guard",  "--xf-read-len",   "--seed",         "--object",
                                   "--motion-period", "--noise",     "--set",          "--state",
                                   "--faults",    "--fault",         "--log",          "--trigger-period",
-                                  "--reply-delay", "--frame-timeout", "--max-runtime"};
+                                  "--reply-delay", "--frame-timeout", "--max-runtime", "--line"};
 const char* const kFlags[] = {"--pty",       "--baud-pacing",     "--strict-baud", "--no-strict-baud",
                               "--die-with-parent", "--verbose", "-v",            "--help",
                               "-h",          "--list-models", "--version"};
@@ -54,6 +54,18 @@ bool isFlag(const std::string& name) {
         if (name == n) return true;
     return false;
 }
+
+// Why an option has no place in a line of sensors, or nullptr.
+const char* notInLine(const std::string& name) {
+    static const char* const serial[] = {"--pty", "--pty-link", "--baud", "--baud-pacing", "--strict-baud",
+                                         "--no-strict-baud"};
+    for (const char* n : serial)
+        if (name == n) return "a line of sensors serves TCP only";
+    if (name == "--state") return "a line of sensors keeps no state file";
+    return nullptr;
+}
+
+constexpr unsigned kMaxLine = 1000;
 
 }  // namespace
 
@@ -236,6 +248,9 @@ bool parseOptions(int argc, const char* const* argv, Options& opt, std::string& 
         } else if (name == "--frame-timeout") {
             if (!toLong(value, 1, 600000, n)) return bad("milliseconds from 1");
             opt.frameTimeoutMs = static_cast<unsigned>(n);
+        } else if (name == "--line") {
+            if (!toLong(value, 1, kMaxLine, n)) return bad("a number of sensors from 1 to 1000");
+            opt.line = static_cast<unsigned>(n);
         } else if (name == "--max-runtime") {
             if (!toDouble(value, 0.001, 1e7, d)) return bad("seconds");
             opt.maxRuntime = d;
@@ -249,6 +264,24 @@ bool parseOptions(int argc, const char* const* argv, Options& opt, std::string& 
             opt.listModels = true;
         } else if (name == "--version") {
             opt.version = true;
+        }
+    }
+    if (opt.line > 0) {
+        for (const auto& option : given) {
+            if (const char* why = notInLine(option.first)) {
+                err = option.first + " cannot be used with --line: " + why;
+                return false;
+            }
+        }
+        if (opt.sensor.serialNo + opt.line - 1 > 65535u) {
+            err = "--line " + std::to_string(opt.line) + ": the serial numbers from " +
+                  std::to_string(opt.sensor.serialNo) + " would pass 65535";
+            return false;
+        }
+        if (opt.tcpPort != 0 && opt.tcpPort + opt.line - 1 > 65535u) {
+            err = "--line " + std::to_string(opt.line) + ": the ports from " + std::to_string(opt.tcpPort) +
+                  " would pass 65535";
+            return false;
         }
     }
     if (opt.sensor.scene.staticObject && opt.sensor.scene.width <= 0.0) opt.sensor.scene.objectPresent = false;
@@ -279,6 +312,9 @@ std::string usageText() {
            "  --baud-pacing          send serial bytes no faster than the baud rate\n"
            "  --strict-baud | --no-strict-baud   ignore serial input while the line's rate\n"
            "                         differs from the sensor's (default on)\n"
+           "  --line N               N sensors in one process on N consecutive TCP ports from\n"
+           "                         the --tcp port (0: a free run); serial number and seed\n"
+           "                         count up by one per sensor; TCP only, no state file\n"
            "Sensor:\n"
            "  --model NAME           a model of the catalogue (see --list-models)\n"
            "  --model-code N --hw-type N --fw-version N --pixels N --adc-range N\n"

@@ -15,6 +15,9 @@ struct Options {
     bool tcp = false;
     std::string tcpHost = "127.0.0.1";
     uint16_t tcpPort = 5000;
+    // --line N: N sensors in this process, on N consecutive ports from tcpPort,
+    // serial number and seed counting up from the options'; 0 = one sensor
+    unsigned line = 0;
     bool pty = false;
     std::string ptyLink;
     int baud = 0;  // 0: the rate stored in the EEPROM parameter record

@@ -47,7 +47,11 @@ Pset decodePset(const uint8_t* bytes) {
 
 std::vector<uint8_t> encodeMeasurement(const Measurement& m) {
     std::vector<uint8_t> out(kRawBytes, 0);
-    uint8_t* b = out.data();
+    encodeMeasurementTo(m, out.data());
+    return out;
+}
+
+void encodeMeasurementTo(const Measurement& m, uint8_t* b) {
     putU16(b + 0, m.eLeft);
     putU16(b + 2, m.eRight);
     putU16(b + 4, m.mValue);
@@ -59,12 +63,11 @@ std::vector<uint8_t> encodeMeasurement(const Measurement& m) {
     putU16(b + 18, m.maxVal);
     putU16(b + 20, m.minVal);
     putU16(b + 22, m.lamp1);
-    // bytes 24..25 reserved, 0
+    putU16(b + 24, 0);  // reserved
     putU16(b + 26, m.darkPixCount);
     putU32(b + 28, m.cycleTime);
     putU16(b + 32, m.lamp2);
     putU16(b + 34, m.vthdLevel);
-    return out;
 }
 
 std::vector<uint8_t> encodeCalibration(const Calibration& c) {

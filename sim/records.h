@@ -79,6 +79,7 @@ struct Measurement {
     uint16_t lamp2 = 0, vthdLevel = 0;
 };
 std::vector<uint8_t> encodeMeasurement(const Measurement& m);
+void encodeMeasurementTo(const Measurement& m, uint8_t* out);  // writes kRawBytes bytes
 
 // Calibration record, 24 bytes, kept at the start of XFLASH page 1.
 constexpr std::size_t kCalBytes = 24;

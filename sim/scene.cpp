@@ -22,12 +22,35 @@ double unitFromSeed(uint64_t seed, uint64_t salt) {
 }
 
 double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
+// The noise of one pixel from the key of its scan (seed and scan mixed).
+inline uint64_t noiseKey(uint64_t seed, uint64_t scan) {
+    return mix(seed ^ 0xA5A5A5A5ull) ^ (scan * 0xD6E8FEB86659FD93ull);
+}
+inline double noiseFromKey(uint64_t key, uint64_t index) {
+    return static_cast<double>(mix(key ^ (index << 1)) >> 11) / 4503599627370496.0 - 1.0;  // [-1,1)
+}
+
+constexpr double kResidual = 0.03;  // light that still reaches the shadow's middle
+constexpr double kDeep = 41.0;      // edge widths inside a shadow from where it is full
+
+// How much of the light the shadow between a and b takes at pixel x.
+inline double shadowAt(double x, double a, double b, double soft) {
+    // Deep inside, both logistic terms are 1 and 0 to the last bit (exp(-40)
+    // is far below half a unit in the last place of 1.0).
+    if (x - a >= kDeep * soft && b - x >= kDeep * soft) return 1.0;
+    const double za = (x - a) / soft, zb = (x - b) / soft;
+    if (za >= 40.0 && zb <= -40.0) return 1.0;
+    // A term 40 edge widths past its edge is 1 or 0 beyond the last bit of
+    // the other (80 widths nearer its own edge): that one alone is the
+    // difference, and only one exponential is needed.
+    const double la = za >= 40.0 ? 1.0 : logistic(za);
+    if (zb <= -40.0 && zb <= za - 80.0) return la;
+    return la - logistic(zb);
+}
 }  // namespace
 
-double noiseAt(uint64_t seed, uint64_t scan, uint64_t index) {
-    const uint64_t h = mix(mix(seed ^ 0xA5A5A5A5ull) ^ (scan * 0xD6E8FEB86659FD93ull) ^ (index << 1));
-    return static_cast<double>(h >> 11) / 4503599627370496.0 - 1.0;  // [-1,1)
-}
+double noiseAt(uint64_t seed, uint64_t scan, uint64_t index) { return noiseFromKey(noiseKey(seed, scan), index); }
 
 Scene::Scene(const SceneConfig& cfg, int pixels, int adcMax)
     : cfg_(cfg), pixels_(pixels < 1 ? 1 : pixels), adcMax_(adcMax < 2 ? 2 : adcMax) {
@@ -63,10 +86,8 @@ bool Scene::shadow(double& left, double& right) const {
     return true;
 }
 
-void Scene::profile(const OpticsSettings& s, bool withObject, std::vector<uint16_t>& out) const {
+void Scene::prepare(const OpticsSettings& s, bool withObject) {
     const int n = pixels_;
-    out.assign(static_cast<std::size_t>(n), 0);
-
     double gain = 1.0;
     if (s.gainModes) {
         if (s.ccdMode == 1) gain = 1.6;
@@ -78,55 +99,140 @@ void Scene::profile(const OpticsSettings& s, bool withObject, std::vector<uint16
     const double full = adcMax_;
     const double peak = full * std::min(s.power, 1000u) / 1000.0 * 1.5 * gain;
     const double darkLevel = full * 0.02;
-    const double noiseAmp =
-        full * cfg_.noisePercent / 100.0 / std::sqrt(static_cast<double>(std::max(1u, s.average)));
+    noiseAmp_ = full * cfg_.noisePercent / 100.0 / std::sqrt(static_cast<double>(std::max(1u, s.average)));
+    noiseKey_ = noiseKey(cfg_.seed, scan_);
+    top_ = full - 1.0;
 
+    // The band as the light settings make it, and as it is deep inside a
+    // shadow, kept while the settings stay.
+    const std::size_t count = static_cast<std::size_t>(n);
+    if (base_.size() != count || basePeak_ != peak || baseDark_ != darkLevel) {
+        base_.resize(count);
+        deep_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            base_[i] = darkLevel + peak * beam_[i];
+            double beam = beam_[i];
+            beam *= 1.0 - (1.0 - kResidual) * 1.0;  // as shadowAt() gives it there
+            deep_[i] = darkLevel + peak * beam;
+        }
+        basePeak_ = peak;
+        baseDark_ = darkLevel;
+        blockBounds(base_, baseLow_, baseHigh_);
+        blockBounds(deep_, deepLow_, deepHigh_);
+    }
+
+    // The shadows over the pixels they reach.
+    shadeFrom_ = shadeTo_ = deepFrom_ = deepTo_ = 0;
+    shadeBlockFrom_ = 0;
+    shadeLow_.clear();
+    shadeHigh_.clear();
     double a = 0.0, b = 0.0;
-    const bool covered = withObject && shadow(a, b);
-    const bool second = covered && cfg_.staticObject && cfg_.width2 > 0.0;
+    if (!withObject || !shadow(a, b)) return;
+    const bool second = cfg_.staticObject && cfg_.width2 > 0.0;
     const double a2 = cfg_.centre2 - cfg_.width2 / 2.0, b2 = cfg_.centre2 + cfg_.width2 / 2.0;
     const double soft = std::max(1.2, n / 4000.0);
-    constexpr double residual = 0.03;  // light that still reaches the shadow's middle
+    // beyond 40 edge widths the logistic terms are below 1e-17: skip them
+    double from = a - 40.0 * soft, to = b + 40.0 * soft;
+    if (second) {
+        from = std::min(from, a2 - 40.0 * soft);
+        to = std::max(to, b2 + 40.0 * soft);
+    }
+    const int first = static_cast<int>(std::clamp(std::floor(from), 1.0, static_cast<double>(n)));
+    const int last = static_cast<int>(std::clamp(std::ceil(to), 1.0, static_cast<double>(n)));
+    shadeFrom_ = static_cast<std::size_t>(first - 1);
+    shadeTo_ = static_cast<std::size_t>(last);
 
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (int p = 1; p <= n; ++p) {
+    // Deep inside a single shadow (the test shadowAt() makes) the values are
+    // the kept ones: only the pixels about the edges are computed.
+    int deepFirst = last + 1, deepLast = last;
+    if (!second) {
+        auto deepFromA = [&](int p) { return p - a >= kDeep * soft; };
+        auto deepFromB = [&](int p) { return b - p >= kDeep * soft; };
+        deepFirst = static_cast<int>(std::clamp(std::ceil(a + kDeep * soft), static_cast<double>(first),
+                                                static_cast<double>(last) + 1.0));
+        while (deepFirst > first && deepFromA(deepFirst - 1)) --deepFirst;
+        while (deepFirst <= last && !deepFromA(deepFirst)) ++deepFirst;
+        deepLast = static_cast<int>(std::clamp(std::floor(b - kDeep * soft), static_cast<double>(first) - 1.0,
+                                               static_cast<double>(last)));
+        while (deepLast < last && deepFromB(deepLast + 1)) ++deepLast;
+        while (deepLast >= first && !deepFromB(deepLast)) --deepLast;
+        if (deepFirst <= deepLast) {
+            deepFrom_ = static_cast<std::size_t>(deepFirst - 1);
+            deepTo_ = static_cast<std::size_t>(deepLast);
+        }
+    }
+    shade_.resize(shadeTo_ - shadeFrom_);
+    for (int p = first; p <= last; ++p) {
+        if (p == deepFirst && deepFirst <= deepLast) {
+            p = deepLast;
+            continue;
+        }
         double beam = beam_[static_cast<std::size_t>(p - 1)];
-        // beyond 40 edge widths the logistic terms are below 1e-17: skip them
-        if (covered && p > a - 40.0 * soft && p < b + 40.0 * soft) {
-            const double x = p;
-            const double inShadow = logistic((x - a) / soft) - logistic((x - b) / soft);
-            beam *= 1.0 - (1.0 - residual) * inShadow;
-        }
-        if (second && p > a2 - 40.0 * soft && p < b2 + 40.0 * soft) {
-            const double x = p;
-            const double inShadow = logistic((x - a2) / soft) - logistic((x - b2) / soft);
-            beam *= 1.0 - (1.0 - residual) * inShadow;
-        }
-        double value = darkLevel + peak * beam;
-        if (noiseAmp > 0.0) value += noiseAmp * noiseAt(cfg_.seed, scan_, static_cast<uint64_t>(p));
-        v[static_cast<std::size_t>(p - 1)] = value;
+        if (p > a - 40.0 * soft && p < b + 40.0 * soft) beam *= 1.0 - (1.0 - kResidual) * shadowAt(p, a, b, soft);
+        if (second && p > a2 - 40.0 * soft && p < b2 + 40.0 * soft)
+            beam *= 1.0 - (1.0 - kResidual) * shadowAt(p, a2, b2, soft);
+        shade_[static_cast<std::size_t>(p) - 1 - shadeFrom_] = darkLevel + peak * beam;
     }
 
-    if (s.filter >= 2) {
-        // centred moving average over `filter` pixels, narrower at the ends
-        const int half = static_cast<int>(s.filter) / 2;
-        std::vector<double> prefix(static_cast<std::size_t>(n) + 1, 0.0);
-        for (int i = 0; i < n; ++i)
-            prefix[static_cast<std::size_t>(i) + 1] = prefix[static_cast<std::size_t>(i)] + v[static_cast<std::size_t>(i)];
-        std::vector<double> f(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const int lo = std::max(0, i - half);
-            const int hi = std::min(n, lo + static_cast<int>(s.filter));
-            f[static_cast<std::size_t>(i)] =
-                (prefix[static_cast<std::size_t>(hi)] - prefix[static_cast<std::size_t>(lo)]) / (hi - lo);
+    // The bounds of the blocks the shadows reach: kept for those wholly deep
+    // inside, over their pixels for the others.
+    shadeBlockFrom_ = shadeFrom_ / kBlock;
+    const std::size_t blockTo = (shadeTo_ + kBlock - 1) / kBlock;
+    for (std::size_t blk = shadeBlockFrom_; blk < blockTo; ++blk) {
+        const std::size_t lo = blk * kBlock, hi = std::min(count, lo + kBlock);
+        if (lo >= deepFrom_ && hi <= deepTo_) {
+            shadeLow_.push_back(deepLow_[blk]);
+            shadeHigh_.push_back(deepHigh_[blk]);
+            continue;
         }
-        v.swap(f);
+        double low = clean(lo), high = low;
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            low = std::min(low, clean(i));
+            high = std::max(high, clean(i));
+        }
+        shadeLow_.push_back(low);
+        shadeHigh_.push_back(high);
     }
+}
 
-    const double top = full - 1.0;
-    for (int i = 0; i < n; ++i) {
-        const double c = std::clamp(v[static_cast<std::size_t>(i)], 0.0, top);
-        out[static_cast<std::size_t>(i)] = static_cast<uint16_t>(c + 0.5);  // c >= 0: rounds to nearest
+void Scene::blockBounds(const std::vector<double>& v, std::vector<double>& low, std::vector<double>& high) {
+    const std::size_t blocks = (v.size() + kBlock - 1) / kBlock;
+    low.assign(blocks, 0.0);
+    high.assign(blocks, 0.0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const auto from = v.begin() + static_cast<std::ptrdiff_t>(b * kBlock);
+        const auto to = v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), (b + 1) * kBlock));
+        const auto lowHigh = std::minmax_element(from, to);
+        low[b] = *lowHigh.first;
+        high[b] = *lowHigh.second;
+    }
+}
+
+double Scene::value(std::size_t i) const {
+    double x = clean(i);
+    if (noiseAmp_ > 0.0) x += noiseAmp_ * noiseFromKey(noiseKey_, i + 1);
+    return x;
+}
+
+void Scene::profile(const OpticsSettings& s, bool withObject, std::vector<uint16_t>& out) {
+    prepare(s, withObject);
+    const std::size_t n = static_cast<std::size_t>(pixels_);
+    out.resize(n);
+    uint16_t* const dst = out.data();
+    if (s.filter < 2) {
+        for (std::size_t i = 0; i < n; ++i) dst[i] = toSample(value(i));
+        return;
+    }
+    // centred moving average over `filter` pixels, narrower at the ends
+    const std::size_t width = s.filter;
+    const std::size_t half = width / 2;
+    prefix_.resize(n + 1);
+    prefix_[0] = 0.0;
+    for (std::size_t i = 0; i < n; ++i) prefix_[i + 1] = prefix_[i] + value(i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t lo = i > half ? i - half : 0;
+        const std::size_t hi = std::min(n, lo + width);
+        dst[i] = toSample((prefix_[hi] - prefix_[lo]) / static_cast<double>(hi - lo));
     }
 }
 

@@ -187,8 +187,17 @@ OpticsSettings Sensor::optics() const {
 Measurement Sensor::measure(bool newScan, bool track) {
     if (newScan) scene_.advance();
     ctx_.calibrationMode = calMode_;
-    scene_.profile(optics(), true, profileBuf_);
-    Evaluation ev = evaluate(ram_, ctx_, profileBuf_, curveRam_);
+    const OpticsSettings o = optics();
+    Evaluation ev;
+    if (o.filter >= 2) {
+        // the filter needs every pixel's neighbours: the whole profile
+        scene_.profile(o, true, profileBuf_);
+        ev = evaluate(ram_, ctx_, profileBuf_, curveRam_);
+    } else {
+        // the same result, with only the pixels near the threshold computed
+        scene_.prepare(o, true);
+        ev = evaluate(ram_, ctx_, scene_, curveRam_);
+    }
     if (track && ev.valid) {
         if (!haveMaxMin_) {
             maxVal_ = minVal_ = ev.m.mValue;
@@ -256,6 +265,22 @@ Reply Sensor::xflashRead(const Request& r) {
     const std::size_t n = std::min(cfg_.xfReadLen, xflash_.size() - start);
     return ok(r, std::vector<uint8_t>(xflash_.begin() + static_cast<std::ptrdiff_t>(start),
                                       xflash_.begin() + static_cast<std::ptrdiff_t>(start + n)));
+}
+
+void Sensor::handle(const Request& r, Reply& out) {
+    if (r.order == 8) {
+        out.order = r.order;
+        out.param = r.param;
+        out.newBaudIndex = -1;
+        out.payload.resize(kRawBytes);
+        encodeMeasurementTo(measure(true, true), out.payload.data());
+        return;
+    }
+    Reply rep = handle(r);
+    out.order = rep.order;
+    out.param = rep.param;
+    out.newBaudIndex = rep.newBaudIndex;
+    out.payload.assign(rep.payload.begin(), rep.payload.end());
 }
 
 Reply Sensor::handle(const Request& r) {

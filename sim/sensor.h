@@ -72,6 +72,9 @@ public:
     explicit Sensor(const SensorConfig& cfg);
 
     Reply handle(const Request& req);
+    // The same into a reply kept by the caller: a measurement (order 8), the
+    // order asked all the time, reuses the reply's payload buffer.
+    void handle(const Request& req, Reply& out);
 
     // The payload of the order-18 frame the sensor sends on its own on a
     // trigger in serial output mode 1 (the first 12 bytes of a measurement

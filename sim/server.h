@@ -1,13 +1,13 @@
-// server.h — the simulator's single-threaded event loop: the TCP server, the
-// pseudo-terminal, pacing at the baud rate, triggers, faults, the request
-// log, the state file and the signals that steer the process.
+// server.h — the simulator's single-threaded event loop: the TCP server (one
+// sensor, or a line of them on consecutive ports), the pseudo-terminal,
+// pacing at the baud rate, triggers, faults, the request log, the state file
+// and the signals that steer the process.
 #pragma once
 
 #include <termios.h>
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +24,10 @@ speed_t speedFor(int baud);
 
 class Server {
 public:
-    Server(const Options& opt, Sensor& sensor);
+    // Serves the sensors: one sensor on the links of the options (TCP and/or
+    // the pseudo-terminal), or a line of them (--line), each on its own TCP
+    // port, all from this one thread.
+    Server(const Options& opt, const std::vector<Sensor*>& sensors);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -39,6 +42,22 @@ private:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
 
+    // What an event of the poll set stands for.
+    struct Source {
+        enum class Kind { Signals, Listener, Link };
+        explicit Source(Kind k) : kind(k) {}
+        Kind kind;
+    };
+    // One sensor with its own listening socket, fault rules and clients.
+    struct Unit : Source {
+        Unit() : Source(Kind::Listener) {}
+        Sensor* sensor = nullptr;
+        std::string prefix;  // "" alone, "sK." in a line: names its links in the log
+        int listenFd = -1;
+        FaultSet faults;
+        int nextLinkId = 1;
+        std::size_t tcpLinks = 0;
+    };
     struct OutItem {
         enum class Kind { Data, Close, SetBaud } kind = Kind::Data;
         std::vector<uint8_t> bytes;
@@ -46,15 +65,36 @@ private:
         TimePoint due{};
         int baudIndex = -1;
     };
-    struct Link {
+    // What a link still has to send, first due first. Sent items keep their
+    // buffers for the next ones, so a steady exchange allocates nothing.
+    class OutQueue {
+    public:
+        bool empty() const { return head_ == tail_; }
+        OutItem& front() { return items_[head_]; }
+        const OutItem& front() const { return items_[head_]; }
+        OutItem& back() { return items_[tail_ - 1]; }
+        OutItem& push();  // a Data item due at once, with an empty buffer
+        void pop() {
+            if (++head_ == tail_) head_ = tail_ = 0;
+        }
+        void clear() { head_ = tail_ = 0; }
+
+    private:
+        std::vector<OutItem> items_;
+        std::size_t head_ = 0, tail_ = 0;
+    };
+    struct Link : Source {
+        Link() : Source(Kind::Link) {}
+        Unit* unit = nullptr;
         int id = 0;
         bool pty = false;
         int fd = -1;
+        bool watchingOut = false;  // the poll set waits for room to write
         std::string name;
         RequestParser parser;
         bool partial = false;
         TimePoint partialSince{};
-        std::deque<OutItem> out;
+        OutQueue out;
         std::size_t queued = 0;  // bytes waiting in out
         // pacing of a serial line
         TimePoint wireFree{};
@@ -65,22 +105,31 @@ private:
     };
 
     const Options& opt_;
-    Sensor& sensor_;
-    FaultSet faults_;
-    int listenFd_ = -1;
+    std::vector<std::unique_ptr<Unit>> units_;
+    Source signals_{Source::Kind::Signals};
+    int epollFd_ = -1;
     int ptySlaveFd_ = -1;
     std::string ptyPath_;
     std::vector<std::unique_ptr<Link>> links_;
-    int nextLinkId_ = 1;
     std::FILE* log_ = nullptr;
     unsigned long logSeq_ = 0;
     TimePoint nextTrigger_{};
+    // kept from one request to the next, so that answering allocates nothing
+    RequestParser::Event event_;
+    Reply reply_;
 
+    Sensor& first() { return *units_.front()->sensor; }
+    const Sensor& first() const { return *units_.front()->sensor; }
+    bool logging() const { return log_ || opt_.verbose; }
     bool loadFaults(std::string& err);
-    void acceptClients();
+    bool openTcp(std::string& err);
+    bool watch(int fd, Source* src, std::string& err);
+    void setWatchOut(Link& l, bool on);
+    void acceptClients(Unit& u);
     void readLink(Link& l, TimePoint now);
     void handleEvents(Link& l, TimePoint now, std::size_t wireBytes);
     void enqueueReply(Link& l, const std::vector<Chunk>& chunks, TimePoint base);
+    void enqueueFrame(Link& l, const Reply& reply, TimePoint due);
     void writeLink(Link& l, TimePoint now);
     void closeLink(Link& l);
     void fireTrigger(TimePoint now);
