@@ -31,8 +31,10 @@
 // --cli-format names (the program's default, tsv, unless given). Case 8 runs
 // `mx-zelph-cli publish` (every reading, QoS 0 and QoS 1) beside
 // `mx-zelph-cli measure --quiet`, 8 × N readings a round, with mosquitto on a
-// free loopback port, then against a responder answering every 2 ms (the
-// publisher's processor seconds per second).
+// free loopback port, then against a responder answering every 2 ms: the
+// processor time per reading in steady state of `measure --quiet` and of the
+// publisher (each run for 500 and 2500 readings, the difference taken) beside
+// the bare client's in this program.
 //
 // The simulator (for the start-up handshake, which fills the records as a real
 // session does, and for the serial line) is looked for beside this program's
