@@ -572,6 +572,9 @@ void IniText::Parse(const std::string &text)
     }
 }
 
+std::string_view IniTrimmed(std::string_view text) { return Trimmed(text); }
+bool IniSameName(std::string_view a, std::string_view b) { return FoldedEqual(Trimmed(a), Trimmed(b)); }
+
 bool IniReadText(const std::string &path, std::string &text, std::string &why)
 {
     text.clear();

@@ -123,6 +123,11 @@ std::string IniEscape(const std::string &text);
 // Undoes IniEscape; unknown or incomplete escapes stay as they are.
 std::string IniUnescape(const std::string &text);
 
+// A text without the blanks (spaces, tabs) around it, as the INI reader trims names and values.
+std::string_view IniTrimmed(std::string_view text);
+// Whether two names are the same but for case and the blanks around them, as the INI reader compares them.
+bool IniSameName(std::string_view a, std::string_view b);
+
 // Reads a file into `ini`. Returns false (ini emptied) when it cannot be read,
 // is not a regular file (a FIFO, a device, a directory) or is larger than
 // INI_FILE_MAX; `why` then holds the reason ("not a regular file", "larger than

@@ -26,39 +26,16 @@ const CalField CAL_FIELDS[] = {
     {"UM-RANGE:", &CAL::UM_RANGE, nullptr},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string_view Trimmed(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-// Names are the same but for case and the blanks around them, as the INI reader compares them.
-bool SameName(std::string_view a, std::string_view b)
-{
-    a = Trimmed(a);
-    b = Trimmed(b);
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
 // The tag of the two sections a file line names, as the record spells it; nullptr for another.
 const char *KnownTag(bool parameter, std::string_view tag)
 {
     if (parameter) {
         for (const PsetField &f : PSET_FIELDS)
-            if (SameName(tag, f.tag))
+            if (IniSameName(tag, f.tag))
                 return f.tag;
     } else {
         for (const CalField &f : CAL_FIELDS)
-            if (SameName(tag, f.tag))
+            if (IniSameName(tag, f.tag))
                 return f.tag;
     }
     return nullptr;
@@ -111,20 +88,20 @@ std::vector<std::string> ParaFileDuplicates(const std::string &text)
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string_view line = Trimmed(std::string_view(text).substr(pos, std::min(end - pos, INI_LINE_MAX)));
+        std::string_view line = IniTrimmed(std::string_view(text).substr(pos, std::min(end - pos, INI_LINE_MAX)));
         pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
             const std::string_view name = line.substr(1, line.size() - 2);
-            section = SameName(name, PARAMETER) ? 1 : SameName(name, CALIBDATA) ? 2 : 0;
+            section = IniSameName(name, PARAMETER) ? 1 : IniSameName(name, CALIBDATA) ? 2 : 0;
             continue;
         }
         const std::size_t eq = line.find('=');
         if (section == 0 || eq == std::string_view::npos)
             continue;
-        const std::string_view tag = Trimmed(line.substr(0, eq));
-        if (tag.empty() || Trimmed(line.substr(eq + 1)).empty())
+        const std::string_view tag = IniTrimmed(line.substr(0, eq));
+        if (tag.empty() || IniTrimmed(line.substr(eq + 1)).empty())
             continue;
         const char *known = KnownTag(section == 1, tag);
         if (!known)
