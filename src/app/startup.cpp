@@ -160,6 +160,9 @@ void InitVars(const StartOptions &options)
     err_flag = 0;
     mm_flag = 0;
     deco_flag = 1;
+    // The roll graph starts zoomed to the set-point and the tolerances: on the
+    // whole line a part of a few hundred pixels would be a flat line.
+    SetCtrlVal(pPA, MAIN_TOGGButtonZoom, 1);
     InitCalibration();
     KeepStoredLinkSettings(false);
 

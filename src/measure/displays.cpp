@@ -271,9 +271,15 @@ int CC_BINSWmillimeter(int panel, int control, int event, void *, int, int)
         return 0;
     const bool millimetres = GetCtrlValInt(panel, control) != 0;
     ApplyUnits(millimetres);
+    // Every display of the unit converts what it holds at once, running or
+    // not: the max/min group, the figures, the roll graph's history, the profile.
+    SetCtrlVal(pPA, MAIN_MAXMIN_MAX, MaxMinValue(records.raw.MAX_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_MIN, MaxMinValue(records.raw.MIN_VAL));
+    SetCtrlVal(pPA, MAIN_MAXMIN_ACT, MaxMinValue(records.raw.M_VALUE));
     ShowReadingStats();
+    ShowRollGraphInUnit();
     SetAxisPrecision(pPA, MAIN_VIDEOGRAPH, VAL_XAXIS, millimetres ? 1 : 0);
-    if (Session().loopFlags.stop_flag == StopFlag::Stopped) {
+    if (LoopsRunning() == 0) {
         const uint16_t *curve = GetCtrlValInt(pPara2, PARA2_DROPvthdmode) == 0 ? records.thdArray : records.vtbuf;
         PlotVIDEOCurve(records.adbuf, curve, records.xARRAY, VIDEO_POINTS);
     }

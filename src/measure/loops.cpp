@@ -463,4 +463,5 @@ void InstallMeasureCallbacks()
     InstallCtrlCallback(pPA, MAIN_BINSWmillimeter, CC_BINSWmillimeter);
     InstallCtrlCallback(pPA, MAIN_TOGGButtonRaw, CC_TOGGButtonRaw);
     InstallCtrlCallback(pPA, MAIN_DECOmaxmin1, CC_DECOmaxmin1);
+    InstallCtrlCallback(pPA, MAIN_TOGGButtonZoom, CC_TOGGButtonZoom);
 }

@@ -22,6 +22,9 @@ extern double arrayNORM[ROLL_TRACES * ROLL_POINTS];
 // `raw` and `pset`, sets the y range (full or zoom window) and hands the new
 // point to the strip chart (which keeps what its screen shows).
 void PlotRAWGraph();
+// After a unit change: the roll graph's whole history, its axis name and range
+// in the new unit (a chart that shows nothing stays empty).
+void ShowRollGraphInUnit();
 // Fills every measurement display and lamp from `raw` and redraws the sensor bar
 // graph: the readouts, the lamps, then the bar.
 void PlotVIDEOBarGraph();
@@ -69,6 +72,8 @@ int CC_BTNVideo(int panel, int control, int event, void *callbackData, int event
 int CC_ButtonReset(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_BINSWmillimeter(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_TOGGButtonRaw(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+// The zoom toggle: the roll graph's y range follows it at once.
+int CC_TOGGButtonZoom(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_DECOmaxmin1(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
 // Tolerances of the tolerance band in pixels (`tol` in hardware modes 1 and 3).

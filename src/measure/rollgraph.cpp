@@ -19,6 +19,45 @@ double arrayNORM[ROLL_TRACES * ROLL_POINTS];
 namespace {
 const std::string Y_NAME_PIXEL = "Measurement-Value [pixel]";
 const std::string Y_NAME_MM = "Measurement-Value [mm]";
+
+// The history of arrayNORM in pixels, and before it the point the screen
+// still shows that dropped out of arrayNORM: a unit change converts what the
+// screen shows from it, so that no point is shown in the unit it was taken in.
+double arrayPIX[ROLL_TRACES * ROLL_POINTS_PER_SCREEN];
+// The zoom window of the newest point, in pixels (after clamping).
+int zoomMin = 1;
+int zoomMax = 1;
+
+// One point of the history in the unit shown.
+void ToShownUnit(const double *pixels, double *shown)
+{
+    const double scale = mm_flag ? Session().records.YSCALE_FAC : 1.0;
+    for (int i = 0; i < ROLL_TRACES; ++i)
+        shown[i] = pixels[i] * scale;
+}
+
+// The y axis in the unit shown: its name, precision and range (the full line,
+// or the zoom window around the set-point and the tolerances).
+void ShowRollAxis()
+{
+    DeviceRecords &records = Session().records;
+    double yFull = records.hwinfo.PIXELS;
+    double lo = zoomMin, hi = zoomMax;
+    if (mm_flag == 0) {
+        SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 0);
+        SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_PIXEL);
+    } else {
+        SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 2);
+        SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_MM);
+        yFull = static_cast<int>(std::ceil(records.MAXRANGE_MM));
+        lo = static_cast<int>(records.YSCALE_FAC * zoomMin);
+        hi = static_cast<int>(std::ceil(records.YSCALE_FAC * zoomMax));
+    }
+    if (GetCtrlValInt(pPA, MAIN_TOGGButtonZoom) == 0)
+        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 0.0, yFull);
+    else
+        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, lo, hi);
+}
 } // namespace
 
 int MeasuringSetPoint()
@@ -87,7 +126,9 @@ void PlotRAWGraph()
     }
 
     std::memmove(arrayNORM, arrayNORM + ROLL_TRACES, sizeof arrayNORM - ROLL_TRACES * sizeof arrayNORM[0]);
+    std::memmove(arrayPIX, arrayPIX + ROLL_TRACES, sizeof arrayPIX - ROLL_TRACES * sizeof arrayPIX[0]);
     double *newest = arrayNORM + ROLL_TRACES * (ROLL_POINTS - 1);
+    double *newestPixels = arrayPIX + ROLL_TRACES * (ROLL_POINTS_PER_SCREEN - 1);
     SetStripChartLayout(pPA, MAIN_ROLLGRAPH, ROLL_TRACES, ROLL_POINTS_PER_SCREEN);
 
     if (upper > n - 1)
@@ -100,27 +141,11 @@ void PlotRAWGraph()
         yMin = 1;
 
     const double values[ROLL_TRACES] = {double(upper), double(lower), double(s), double(m), double(b), double(a)};
-    double yFull;
-    double lo = yMin, hi = yMax;
-    if (mm_flag == 0) {
-        for (int i = 0; i < ROLL_TRACES; ++i)
-            newest[i] = values[i];
-        SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 0);
-        SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_PIXEL);
-        yFull = n;
-    } else {
-        for (int i = 0; i < ROLL_TRACES; ++i)
-            newest[i] = values[i] * records.YSCALE_FAC;
-        SetAxisPrecision(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, 2);
-        SetAxisLabel(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, Y_NAME_MM);
-        yFull = static_cast<int>(std::ceil(records.MAXRANGE_MM));
-        lo = static_cast<int>(records.YSCALE_FAC * yMin);
-        hi = static_cast<int>(std::ceil(records.YSCALE_FAC * yMax));
-    }
-    if (GetCtrlValInt(pPA, MAIN_TOGGButtonZoom) == 0)
-        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, 0.0, yFull);
-    else
-        SetAxisScalingMode(pPA, MAIN_ROLLGRAPH, VAL_LEFT_YAXIS, true, lo, hi);
+    std::memcpy(newestPixels, values, sizeof values);
+    ToShownUnit(newestPixels, newest);
+    zoomMin = yMin;
+    zoomMax = yMax;
+    ShowRollAxis();
     // The chart keeps what its screen shows and gets one point a cycle; a chart
     // that holds less than the history (at start, or cleared) gets the whole
     // history once, so that the zeros of a fresh history show left of the newest.
@@ -128,6 +153,33 @@ void PlotRAWGraph()
         PlotStripChart(pPA, MAIN_ROLLGRAPH, arrayNORM, ROLL_TRACES * ROLL_POINTS);
     else
         PlotStripChart(pPA, MAIN_ROLLGRAPH, newest, ROLL_TRACES);
+}
+
+void ShowRollGraphInUnit()
+{
+    const double *history = arrayPIX + ROLL_TRACES;
+    for (int i = 0; i < ROLL_POINTS; ++i)
+        ToShownUnit(history + ROLL_TRACES * i, arrayNORM + ROLL_TRACES * i);
+    ShowRollAxis();
+    // A chart that shows nothing yet stays empty.
+    const int shown = StripChartPoints(pPA, MAIN_ROLLGRAPH);
+    if (shown == 0)
+        return;
+    ClearStripChart(pPA, MAIN_ROLLGRAPH);
+    SetStripChartLayout(pPA, MAIN_ROLLGRAPH, ROLL_TRACES, ROLL_POINTS_PER_SCREEN);
+    if (shown > ROLL_POINTS) {
+        double dropped[ROLL_TRACES];
+        ToShownUnit(arrayPIX, dropped);
+        PlotStripChart(pPA, MAIN_ROLLGRAPH, dropped, ROLL_TRACES);
+    }
+    PlotStripChart(pPA, MAIN_ROLLGRAPH, arrayNORM, ROLL_TRACES * ROLL_POINTS);
+}
+
+int CC_TOGGButtonZoom(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_VAL_CHANGED)
+        ShowRollAxis();
+    return 0;
 }
 
 int CC_DECOmaxmin1(int panel, int, int event, void *, int, int)
