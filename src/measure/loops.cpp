@@ -24,7 +24,6 @@ const char *const LOOP_OK_TEXT_A = "Transmission successful  ---> Line Ok!";
 const char *const LOOP_OK_TEXT_B = "Transmission successful <---  Line Ok!";
 
 namespace {
-constexpr const char *RS232_LINE_TIMEOUT = "Timeout RS232-Line!";
 
 // Bytes on the line for one reading of the running loop (requests and
 // replies).
@@ -67,7 +66,7 @@ bool RideThrough()
         return false;
     ++linkState.health.failedInRow;
     ++linkState.health.failedCycles;
-    Session().szStatus = std::string("Cycle failed (") + LinkStateWord(LinkCondition::NotAnswering) + "), measuring on: " +
+    Session().szStatus = std::string("Cycle failed (") + LinkFaultWord(linkState.health.cause) + "), measuring on: " +
                std::to_string(linkState.health.failedInRow) + " of " + std::to_string(Session().loopFlags.keep_going) + " in a row";
     ShowStatus();
     if (Session().loopConsumers.failure)
@@ -231,16 +230,24 @@ bool EndCycle()
 } // namespace
 
 namespace {
-// Why a loop ended: the device of its link went away, or the words of the
-// link's kind (`kindWords`) for no reply.
+// Why a loop ended: the device of its link went away; or the words of the
+// link's kind (`kindWords`) followed by what the last exchange met, as the
+// link indicator names it ("Timeout TCP-Server! - the sensor closed the
+// connection").
 std::string LoopFailureText(const char *kindWords)
 {
     if (!LinkIsOpen() && !LinkLostText().empty())
         return LinkLostText();
-    return kindWords;
+    const std::string cause = LinkFailureText();
+    return cause.empty() ? std::string(kindWords) : std::string(kindWords) + " - " + cause;
 }
-// The words the video loop and a loop's end have always shown, on either link.
-std::string SerialFailureText() { return LoopFailureText(RS232_LINE_TIMEOUT); }
+std::string LoopFailureText() { return LoopFailureText(CurrentLinkKind().loopFailWords); }
+// The words a failed loop's end shows: on the serial line "Timeout RS232 Line!",
+// on TCP the loop's own ("Timeout TCP-Server!"): a TCP link never names RS232.
+const char *StopFailureWords()
+{
+    return &CurrentLinkKind() == &SERIAL_LINK ? "Timeout RS232 Line!" : CurrentLinkKind().loopFailWords;
+}
 } // namespace
 
 void PushRUN()
@@ -266,9 +273,10 @@ void PushRUN()
                 NoteReplyTooShort(Session().linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
-                ShowLinkLost();
-                Session().szStatus = LoopFailureText(CurrentLinkKind().loopFailWords);
+                // The failure's line first, so that only it turns red in the log.
+                Session().szStatus = LoopFailureText();
                 ShowAndLogStatus();
+                ShowLinkLost();
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
@@ -311,7 +319,7 @@ void PushVIDEO()
                 NoteReplyTooShort(linkState.head.len, RAW_SIZE);
                 if (RideThrough())
                     continue;
-                ShowStatusText(SerialFailureText());
+                ShowStatusText(LoopFailureText());
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
@@ -322,8 +330,9 @@ void PushVIDEO()
                 NoteReplyTooShort(linkState.head.len, 2 * VIDEO_POINTS);
                 if (RideThrough())
                     continue;
+                Session().szStatus = LoopFailureText();
+                ShowAndLogStatus();
                 ShowLinkLost();
-                ShowStatusText(SerialFailureText());
                 loopFlags.stop_flag = StopFlag::Failed;
                 break;
             }
@@ -377,7 +386,7 @@ void PushSTOP()
     if (loopFlags.stop_flag == StopFlag::Running || loopFlags.stop_flag == StopFlag::Stopped)
         ShowStatusText("Data-Transfer Stopped!");
     else if (loopFlags.stop_flag == StopFlag::Failed)
-        ShowStatusText(SerialFailureText() == RS232_LINE_TIMEOUT ? std::string("Timeout RS232 Line!") : SerialFailureText());
+        ShowStatusText(LoopFailureText(StopFailureWords()));
 
     if (loopFlags.stop_flag == StopFlag::Running)
         loopFlags.stop_flag = StopFlag::Stopped;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------- events
@@ -104,6 +105,14 @@ struct Control {
     std::string tooltip;
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<ListItem> items;
+    // Text box that was appended to: the colour of each part of its text, by
+    // the offset where the part begins. Appended text takes the box's colour;
+    // a colour set after an entry was appended (and no colour since) colours
+    // that entry too, so that a failure's line turns red and older lines keep
+    // their colour. Empty: the whole text in textColor.
+    std::vector<std::pair<std::size_t, int>> textRuns;
+    std::size_t lastEntry = 0;          // where the text appended last begins
+    bool entryAfterColour = false;      // appended since the colour was last set
     // graphs
     std::vector<GraphPlot> plots;
     std::vector<GraphCursor> cursors;

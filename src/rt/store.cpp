@@ -102,6 +102,8 @@ void SetCtrlVal(int panel, int control, const std::string &value)
     c.text = value;
     c.num = 0.0;
     c.numeric = false;
+    c.textRuns.clear();
+    c.entryAfterColour = false;
     Touch(c);
 }
 void SetCtrlVal(int panel, int control, const char *value) { SetCtrlVal(panel, control, std::string(value ? value : "")); }
@@ -123,7 +125,15 @@ void SetCtrlAttribute(int panel, int control, RtAttr attr, int value)
     switch (attr) {
     case ATTR_DIMMED: c.dimmed = value != 0; break;
     case ATTR_VISIBLE: c.visible = value != 0; break;
-    case ATTR_TEXT_COLOR: c.textColor = value; break;
+    case ATTR_TEXT_COLOR:
+        if (c.entryAfterColour) {
+            while (!c.textRuns.empty() && c.textRuns.back().first >= c.lastEntry)
+                c.textRuns.pop_back();
+            c.textRuns.emplace_back(c.lastEntry, value);
+            c.entryAfterColour = false;
+        }
+        c.textColor = value;
+        break;
     case ATTR_FRAME_COLOR: c.frameColor = value; break;
     case ATTR_PRECISION: c.precision = value; break;
     case ATTR_MIN_VALUE: c.minValue = value; c.hasRange = true; break;
@@ -249,16 +259,33 @@ std::string GetSelectedLabel(int panel, int control)
     return GetLabelFromIndex(panel, control, idx);
 }
 
+namespace {
+// The text box's whole text in its colour again.
+void ForgetTextRuns(Control &c)
+{
+    c.textRuns.clear();
+    c.lastEntry = 0;
+    c.entryAfterColour = false;
+}
+} // namespace
+
 void ResetTextBox(int panel, int control, const std::string &text)
 {
     Control &c = CtrlRef(panel, control);
     c.text = text;
+    ForgetTextRuns(c);
     Touch(c);
 }
 
 void AppendTextBox(int panel, int control, const std::string &text)
 {
     Control &c = CtrlRef(panel, control);
+    if (text.empty())
+        return;
+    if (c.textRuns.empty() || c.textRuns.back().second != c.textColor)
+        c.textRuns.emplace_back(c.text.size(), c.textColor);
+    c.lastEntry = c.text.size();
+    c.entryAfterColour = true;
     c.text += text;
     Touch(c);
 }
@@ -281,6 +308,7 @@ void ReplaceTextBoxLine(int panel, int control, int line, const std::string &tex
         joined += lines[i];
     }
     c.text = joined;
+    ForgetTextRuns(c);
     Touch(c);
 }
 

@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <climits>
@@ -229,6 +231,9 @@ struct TextAdapter : StoreBinding::Adapter {
     explicit TextAdapter(StoreBinding::Entry &entry) : Adapter(entry)
     {
         auto *edit = static_cast<QLineEdit *>(e.widget.data());
+        // The record file is typed as well as chosen with its button.
+        if (e.panel == PANEL_REC && e.id == REC_FILENAME)
+            edit->setReadOnly(false);
         auto commit = [this, edit](bool always) {
             const QString t = edit->text();
             if (!always && StoreText(GetCtrlValString(this->e.panel, this->e.id)) == t)
@@ -259,22 +264,57 @@ struct TextBoxAdapter : StoreBinding::Adapter {
     {
         auto *box = static_cast<QPlainTextEdit *>(e.widget.data());
         const QString t = StoreText(c.text);
-        if (t != shown_) {
-            if (!shown_.isEmpty() && t.startsWith(shown_)) {
-                // Appended lines: add only the new part.
-                QTextCursor cur(box->document());
-                cur.movePosition(QTextCursor::End);
-                cur.insertText(t.mid(shown_.size()));
-            } else {
-                box->setPlainText(t);
+        if (c.textRuns.empty()) {
+            if (t != shown_ || !runsShown_.empty()) {
+                if (!shown_.isEmpty() && runsShown_.empty() && t.startsWith(shown_)) {
+                    // Appended lines: add only the new part.
+                    QTextCursor cur(box->document());
+                    cur.movePosition(QTextCursor::End);
+                    cur.insertText(t.mid(shown_.size()));
+                } else {
+                    box->setPlainText(t);
+                }
+                shown_ = t;
+                runsShown_.clear();
+                ScrollToEnd(box);
             }
-            shown_ = t;
-            if (box->verticalScrollBar())
-                box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+            SetTextColor(box, c.textColor);
+            return;
         }
-        SetTextColor(box, c.textColor);
+        // Parts in their own colours: a failure's lines red among black ones.
+        if (t == shown_ && c.textRuns == runsShown_)
+            return;
+        SetTextColor(box, VAL_BLACK);
+        QTextCursor cur(box->document());
+        std::size_t from = 0;
+        if (c.textRuns == runsShown_ && !shown_.isEmpty() && t.startsWith(shown_)) {
+            // Appended in the colour of the last part.
+            from = ToStoreText(shown_).size();
+            cur.movePosition(QTextCursor::End);
+        } else {
+            box->clear();
+        }
+        for (std::size_t i = 0; i < c.textRuns.size(); ++i) {
+            const std::size_t begin = std::max(c.textRuns[i].first, from);
+            const std::size_t end = i + 1 < c.textRuns.size() ? std::min(c.textRuns[i + 1].first, c.text.size()) : c.text.size();
+            if (begin >= end)
+                continue;
+            QTextCharFormat format;
+            const int rgb = c.textRuns[i].second;
+            format.setForeground(rgb == VAL_BLACK ? QApplication::palette(box).color(QPalette::Text) : StoreColor(rgb));
+            cur.insertText(StoreText(c.text.substr(begin, end - begin)), format);
+        }
+        shown_ = t;
+        runsShown_ = c.textRuns;
+        ScrollToEnd(box);
+    }
+    static void ScrollToEnd(QPlainTextEdit *box)
+    {
+        if (box->verticalScrollBar())
+            box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
     }
     QString shown_;
+    std::vector<std::pair<std::size_t, int>> runsShown_;
 };
 
 struct RingAdapter : StoreBinding::Adapter {
