@@ -66,6 +66,9 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_MAIN, LINK_INDICATOR, Indicator)
             .help(HelpAt::Main,
                   "LINK-INDICATOR:\nThe link to the sensor (TCP host:port or serial\nport and baudrate), the sensor identified on it\nand the state of the link in one word and colour.\nThe tool tip names what happened when the sensor\nstopped answering."),
+        ROW(PANEL_MAIN, MAIN_READINGRATE, Indicator)
+            .help(HelpAt::Main,
+                  "READINGS [1/s]:\nMeasurement-frames the PC received in the last\nsecond while Run, Video or the recorder asks\nfor them. The PC asks again as soon as a frame\narrives, and the sensor answers with its latest\nscan: on a fast link Readings is higher than\nRate (a scan is then read more than once), on\na slow one lower. \"\u2013\" while nothing is measured."),
         ROW(PANEL_MAIN, MAIN_BINSWmillimeter, Switch)
             .help(HelpAt::Main,
                   "MM/PIXEL SWITCH:\nWith this switch, the scaling of the Y-axis can be \nswitched between [mm] or [pixel]."),

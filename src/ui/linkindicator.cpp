@@ -9,7 +9,7 @@
 #include "measure/measure.h"
 #include "rt/rt.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -19,22 +19,12 @@ namespace {
 constexpr int REFRESH_MS = 250;
 
 // A one-line label that gives up width when the row is short, eliding its end
-// (the link comes first; the tool tip has it all), so that the window's smallest
-// size stays as it was.
+// (the tool tip has it all), so that the window's smallest size stays as it was.
 class ElidedLabel : public QLabel {
 public:
-    // The start of the text that stays whole however short the row: the
-    // sensor's name and serial number once it is identified.
-    void setKeptText(const QString &kept)
-    {
-        if (kept == kept_)
-            return;
-        kept_ = kept;
-        updateGeometry();
-    }
     QSize minimumSizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(kept_ + QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
+        return {fontMetrics().horizontalAdvance(QStringLiteral("TCP\u2026")), QLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -45,9 +35,6 @@ protected:
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
-
-private:
-    QString kept_ = QStringLiteral("TCP");
 };
 constexpr int LAMP_SIZE = 12;
 
@@ -73,18 +60,23 @@ LinkIndicator::LinkIndicator(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("LINK_INDICATOR"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    auto *h = new QHBoxLayout(this);
-    h->setContentsMargins(4, 1, 4, 1);
-    h->setSpacing(4);
+    // Two lines, as the status line beside it: the lamp, the state and the
+    // sensor first, the link below.
+    auto *g = new QGridLayout(this);
+    g->setContentsMargins(4, 1, 4, 1);
+    g->setHorizontalSpacing(4);
+    g->setVerticalSpacing(0);
     lamp_ = new QLabel;
     lamp_->setFixedSize(LAMP_SIZE, LAMP_SIZE);
     wordLabel_ = new QLabel;
+    wordLabel_->setTextFormat(Qt::PlainText);
     text_ = new ElidedLabel;
     text_->setTextFormat(Qt::PlainText);
-    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    h->addWidget(lamp_);
-    h->addWidget(wordLabel_);
-    h->addWidget(text_, 1);
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    g->addWidget(lamp_, 0, 0);
+    g->addWidget(wordLabel_, 0, 1);
+    g->addWidget(text_, 1, 1);
+    g->setColumnStretch(1, 1);
     timer_ = new QTimer(this);
     timer_->setInterval(REFRESH_MS);
     connect(timer_, &QTimer::timeout, this, &LinkIndicator::refresh);
@@ -116,12 +108,10 @@ void LinkIndicator::refresh()
     const QString link = Text(LinkDescription());
     const QString sensor = SensorText();
 
-    // Which sensor this is comes first: a short status row elides the link, which
-    // the Host display beside it shows too.
-    QString details = link;
-    if (!sensor.isEmpty())
-        details = sensor + QStringLiteral(" \u00b7 ") + link;
-    const QString summary = word + QStringLiteral(" \u00b7 ") + details;
+    // The state and which sensor this is on the first line, whole; the link on
+    // the second, cut only in a very short row (the Host display shows it too).
+    const QString first = sensor.isEmpty() ? word : word + QStringLiteral(" \u00b7 ") + sensor;
+    const QString summary = first + QStringLiteral(" \u00b7 ") + link;
 
     QStringList tip;
     tip << QStringLiteral("Link: ") + link;
@@ -148,12 +138,11 @@ void LinkIndicator::refresh()
 
     if (summary != summary_) {
         summary_ = summary;
-        text_->setText(details);
-        static_cast<ElidedLabel *>(text_)->setKeptText(sensor.isEmpty() ? QStringLiteral("TCP") : sensor);
+        text_->setText(link);
+        wordLabel_->setText(first);
     }
     if (word != word_ || colour != colour_) {
         word_ = word;
-        wordLabel_->setText(word);
         colour_ = colour;
         lamp_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px; border: 1px solid #555;")
                                  .arg(colour.name())

@@ -22,7 +22,7 @@ class LinkIndicator : public QFrame {
 public:
     explicit LinkIndicator(QWidget *parent = nullptr);
 
-    // What the indicator shows now, as plain text: "connected · TCP 127.0.0.1:5000 · K-ORB-MX-50 S/N 4711".
+    // What the indicator shows now, as plain text: "connected · K-ORB-MX-50 S/N 4711 · TCP 127.0.0.1:5000".
     QString summary() const { return summary_; }
     QString stateWord() const { return word_; }
     QColor lampColour() const { return colour_; }

@@ -52,6 +52,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -121,7 +122,8 @@ MainWindow::MainWindow()
     auto *outer = new QVBoxLayout(this);
     const int gap = fontMetrics().height() / 3;
     outer->setContentsMargins(gap, gap, gap, gap);
-    outer->setSpacing(gap * 2);
+    // The command bar and the two-line status row close under the views.
+    outer->setSpacing(gap);
 
     banner_ = Named(new Banner, PANEL_MAIN, MAIN_BANNER);
     {
@@ -138,6 +140,7 @@ MainWindow::MainWindow()
         banner_->setMinimumHeight(fontMetrics().height() + 2 * (fontMetrics().height() / 3));
     }
     outer->addWidget(banner_);
+    outer->addSpacing(gap);
 
     auto *split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
@@ -255,7 +258,7 @@ QWidget *MainWindow::buildMeasurement()
         v->addWidget(g, 1);
     }
     auto *bar = Named(new GraphView(GraphView::Bar, QStringLiteral("Sensor line [px]"), QString()), PANEL_MAIN, MAIN_BARGRAPH);
-    bar->setFixedHeight(fontMetrics().height() * 4 + 8);
+    bar->setFixedHeight(fontMetrics().height() * 3 + 10);
     v->addWidget(bar);
 
     // Measurement displays: left edge, value, right edge, tolerances.
@@ -264,8 +267,9 @@ QWidget *MainWindow::buildMeasurement()
     grid->setVerticalSpacing(3);
     // How many readings a second arrive, beside the sensor's scan rate: a slow
     // sensor shows here. The window's own (the link indicator measures it).
-    readingRate_ = Named(new ValueDisplay(QStringLiteral("1/s"), 5), "MAIN_READINGRATE");
-    readingRate_->setToolTip(QStringLiteral("Readings that arrive a second (Rate: the sensor's own scans a second)"));
+    readingRate_ = Named(new ValueDisplay(QStringLiteral("1/s"), 5), PANEL_MAIN, MAIN_READINGRATE);
+    readingRate_->setToolTip(QStringLiteral("Measurement frames received in the last second; above Rate when the PC "
+                                            "asks faster than the sensor scans (right-click for more)"));
     readingRate_->setValueText(QStringLiteral("0"));
     QWidget *ebeg = MakeControlWidget(PANEL_MAIN, MAIN_NEDITEdgeLeft);
     QWidget *eend = MakeControlWidget(PANEL_MAIN, MAIN_NEDITEdgeRight);
@@ -298,6 +302,7 @@ QWidget *MainWindow::buildMeasurement()
     // The levels are ADC counts.
     cells[2].w->setToolTip(QStringLiteral("Intensity left of the object [ADC counts]"));
     cells[9].w->setToolTip(QStringLiteral("Intensity right of the object [ADC counts]"));
+    cells[6].w->setToolTip(QStringLiteral("Line scans the sensor makes a second, from the cycle time it sends"));
     // The displays keep their size when the window grows; the graphs take the room.
     auto *gridRow = new QHBoxLayout;
     gridRow->addStretch(1);
@@ -635,6 +640,34 @@ void MainWindow::buildHelpPanel()
     text->installEventFilter(this);
 }
 
+void MainWindow::fitHelpPanel()
+{
+    auto *text = qobject_cast<QPlainTextEdit *>(FindControlWidget(help_, PANEL_HELP, HELP_TEXT));
+    if (!text)
+        return;
+    // As wide as the text's longest line and as high as its lines, so that no
+    // help text needs a scroll bar; a text longer than the window wraps at its
+    // width and scrolls only then.
+    const QString shown = StoreText(CtrlRef(PANEL_HELP, HELP_TEXT).text);
+    const QFontMetrics fm(text->font());
+    const int chrome = 2 * help_->frameWidth() + 2 + 2 * text->frameWidth() +
+                       2 * static_cast<int>(std::ceil(text->document()->documentMargin())) + fm.averageCharWidth();
+    // Room for a scroll bar the box shows for a moment while it lays out the
+    // text, so that the lines do not wrap under it.
+    const int scrollBar = text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
+    int longest = fm.averageCharWidth() * 24;
+    for (const QString &line : shown.split(QLatin1Char('\n')))
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    const int w = std::min(longest + chrome + scrollBar, std::max(fm.averageCharWidth() * 24, width() - 8));
+    int lines = 0;
+    for (const QString &line : shown.split(QLatin1Char('\n'))) {
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, w - chrome - scrollBar, 1 << 20), Qt::TextWordWrap, line);
+        lines += std::max(1, (wrapped.height() + fm.height() - 1) / fm.height());
+    }
+    const int h = std::min(lines * fm.lineSpacing() + chrome + fm.lineSpacing() / 2, std::max(fm.lineSpacing() * 3, height() - 8));
+    help_->resize(w, h);
+}
+
 void MainWindow::buildFocusOrder()
 {
     // The commands as they stand in the bar, then the measurement view, then the pages.
@@ -811,6 +844,8 @@ void MainWindow::panelsMirrored()
     const Control &helpPanel = CtrlRef(PANEL_HELP, PANEL_SELF);
     if (helpPanel.revision != helpSeen_) {
         helpSeen_ = helpPanel.revision;
+        if (helpPanel.visible)
+            fitHelpPanel();
         // Placed in main-window coordinates, kept inside the window.
         const int x = std::clamp(helpPanel.left, 0, std::max(0, width() - help_->width()));
         const int y = std::clamp(helpPanel.top, 0, std::max(0, height() - help_->height()));

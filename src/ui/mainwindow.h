@@ -54,6 +54,8 @@ private:
     QWidget *buildRecorder();
     QWidget *buildConnection();
     void buildHelpPanel();
+    // Sizes the help panel to the text it shows.
+    void fitHelpPanel();
     void buildShortcuts();
     void buildFocusOrder();
     // A command dimmed while it holds the focus: the focus goes back to the

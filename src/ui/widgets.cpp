@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -173,9 +174,53 @@ StatusLine::StatusLine(QWidget *parent) : QLabel(parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
+namespace {
+// The text of a status line wrapped at its blanks into at most `maxLines`
+// lines of `width`; the last line takes the rest, cut with "…" when it does
+// not fit (`cut` tells).
+QStringList WrapLines(QString text, const QFont &font, int width, int maxLines, bool &cut)
+{
+    cut = false;
+    QStringList lines;
+    if (width <= 0)
+        return lines;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetrics fm(font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            QString rest = text.mid(line.textStart()).trimmed();
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            const QString shown = fm.elidedText(rest, Qt::ElideRight, width);
+            cut = shown != rest;
+            lines << shown;
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed();
+    }
+    layout.endLayout();
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+} // namespace
+
+QStringList StatusLine::shownLines() const
+{
+    bool cut = false;
+    return WrapLines(text(), font(), contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0).width(), LINES, cut);
+}
+
 bool StatusLine::isCut() const
 {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0).width();
+    bool cut = false;
+    WrapLines(text(), font(), contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0).width(), LINES, cut);
+    return cut;
 }
 
 QString StatusLine::shownToolTip() const
@@ -185,10 +230,15 @@ QString StatusLine::shownToolTip() const
     return toolTip().isEmpty() ? text() : text() + QStringLiteral("\n\n") + toolTip();
 }
 
+QSize StatusLine::sizeHint() const
+{
+    const QSize hint = QLabel::sizeHint();
+    return {hint.width(), LINES * fontMetrics().lineSpacing() + 2 * frameWidth() + 2};
+}
+
 QSize StatusLine::minimumSizeHint() const
 {
-    const QSize hint = QLabel::minimumSizeHint();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("Transmission\u2026")) + 2 * frameWidth(), hint.height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Transmission\u2026")) + 2 * frameWidth(), sizeHint().height()};
 }
 
 bool StatusLine::event(QEvent *event)
@@ -210,7 +260,14 @@ void StatusLine::paintEvent(QPaintEvent *)
     drawFrame(&p);
     const QRect r = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    const QStringList lines = shownLines();
+    const int spacing = fontMetrics().lineSpacing();
+    // One line in the middle of the row, two filling it.
+    int y = r.top() + (r.height() - static_cast<int>(lines.size()) * spacing) / 2;
+    for (const QString &line : lines) {
+        p.drawText(QRect(r.left(), y, r.width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += spacing;
+    }
 }
 
 SliderBox::SliderBox(int min, int max, const QString &unit, QWidget *parent) : QWidget(parent), unit_(unit)

@@ -98,11 +98,18 @@ QColor StaleColour(const QWidget *w);
 class StatusLine : public QLabel {
     Q_OBJECT
 public:
+    // Lines the status line always has room for: a text wraps at its blanks
+    // into them, so that a message is whole and the row never changes height.
+    static constexpr int LINES = 2;
     explicit StatusLine(QWidget *parent = nullptr);
-    // Whether the text is cut at the present width.
+    // Whether the text is cut at the present width (it needs more than LINES lines).
     bool isCut() const;
+    // The lines drawn at the present width, the last one cut with "…" when
+    // the text needs more.
+    QStringList shownLines() const;
     // The tool tip shown on hovering: the whole text when cut, then the control's own.
     QString shownToolTip() const;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

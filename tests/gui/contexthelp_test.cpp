@@ -1,6 +1,7 @@
 // Right-click help on the real window for the controls of the window's own and
 // the measurement view's figures: Compare, Large, the link indicator, the rate
-// display and the lamps show their text in the help panel beside them.
+// and readings displays and the lamps show their text in the help panel beside
+// them, in a box that fits the text.
 #include "realpanel.h"
 
 #include "app/help.h"
@@ -9,6 +10,7 @@
 #include "ui/mainwindow.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 class ContextHelpTest : public QObject {
@@ -38,6 +40,7 @@ private slots:
         QTest::newRow("Large") << "MAIN_BTNBigReadout" << int(MAIN_BTNBigReadout) << "LARGE-BUTTON:";
         QTest::newRow("link indicator") << "LINK_INDICATOR" << int(LINK_INDICATOR) << "LINK-INDICATOR:";
         QTest::newRow("rate") << "MAIN_SCANRATE" << int(MAIN_SCANRATE) << "RATE [1/s]:";
+        QTest::newRow("readings") << "MAIN_READINGRATE" << int(MAIN_READINGRATE) << "READINGS [1/s]:";
         QTest::newRow("OUT0 lamp") << "MAIN_LAMP1A" << int(MAIN_LAMP1A) << "OUT0-LAMP:";
         QTest::newRow("OUT1 lamp") << "MAIN_LAMP1B" << int(MAIN_LAMP1B) << "OUT1-LAMP:";
     }
@@ -60,6 +63,9 @@ private slots:
         QCOMPARE(text, QString::fromUtf8(HelpText(PANEL_MAIN, id)));
         QVERIFY2(text.startsWith(startsWith), qPrintable(text));
         QVERIFY(panel->window()->rect().contains(help->geometry()));
+        // The box fits its text: nothing to scroll to.
+        QCOMPARE(helpText->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(helpText->horizontalScrollBar()->maximum(), 0);
         // A right click only shows help: the Large view and the Compare dialog stay closed.
         QVERIFY(!panel->window()->findChild<QWidget *>(QStringLiteral("COMPARE_DIALOG")));
         QVERIFY(panel->widget("MAIN_TAB")->isVisible());

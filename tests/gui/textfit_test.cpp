@@ -1,6 +1,6 @@
 // The real window at its smallest size, 780 x 548: the texts that were cut are
-// shown whole. The status line cuts a long text with "…" and its tool tip holds
-// the whole text; the link indicator keeps the sensor's serial number; the
+// shown whole. The status line wraps a long text onto its second line, cuts a
+// longer one with "…" and its tool tip holds the whole text; the link indicator keeps the sensor's serial number; the
 // recorder's figures wrap in their box.
 #include "link/session.h"
 #include "realpanel.h"
@@ -51,10 +51,19 @@ private slots:
         const QString firmware = status->toolTip();
         QVERIFY(!firmware.isEmpty());   // the firmware text, as the status line's own tool tip
 
-        // The recorder's longest usual text is shown whole.
-        ShowStatusText("Data-Recorder completed successfully!");
-        RealPanel::pump(50);
-        QVERIFY(!status->isCut());
+        // The recorder's longest usual text and the long messages an operator
+        // meets are shown whole, wrapped at their blanks onto the second line.
+        for (const char *text : {"Data-Recorder completed successfully!",
+                                 "Write refused: slope -1000 \u00b5m/pixel is not above 0 - nothing sent!",
+                                 "Timeout TCP-Server! - error reply 1 from the sensor (invalid order code)",
+                                 "Hardware-info file not written: no file chosen"}) {
+            const int height = status->height();
+            ShowStatusText(text);
+            RealPanel::pump(50);
+            QVERIFY2(!status->isCut(), text);
+            QCOMPARE(status->shownLines().join(QLatin1Char(' ')), QString::fromUtf8(text));
+            QCOMPARE(status->height(), height);   // the row does not jump
+        }
         // A longer one is cut, and whole in the tool tip.
         const std::string longText = "Data-Recorder error - cannot write /home/operator/records/line-4/RECORD.DAT (No space left on device)";
         ShowStatusText(longText);
