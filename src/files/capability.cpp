@@ -27,27 +27,34 @@ ChartConstants ChartConstantsFor(int size) { return CONSTANTS[std::clamp(size, 2
 
 double NormalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
-void CapabilityStats::clear() { *this = CapabilityStats{}; }
+void CapabilityStats::clear() { *this = CapabilityStats(resolution_); }
 
 void CapabilityStats::add(double value)
 {
-    if (!values_.empty())
-        sumOfRanges_ += std::fabs(value - values_.back());
-    values_.push_back(value);
-    const double n = static_cast<double>(values_.size());
+    if (count_ > 0)
+        sumOfRanges_ += std::fabs(value - last_);
+    last_ = value;
+    ++count_;
+    const double n = static_cast<double>(count_);
     const double d = value - mean_;
     mean_ += d / n;
     m2_ += d * (value - mean_);
-    if (values_.size() == 1 || value < min_)
+    if (count_ == 1 || value < min_)
         min_ = value;
-    if (values_.size() == 1 || value > max_)
+    if (count_ == 1 || value > max_)
         max_ = value;
+    const long long bin = std::llround(value / resolution_);
+    ++bins_[bin];
+    if (haveCounted_) {
+        above_ += binValue(bin) > counted_.upper ? 1 : 0;
+        below_ += binValue(bin) < counted_.lower ? 1 : 0;
+    }
 }
 
 CapabilityFigures CapabilityStats::figures() const
 {
     CapabilityFigures f;
-    f.count = values_.size();
+    f.count = count_;
     if (f.count == 0)
         return f;
     f.mean = mean_;
@@ -69,13 +76,11 @@ CapabilityFigures CapabilityStats::figures(const ToleranceLimits &band)
     if (!haveCounted_ || band != counted_) {
         counted_ = band;
         haveCounted_ = true;
-        countedUpTo_ = 0;
         above_ = below_ = 0;
-    }
-    for (; countedUpTo_ < values_.size(); ++countedUpTo_) {
-        const double v = values_[countedUpTo_];
-        above_ += v > band.upper ? 1 : 0;
-        below_ += v < band.lower ? 1 : 0;
+        for (const auto &[bin, n] : bins_) {
+            above_ += binValue(bin) > band.upper ? n : 0;
+            below_ += binValue(bin) < band.lower ? n : 0;
+        }
     }
     const double n = static_cast<double>(f.count);
     f.aboveObserved = static_cast<double>(above_) / n;

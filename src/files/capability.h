@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <vector>
 
 // The tolerance band in the unit of the readings.
@@ -60,25 +61,35 @@ struct ChartConstants {
 ChartConstants ChartConstantsFor(int size);
 constexpr int MAX_SUBGROUP = 10;
 
-// The readings of a run, their figures and their capability.
+// The readings of a run, their figures and their capability, in memory that
+// does not grow with the run: the readings are counted in a histogram of bins
+// `resolution` wide (a sensor's readings are whole pixels or micrometres: with
+// that resolution each bin holds one value and the counts are exact).
 class CapabilityStats {
 public:
+    explicit CapabilityStats(double resolution = 1.0) : resolution_(resolution > 0.0 ? resolution : 1.0) {}
     void clear();
     void add(double value);
-    std::size_t count() const { return values_.size(); }
-    const std::vector<double> &values() const { return values_; }
-    // The figures; with a band, also capability and shares (counted from the
-    // readings that arrived since the last call with the same band).
+    std::size_t count() const { return count_; }
+    double resolution() const { return resolution_; }
+    // The histogram: each bin's value (the multiple of the resolution the
+    // readings in it were rounded to) and its count, in rising order.
+    const std::map<long long, uint64_t> &bins() const { return bins_; }
+    double binValue(long long bin) const { return static_cast<double>(bin) * resolution_; }
+    // The figures; with a band, also capability and shares. A band's shares are
+    // counted once over the bins and then kept up as readings arrive.
     CapabilityFigures figures() const;
     CapabilityFigures figures(const ToleranceLimits &band);
 
 private:
-    std::vector<double> values_;
+    double resolution_;
+    std::size_t count_ = 0;
+    std::map<long long, uint64_t> bins_;
+    double last_ = 0.0;
     long double sumOfRanges_ = 0.0L;
     double mean_ = 0.0, m2_ = 0.0, min_ = 0.0, max_ = 0.0;
     ToleranceLimits counted_{};
     bool haveCounted_ = false;
-    std::size_t countedUpTo_ = 0;
     std::size_t above_ = 0, below_ = 0;
 };
 

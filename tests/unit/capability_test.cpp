@@ -13,19 +13,20 @@ namespace {
 
 struct CapabilityCase {
     const char *name;
+    double resolution;
     std::vector<double> readings;
     ToleranceLimits band;
     double mean, sd, movingRange, sdShortTerm, cp, cpk, pp, ppk, aboveObs, belowObs, aboveExp, belowExp;
 };
 
 const CapabilityCase CASES[] = {
-    {"one to five", {1, 2, 3, 4, 5}, {0, 6},
+    {"one to five", 1.0, {1, 2, 3, 4, 5}, {0, 6},
      3, 1.5811388300841898, 1, 0.8865248226950355, 1.128, 1.128, 0.6324555320336759, 0.6324555320336759,
      0, 0, 0.028889785561798664, 0.028889785561798664},
-    {"pixels off centre", {720.5, 721.0, 719.5, 722.0, 720.0, 718.5, 721.5, 723.0, 719.0, 720.5}, {718.0, 724.0},
+    {"pixels off centre", 0.5, {720.5, 721.0, 719.5, 722.0, 720.0, 718.5, 721.5, 723.0, 719.0, 720.5}, {718.0, 724.0},
      720.55, 1.3834337312964755, 2.0, 1.773049645390071, 0.564, 0.4793999999999914, 0.7228391048864025, 0.614413239153431,
      0, 0, 0.006319277266221723, 0.03264700915862634},
-    {"millimetres out of band", {5.71, 5.74, 5.69, 5.80, 5.66, 5.73, 5.75, 5.70, 5.62, 5.78, 5.72, 5.77}, {5.65, 5.79},
+    {"millimetres out of band", 0.001, {5.71, 5.74, 5.69, 5.80, 5.66, 5.73, 5.75, 5.70, 5.62, 5.78, 5.72, 5.77}, {5.65, 5.79},
      5.7225, 0.05119037551585783, 0.07454545454545448, 0.06608639587362987, 0.35307317073170674, 0.34046341463414603,
      0.4558148499243778, 0.4395357481413646, 1.0 / 12, 1.0 / 12, 0.09365022526558042, 0.07834649909681995},
 };
@@ -40,10 +41,14 @@ void ExpectNear(double actual, double expected, const char *what, const char *na
 TEST(Capability, FiguresAgreeWithAnIndependentComputation)
 {
     for (const CapabilityCase &c : CASES) {
-        CapabilityStats stats;
+        CapabilityStats stats(c.resolution);
         for (double v : c.readings)
             stats.add(v);
         const CapabilityFigures f = stats.figures(c.band);
+        std::size_t binned = 0;
+        for (const auto &bin : stats.bins())
+            binned += bin.second;
+        EXPECT_EQ(binned, c.readings.size()) << c.name;
         EXPECT_EQ(f.count, c.readings.size()) << c.name;
         ExpectNear(f.mean, c.mean, "mean", c.name);
         ExpectNear(f.sdOverall, c.sd, "s", c.name);
@@ -81,7 +86,7 @@ TEST(Capability, FewReadingsOrNoSpreadGiveNoIndices)
 
 TEST(Capability, SharesFollowANewBandAndNewReadings)
 {
-    CapabilityStats stats;
+    CapabilityStats stats(0.5);
     for (double v : {1.0, 2.0, 3.0, 4.0})
         stats.add(v);
     EXPECT_DOUBLE_EQ(stats.figures({1.5, 3.5}).aboveObserved, 0.25);
@@ -90,6 +95,22 @@ TEST(Capability, SharesFollowANewBandAndNewReadings)
     EXPECT_DOUBLE_EQ(stats.figures({0.5, 2.5}).aboveObserved, 0.6);   // and on for the new reading
     stats.clear();
     EXPECT_EQ(stats.figures({0.5, 2.5}).count, 0u);
+    EXPECT_TRUE(stats.bins().empty());
+    EXPECT_EQ(stats.resolution(), 0.5);
+}
+
+TEST(Capability, TheHistogramCountsEachValueOnce)
+{
+    CapabilityStats stats;   // whole pixels
+    for (double v : {720.0, 721.0, 720.0, 719.0, 720.0})
+        stats.add(v);
+    const std::map<long long, uint64_t> expected = {{719, 1}, {720, 3}, {721, 1}};
+    EXPECT_EQ(stats.bins(), expected);
+    // Memory follows the values that occur, not the readings.
+    for (int i = 0; i < 100000; ++i)
+        stats.add(720.0 + i % 3);
+    EXPECT_EQ(stats.bins().size(), 4u);   // 719 and 720..722
+    EXPECT_EQ(stats.count(), 100005u);
 }
 
 TEST(ControlChart, LimitsFromTheTextbookConstants)
