@@ -221,18 +221,31 @@ int ConnectWithPageSettings()
     UseSerialDeviceOfPage();
 
     if (OpenLink() != 1) {
+        // The sensor named before is not the one asked for now.
+        NoteOpenFailed();
         DimAccept(true);
+        ReadyToTryAgain();
         return 0;
     }
     const std::vector<ShownEdit> edits = TakeUnsentEdits();
-    if (InitDataExchange() != 1)
+    if (InitDataExchange() != 1) {
+        if (HandshakeUnanswered())
+            ReadyToTryAgain();
         return 0;
+    }
     ReportReplacedEdits(edits);
     SetLinkButtonsDimmed(false);
     DimAccept(false);
     if (g_initGui)
         g_initGui();
     return 1;
+}
+
+void ReadyToTryAgain()
+{
+    Session().loopFlags.stop_flag = StopFlag::Stopped;
+    for (int c : {MAIN_BTNRun, MAIN_BTNVideo, MAIN_BTNGet})
+        SetCtrlAttribute(pPA, c, ATTR_DIMMED, 0);
 }
 
 namespace {

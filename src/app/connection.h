@@ -16,6 +16,11 @@ void InstallConnectionCallbacks(void (*initGui)());
 // failed or the handshake failed (each leaves its own texts).
 int ConnectWithPageSettings();
 
+// After a start or a connection that found no sensor (the link did not open, or
+// the sensor did not answer the handshake): nothing runs (stop_flag stopped),
+// and Run, Video and Get are ready to try again; they connect first.
+void ReadyToTryAgain();
+
 // The title of the message that names the unsent parameter edits a connection
 // replaced with the sensor's values (also appended to the connection status text).
 extern const char *const REPLACED_EDITS_TITLE;

@@ -18,6 +18,8 @@ int32_t err_flag = 0;
 
 namespace {
 
+bool g_unanswered = false;
+
 constexpr int FIRMWARE_REPLY_MIN = 72;
 constexpr const char *ATTENTION = "Attention !!!";
 
@@ -71,6 +73,7 @@ int RunHandshake(std::string &log)
     DeviceRecords &records = Session().records;
     std::string &szStatus = Session().szStatus;
     if (CheckComLine() != 1) {
+        g_unanswered = true;
         SetActiveTabPage(pPA, MAIN_TAB, TAB_CONN);
         log = szStatus;
         SetCtrlAttribute(pConn, CONN_CBTNAcceptComSetting, ATTR_DIMMED, 1);
@@ -85,6 +88,7 @@ int RunHandshake(std::string &log)
     if (firmwareReply >= 0)
         SetCtrlAttribute(pPA, MAIN_STATUS, ATTR_TOOLTIP_TEXT, Session().szFirmwareVersion);
     if (firmwareReply < FIRMWARE_REPLY_MIN) {
+        g_unanswered = true;
         szStatus = "Timeout/Error reading firmware-info!";
         return 0;
     }
@@ -110,6 +114,7 @@ int RunHandshake(std::string &log)
         return 0;
 
     if (GetHARDWAREInfo() == 0) {
+        g_unanswered = true;
         szStatus = "Error reading HARDWARE-info!";
         err_flag = 1;
         return 0;
@@ -153,13 +158,21 @@ int RunHandshake(std::string &log)
 
 } // namespace
 
+bool HandshakeUnanswered() { return g_unanswered; }
+
 int InitDataExchange()
 {
     if (RefuseWhileBusy())
         return 0;
+    g_unanswered = false;
     std::string log;
     const int result = RunHandshake(log);
-    ShowStatus();
+    // The status line is one line: the line feed the echo's text carries for
+    // the connection status text is not shown there.
+    std::string shown = Session().szStatus;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+        shown.pop_back();
+    ShowStatusText(shown);
     AppendConnStatus(log + "\n");
     return result;
 }

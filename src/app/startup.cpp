@@ -173,9 +173,9 @@ void InitVars(const StartOptions &options)
     InstallConnectionCallbacks(InitGUI);
     InstallTransferCallbacks();
     InstallMeasureCallbacks();
-    InstallReconnectCallbacks();
     InstallRideThroughCallback();
     InstallRecorderCallbacks();
+    InstallReconnectCallbacks();
     InstallCalibrationCallbacks();
     InstallHelpCallbacks();
     InstallPanelCallback(pPA, CC_PANEL);
@@ -289,6 +289,9 @@ int StartUp(const StartOptions &options)
     const int result = (opened == 1 && InitDataExchange() == 1) ? 1 : 0;
     SetActiveTabPage(pPA, MAIN_TAB, result == 1 ? TAB_PARA1 : TAB_CONN);
     InitGUI();
+    // No sensor found: Run, Video and Get try again (they connect first).
+    if (opened != 1 || HandshakeUnanswered())
+        ReadyToTryAgain();
 
     SetCtrlAttribute(pPA, PANEL_SELF, ATTR_VISIBLE, 1);
     SetActiveCtrl(pPA, MAIN_BTNStop);
@@ -333,8 +336,9 @@ bool MayCloseWithUnsentEdits()
     std::string names;
     for (const ControlRow *row : edits)
         names += (names.empty() ? "" : ", ") + ControlName(*row);
-    const std::string text = (edits.size() == 1 ? std::string("1 parameter edit has") : std::to_string(edits.size()) + " parameter edits have") +
-                             " not been sent to the sensor: " + names + ".\nSend them before closing?";
+    const bool one = edits.size() == 1;
+    const std::string text = (one ? std::string("1 parameter edit has") : std::to_string(edits.size()) + " parameter edits have") +
+                             " not been sent to the sensor: " + names + (one ? ".\nSend it before closing?" : ".\nSend them before closing?");
     switch (ChoicePopup(UNSENT_EDITS_TITLE, text, {"Send", "Discard", "Cancel"})) {
     case 0:
         break;

@@ -31,6 +31,11 @@ int32_t OffsetToRecord(double um);
 extern const char *const CALC_NO_LINE_TEXT;
 extern const char *const CALC_OUT_OF_RANGE_TEXT;
 
+// A number as the calibration texts write it: plain decimal with the dot and
+// never an exponent, 6 significant digits (at most 15 decimals), trailing zeros
+// dropped: "-1000", "0.0000001", "7.9375", "1555.56", "0.123457".
+std::string CalibNumberText(double v);
+
 // A computed calibration line that deserves a second look, as one status line:
 // the slope more than 50 % away from the nominal pixel pitch (skipped when the
 // nominal pitch is 0, unknown), or two objects less than 5 % of the sensor's
@@ -41,7 +46,14 @@ std::string CalibrationNote(double slopeUm, double nominalUm, double objectSpanP
 // Why a slope cannot be stored: empty when 16384 x the slope, truncated, is
 // above 0; else a text naming the slope ("slope 0 µm/pixel is not above 0").
 // A slope of 0 or below makes the sensor read every value as the offset.
+// The one rule for every slope: Calc refuses to fill it in, and both Write
+// buttons (and the command line's calib write) refuse to store it.
 std::string SlopeNotAboveZero(double umPerPixel);
+
+// The outcome of a Calc or a Write, in the status line and, whole, in the
+// calibration note of the two-point page (empty: the note is cleared), so that
+// the note never keeps the text of an earlier outcome.
+void ShowCalibrationOutcome(const std::string &text);
 
 // The question Write asks before it stores a line the calibration note applies to.
 extern const char *const CALIB_QUESTION_TITLE;
@@ -84,20 +96,21 @@ struct CalibrationObject {
 // the line's calibration note (empty: none).
 struct [[nodiscard]] CalibrationLine {
     bool ok = false;
-    const char *failure = "";
+    std::string failure;
     double slope = 0.0;
     double offset = 0.0;
     double spanPx = -1.0;
     std::string note;
 };
 // The straight line through the objects (one object: through the origin too).
-// No line when both are at one pixel, or its slope or offset is beyond the
-// record: CALC_NO_LINE_TEXT or CALC_OUT_OF_RANGE_TEXT goes to the status line.
-// The calibration note of a line, when it applies, goes there too.
+// No line when both are at one pixel (CALC_NO_LINE_TEXT), when Write would
+// refuse its slope (SlopeNotAboveZero: "Calc refused: ..."), or when its slope
+// or offset is beyond the record (CALC_OUT_OF_RANGE_TEXT); the text goes to the
+// status line. The calibration note of a line, when it applies, goes there too.
 [[nodiscard]] CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count);
 // The Calc button's fit over the accepted objects; shows slope and offset and
 // enables Write. Returns false when there is no line to store: the inputs then
-// keep their values and Write stays dimmed.
+// keep their values, Write stays dimmed and the note on the page says why.
 [[nodiscard]] bool FitCalibration();
 
 // Start-up values of the calibration globals.

@@ -2,7 +2,6 @@
 // objects of known diameter, fit the straight line, store slope and offset.
 #include "calib/calib.h"
 
-#include "files/numtext.h"
 #include "link/commands.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -27,8 +26,30 @@ bool g_calcShown = false;
 int32_t g_calcSlopeFixed = 0;
 double g_calcSpanPx = -1.0;
 
-// Shows the calibration note in full beside the inputs (empty: none).
-void ShowCalibrationNote(const std::string &note) { SetCtrlVal(pCal1, CAL1_NOTE, note); }
+// Shows the calibration note in full beside the inputs (empty: none), without
+// the line feed a status text carries once it has gone to the connection log.
+void ShowCalibrationNote(std::string note)
+{
+    while (!note.empty() && (note.back() == '\n' || note.back() == '\r'))
+        note.pop_back();
+    SetCtrlVal(pCal1, CAL1_NOTE, note);
+}
+
+// Why Calc gives no line for a slope Write would refuse, with what the
+// operator can do about it; um: the diameters of the line's two points.
+std::string CalcSlopeRefusal(const std::string &why, double slope, int count, const double *um)
+{
+    std::string hint;   // none for a rise the record keeps as 0
+    if (slope <= 0.0) {
+        if (count < 2)
+            hint = " (the object's diameter must be above 0)";
+        else if (um[0] == um[1])
+            hint = " (the objects' diameters must differ)";
+        else
+            hint = " (the larger object must give the larger reading)";
+    }
+    return "Calc refused: " + why + hint + " - slope and offset not filled in!";
+}
 
 // The controls of one object: step box, diameter and Accept button.
 struct ObjectControls {
@@ -194,6 +215,13 @@ CalibrationLine FitCalibrationLine(const CalibrationObject *objects, int count)
         ShowStatus();
         return line;
     }
+    // A slope Write would refuse is not offered for writing either.
+    if (const std::string why = SlopeNotAboveZero(slope); !why.empty()) {
+        line.failure = CalcSlopeRefusal(why, slope, count, um);
+        szStatus = line.failure;
+        ShowStatus();
+        return line;
+    }
     const double offset = std::round(icept) + 0.0;   // no negative zero
     if (!(slope >= SLOPE_MIN_UM && slope <= SLOPE_MAX_UM && offset >= OFFSET_MIN_UM && offset <= OFFSET_MAX_UM)) {
         // The inputs would show one number and Write store another.
@@ -235,7 +263,9 @@ bool FitCalibration()
     SetCtrlAttribute(pCal1, CAL1_ButtonDoFit, ATTR_DIMMED, 1);
     const CalibrationLine line = FitCalibrationLine(objects, count);
     if (!line.ok) {
+        // The inputs keep what they showed; the page says why, whole.
         SetCtrlAttribute(pCal1, CAL1_ButtonSaveCalValues, ATTR_DIMMED, 1);
+        ShowCalibrationNote(line.failure);
         return false;
     }
     SetCtrlVal(pCal1, CAL1_NUMslope, line.slope);
@@ -253,10 +283,19 @@ std::string SlopeNotAboveZero(double umPerPixel)
     const int32_t fixed = SlopeToFixed(umPerPixel);
     if (fixed > 0)
         return {};
-    const std::string slope = "slope " + FormatReal(umPerPixel, 9) + " \u00B5m/pixel";
+    const std::string slope = "slope " + CalibNumberText(umPerPixel) + " \u00B5m/pixel";
     if (umPerPixel > 0.0)
         return slope + " is stored as 0, not above 0";
     return slope + " is not above 0";
+}
+
+void ShowCalibrationOutcome(const std::string &text)
+{
+    if (!text.empty()) {
+        Session().szStatus = text;
+        ShowStatus();
+    }
+    ShowCalibrationNote(text);
 }
 
 const char *const CALIB_QUESTION_TITLE = "ATTENTION!";
@@ -305,8 +344,7 @@ CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
     CalibrationWrite write;
     const int32_t fixed = SlopeToFixed(slopeUm);
     if (const std::string why = SlopeNotAboveZero(slopeUm); !why.empty()) {
-        Session().szStatus = "Write refused: " + why + " - nothing sent!";
-        ShowStatus();
+        ShowCalibrationOutcome("Write refused: " + why + " - nothing sent!");
         write.result = WRITE_REFUSED;
         return write;
     }
@@ -315,8 +353,7 @@ CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
         CalibrationNote(fixed / UMSLOPE_SCALE, NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS),
                         calcLine ? g_calcSpanPx : -1.0, records.hwinfo.PIXELS);
     if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
-        Session().szStatus = "Calibration not written - nothing sent!";
-        ShowStatus();
+        ShowCalibrationOutcome("Calibration not written - nothing sent!");
         write.result = WRITE_NOT_CONFIRMED;
         return write;
     }
@@ -333,7 +370,8 @@ CalibrationWrite WriteCalibration(double slopeUm, double offsetUm)
     else
         Session().loopFlags.cal_save_flag = 1;
     ResetStepBoxes();
-    ShowCalibrationNote({});
+    // Stored or left to the loop: no note; the sensor did not take them: its reason.
+    ShowCalibrationNote(write.result == 0 ? Session().szStatus : std::string());
     return write;
 }
 

@@ -77,8 +77,7 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
     if (GetCtrlValInt(pCalib, CALIB_RBTHeader) != 0) {
         const double slope = GetCtrlValDouble(pCal2, CAL2_SLOPE);
         if (const std::string why = SlopeNotAboveZero(slope); !why.empty()) {
-            Session().szStatus = "Write refused: " + why + " - nothing sent!";
-            ShowStatus();
+            ShowCalibrationOutcome("Write refused: " + why + " - nothing sent!");
             return 0;
         }
         const std::string note = CalibrationNote(
@@ -86,8 +85,7 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
             NominalPixelPitchUm(records.hwinfo.MODEL_CODE, records.hwinfo.HW_TYPE, records.hwinfo.PIXELS), -1.0,
             records.hwinfo.PIXELS);
         if (!note.empty() && ConfirmPopup(CALIB_QUESTION_TITLE, CalibrationQuestion(note)) != 1) {
-            Session().szStatus = "Calibration not written - nothing sent!";
-            ShowStatus();
+            ShowCalibrationOutcome("Calibration not written - nothing sent!");
             return 0;
         }
         records.cal.SER_NO = static_cast<uint16_t>(GetCtrlValInt(pCal2, CAL2_SERNO));
@@ -100,7 +98,10 @@ int CC_WriteXFLASH(int, int, int event, void *, int, int)
         records.cal.UMSLOPE_x16384 = SlopeToFixed(records.DSLOPE_UM);
         uint8_t record[CAL_SIZE];
         EncodeCAL(records.cal, record);
-        (void)WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE));   // it shows its own text
+        // It shows its own text; the two-point page's note, which an earlier
+        // Calc may have filled, then says only what this write did not do.
+        const bool written = WriteCalibDataToXF(record, static_cast<int>(CAL_SIZE)) == 1;
+        ShowCalibrationOutcome(written ? std::string() : Session().szStatus);
         SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
         // The two-point page shows the line the record now holds, offset included.
         SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
@@ -137,6 +138,7 @@ int CC_ReadXFLASH(int, int, int event, void *, int, int)
     SetCtrlVal(pCal1, CAL1_NUMslope, records.DSLOPE_UM);
     SetCtrlVal(pCal1, CAL1_NUMoffset, records.cal.UM_OFFSET);
     ShowCalFields(records.DSLOPE_UM);
+    ShowCalibrationOutcome({});   // the inputs show the sensor's line: an earlier Calc's note is gone
     return 0;
 }
 

@@ -113,10 +113,27 @@ bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
 bool OpenSensorLink(std::string &why)
 {
     ApplyLinkOptions(g_options);
-    if (OpenLink() == 1)
+    // A failed open is said once, in the failure line: its status is not echoed first.
+    auto *const echo = Session().view.statusLine;
+    Session().view.statusLine = nullptr;
+    const bool opened = OpenLink() == 1;
+    Session().view.statusLine = echo;
+    if (opened) {
+        if (echo)
+            echo(Session().szStatus);
         return true;
+    }
     const LinkKind &kind = CurrentLinkKind();
-    why = std::string(kind.openVerb) + " " + kind.target() + ": " + TrimLineFeeds(Session().szStatus);
+    const std::string reason = TrimLineFeeds(Session().szStatus);
+    // A reason that already says what could not be done ("No permission to
+    // open /dev/ttyUSB0") is the whole message; others follow "cannot open X: ".
+    std::string verb = kind.openVerb;   // "cannot open" -> "open"
+    if (verb.rfind("cannot ", 0) == 0)
+        verb.erase(0, 7);
+    if (reason.find(verb + " " + kind.target()) != std::string::npos)
+        why = reason;
+    else
+        why = std::string(kind.openVerb) + " " + kind.target() + ": " + reason;
     return false;
 }
 

@@ -20,6 +20,9 @@
 const char *const RECORD_COLUMN_HEADER = "TIME\t\tM-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]\r\n";
 
 namespace {
+// The most samples a recording takes, and the size of its file with every line at its longest.
+constexpr long REC_LINES_MAX = 32000;
+constexpr std::size_t RECORD_REWRITE_MAX = 1024 + REC_LINES_MAX * static_cast<std::size_t>(RECORD_LINE_MAX);
 const char *const COLUMN_NAMES[RECORD_COLUMNS] = {"M-VALUE", "E-LEFT", "E-RIGHT", "EDGES", "M-VAL[um]"};
 // Labels of header lines 1 to 6 ("\xB5" is the µ of the file's 8-bit text).
 const char *const HEADER_LABELS[6] = {"Date:\t", "Time:\t", "Time-Increment[s]:\t", "Number of Samples:\t",
@@ -59,6 +62,60 @@ std::string RecordFileHeader(const std::string &date, const std::string &time, d
     h += HEADER_LABELS[5] + FormatReal(slopeUmPerPixel) + "\r\n";
     h += RECORD_COLUMN_HEADER;
     return h;
+}
+
+bool SetRecordFileSampleCount(const std::string &path, long count, std::string *error)
+{
+    auto fail = [error](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(path + " is " + KindOfFile(st.st_mode) + ", not a record file");
+    // A recording's file is a few megabytes at most; a larger one is read no further.
+    if (st.st_size > static_cast<off_t>(RECORD_REWRITE_MAX))
+        return fail(path + " is larger than a record file of " + std::to_string(REC_LINES_MAX) + " samples");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return fail(why);
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(n) > RECORD_REWRITE_MAX) {
+            ::close(fd);
+            return fail(path + " is larger than a record file of " + std::to_string(REC_LINES_MAX) + " samples");
+        }
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // Line 4 begins after the third line end.
+    std::size_t at = 0;
+    for (int line = 0; line < 3; ++line) {
+        at = bytes.find('\n', at);
+        if (at == std::string::npos)
+            return fail(path + " has no line 4");
+        ++at;
+    }
+    const std::string label = HEADER_LABELS[3];
+    const std::size_t end = bytes.find("\r\n", at);
+    if (bytes.compare(at, label.size(), label) != 0 || end == std::string::npos)
+        return fail(path + ": line 4 is not \"" + label.substr(0, label.size() - 1) + "\"");
+    bytes.replace(at + label.size(), end - at - label.size(), std::to_string(count));
+    return WriteFileAtomically(path, bytes, error);
 }
 
 int FormatRecordLine(char *buf, int size, const char *time, const RAW &r)

@@ -17,6 +17,13 @@ extern const char *const RECORD_COLUMN_HEADER;   // "TIME\t\tM-VALUE\tE-LEFT\tE-
 std::string RecordFileHeader(const std::string &date, const std::string &time, double interval, int samples,
                              int32_t offsetUm, double slopeUmPerPixel);
 
+// Puts `count` into line 4 ("Number of Samples:") of the record file at `path`,
+// the rest of the file unchanged, through a temporary file and one rename (a
+// recording that ended before its planned samples says how many it took). False,
+// with the reason in `error`, when the file is no regular file, its line 4 is not
+// that line, or it cannot be rewritten; the file then stays as it was.
+[[nodiscard]] bool SetRecordFileSampleCount(const std::string &path, long count, std::string *error = nullptr);
+
 // Formats one data line ("HH:MM:SS\tM-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]\r\n")
 // into buf without allocating. Returns its length, or 0 when buf is too small.
 constexpr int RECORD_LINE_MAX = 96;

@@ -29,6 +29,12 @@ void NoteLinkOpened()
     health.failedInRow = before.failedInRow;
 }
 
+void NoteOpenFailed()
+{
+    // What the previous link met belongs to it: the counts go on, as over a new link.
+    NoteLinkOpened();
+}
+
 void NotePeerClosed()
 {
     NoteFailure(LinkFault::PeerClosed);

@@ -12,6 +12,9 @@
 // A link was opened: the good reply, the failure and the identification of the
 // previous one are forgotten.
 void NoteLinkOpened();
+// A link could not be opened: no link is open, and the sensor identified on the
+// previous one is forgotten with its replies and failures.
+void NoteOpenFailed();
 // The sensor closed the TCP connection.
 void NotePeerClosed();
 // The operator closed the link: no failure is left to report.

@@ -46,7 +46,7 @@ std::string SerialOpenErrorText(int code, const std::string &device, const std::
     case COM_OPEN_NO_PERMISSION:
         return group.empty() ? "No permission to open " + device
                              : "No permission to open " + device + " - members of the group \"" + group +
-                                   "\" may (add the user to it and log in again)";
+                                   "\" may open it (add the user to the group and log in again)";
     case COM_OPEN_BUSY: return "Serial device " + device + " is in use by another program";
     case COM_OPEN_NOT_A_DEVICE: {
         struct stat st {};

@@ -60,7 +60,8 @@ RecordRead<PSET> GetPSET(int t)
         return read;
     records.pset = read.record;
     if (Session().loopFlags.stop_flag == StopFlag::Stopped && Session().loopFlags.teach_flag == 0) {
-        ShowVideoGraph();
+        // The measurement view stays as it is: the last readings (or an empty
+        // roll graph after connecting), or the profile when Video ran last.
         if (GetDATA(1) == 1) {
             std::copy(records.vtbuf, records.vtbuf + VIDEO_POINTS, records.thdArrayEE);
             std::copy(records.thdArrayEE, records.thdArrayEE + VIDEO_POINTS, records.thdArrayDYN);

@@ -1,6 +1,8 @@
 // The transfer target and the Send and Get buttons.
 #include "model/transfer.h"
 
+#include "files/atomicfile.h"
+#include "files/ini.h"
 #include "files/paramfile.h"
 #include "link/flags.h"
 #include "link/records.h"
@@ -80,13 +82,14 @@ bool TakeFile(const std::string &path)
     return true;
 }
 
-// True when the file was written.
+// True when the file was written. A cancelled dialog or a declined overwrite
+// is no failure: nothing is saved, and the status line says just that.
 bool SendToFile()
 {
     std::string path;
     const int chosen = FileSelectPopup(FileDialogFolder(), PARA_FILE_NAME, PARA_FILE_FILTER, PARA_FILE_TITLE, true, path);
     if (chosen == 0) {
-        ShowStatusText("Parameter saving to file failed!");
+        ShowStatusText("Parameter not saved to file!");
         return false;
     }
     para_pathname = path;
@@ -94,9 +97,15 @@ bool SendToFile()
         ShowStatusText("Parameter not saved to file!");
         return false;
     }
-    // A file that could not be written says so; the earlier file then stands untouched.
-    if (!WriteParaToIniFile(Session().records.pset, Session().records.cal, para_pathname)) {
-        ShowStatusText("Parameter saving to file failed!");
+    // A file that could not be written says why; the earlier file then stands untouched.
+    IniText ini;
+    PutIniParaTags(ini, Session().records.pset, Session().records.cal);
+    std::string why;
+    if (!WriteFileAtomically(para_pathname, ini.Serialise(), &why)) {
+        // The refusal of a path that is no regular file names the path itself.
+        if (why.find(para_pathname) == std::string::npos)
+            why = para_pathname + ": " + why;
+        ShowStatusText("Parameter saving to file failed! " + why);
         return false;
     }
     if (chosen == 1)

@@ -26,6 +26,12 @@ void PlotVIDEOCurve(const uint16_t *profile, const uint16_t *curve, const double
 
 void ShowVideoGraph()
 {
+    // The whole video view, as the video loop shows it: without the roll
+    // graph's caption and zoom toggle, which belong to the readings.
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(pPA, MAIN_VIDEOAXISLABEL, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(pPA, MAIN_TOGGButtonRaw, ATTR_VISIBLE, 1);
     SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(pPA, MAIN_ROLLCAPTION, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(pPA, MAIN_TOGGButtonZoom, ATTR_VISIBLE, 0);
 }

@@ -146,6 +146,7 @@ void DimForRecording(bool triggered)
     g_triggered = triggered;
     DimRecordingButtons(1);
     SetCtrlAttribute(pRec, REC_PICBTNrecfile, ATTR_DIMMED, 1);
+    SetCtrlAttribute(pRec, REC_FILENAME, ATTR_DIMMED, 1);
     if (triggered) {
         for (int i = 0; i < 2; ++i) {
             g_xflashDimmed[i] = GetCtrlAttributeInt(pCalib, XFLASH_EXCHANGE_BUTTONS[i], ATTR_DIMMED);
@@ -242,6 +243,8 @@ RecordingResult RunRecording(const RecordingRequest &request)
     SetCtrlVal(pRec, REC_DATE, DateStr());
     SetCtrlVal(pRec, REC_TIME, TimeStr());
     SetCtrlVal(pRec, REC_COUNT, 0);
+    // The duration counts from here: the planned one shown until now goes.
+    CalcRecTime(0);
     SetCtrlAttribute(pRec, REC_STATUS, ATTR_TEXT_COLOR, RECORDER_BLUE);
     ResetTextBox(pRec, REC_STATS, "");
     ResetReadingStats();
@@ -318,9 +321,14 @@ RecordingResult RunRecording(const RecordingRequest &request)
     }
 
     loop.reset();
+    CalcRecTime(static_cast<int32_t>(Timer() - start));
     RestoreAfterRecording();
     SetCtrlVal(pPA, MAIN_LAMP1A, 0);
     result.count = count;
+    // Ended before its planned samples: the header says how many the file holds.
+    std::string countError;
+    const bool countKept = writeFailed || count == static_cast<uint16_t>(request.samples) ||
+                           SetRecordFileSampleCount(file, count, &countError);
     if (writeFailed) {
         const std::string why = writeError.empty() ? std::string() : " (" + writeError + ")";
         result.end = RecordingEnd::Failed;
@@ -336,11 +344,16 @@ RecordingResult RunRecording(const RecordingRequest &request)
         result.end = RecordingEnd::Failed;
         result.status = ShowRecordingFailure();
     } else if (loopFlags.stop_flag == StopFlag::Stopped) {
+        // Stopped by the operator: no fault, so not red.
         result.end = RecordingEnd::Stopped;
         result.status = "DATA-RECORDER STOPPED!";
-        SetRecorderStatus(result.status, VAL_RED);
+        SetRecorderStatus(result.status, VAL_BLACK);
         ShowStatusText("Data-Recorder stopped!");
     }
+    if (!countKept)
+        ShowStatusText("Data-Recorder: the header of " + file + " still says " +
+                       std::to_string(static_cast<uint16_t>(request.samples)) + " samples for " + std::to_string(count) +
+                       " taken (" + countError + ")");
     loopFlags.stop_flag = StopFlag::Stopped;
     if (count > 0)
         ShowRecordStats(file);
@@ -378,6 +391,48 @@ int CC_PICBTNrecfile(int, int, int event, void *, int, int)
     } else {
         SetCtrlVal(pRec, REC_FILENAME, rec_fname);
     }
+    return 0;
+}
+
+int CC_STRINGrecfile(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    std::string typed = GetCtrlValString(panel, control);
+    const std::size_t first = typed.find_first_not_of(" \t");
+    const std::size_t last = typed.find_last_not_of(" \t");
+    typed = first == std::string::npos ? std::string() : typed.substr(first, last - first + 1);
+    if (!typed.empty() && typed[0] != '/') {
+        const std::size_t slash = rec_fname.rfind('/');
+        typed = (slash == std::string::npos ? std::string() : rec_fname.substr(0, slash + 1)) + typed;
+    }
+    // The recording keeps the file it started with; an empty box names no file.
+    if (g_recording || typed.empty() || typed == rec_fname) {
+        SetCtrlVal(pRec, REC_FILENAME, rec_fname);
+        return 0;
+    }
+    auto refuse = [](const std::string &why) {
+        ShowStatusText("Record file not changed: " + why);
+        SetCtrlVal(pRec, REC_FILENAME, rec_fname);
+        return 0;
+    };
+    const OutputTarget target = InspectOutputTarget(typed);
+    if (target.kind == OutputTargetKind::Refused)
+        return refuse(target.error);
+    if (target.kind == OutputTargetKind::Absent) {
+        const std::size_t slash = typed.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : typed.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return refuse("the folder " + folder + " does not exist");
+    }
+    // As for a file chosen in the dialog: an existing file is a question, and
+    // stays the record file when it is not to be replaced now (the start asks again).
+    rec_fname = typed;
+    if (target.kind == OutputTargetKind::Regular &&
+        ConfirmPopup("ATTENTION!", "Output-File already exist! - Overwrite ?") == 1 && RegularFileAt(rec_fname))
+        std::remove(rec_fname.c_str());
+    SetCtrlVal(pRec, REC_FILENAME, rec_fname);
     return 0;
 }
 
@@ -428,6 +483,7 @@ void InstallRecorderCallbacks()
     InstallCtrlCallback(pRec, REC_CBTNStartRecord, CC_CBTNStartRecord);
     InstallCtrlCallback(pRec, REC_PICBTNStopRecord, CC_PICBTNStopRecord);
     InstallCtrlCallback(pRec, REC_PICBTNrecfile, CC_PICBTNrecfile);
+    InstallCtrlCallback(pRec, REC_FILENAME, CC_STRINGrecfile);
     InstallCtrlCallback(pRec, REC_DROPrs232mode, CC_DROPrs232mode);
     InstallCtrlCallback(pRec, REC_NUMsample, CC_NUMsample);
     InstallCtrlCallback(pRec, REC_NUMinctime, CC_NUMinctime);

@@ -60,6 +60,12 @@ bool TriggeredRecordingRuns();
 int CC_CBTNStartRecord(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_PICBTNStopRecord(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_PICBTNrecfile(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+// The file-name box, typed into: a path (a relative one is taken in the folder of
+// the record file named so far) becomes the record file after the file button's
+// checks: nothing there, or a regular file that the operator agrees to replace;
+// anything else, or a folder that does not exist, leaves the record file as it
+// was and says why in the status line.
+int CC_STRINGrecfile(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_DROPrs232mode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_NUMsample(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CC_NUMinctime(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -1,5 +1,6 @@
 // The calibration pages on the real window against the simulator: a Calc over
-// two objects at one pixel stores nothing and says why, the inputs hold every
+// two objects at one pixel stores nothing and says why, a Calc whose slope
+// Write would refuse fills in nothing and says why on the page, the inputs hold every
 // value the calibration record holds and no more, Write never stores a slope
 // not above 0 and asks before an implausible one, the inputs that differ from
 // the sensor's calibration are framed, and the command line's fit refuses a
@@ -112,6 +113,63 @@ private slots:
         QCOMPARE(offset->text(), offsetBefore);
     }
 
+    // The second reading smaller than the first for the larger object: a
+    // falling line, which Write would refuse. Calc refuses it itself, fills in
+    // nothing and says why, whole, on the page at the window's smallest size;
+    // the next outcome replaces that note.
+    void calcRefusesAFallingLineOnThePage()
+    {
+        panel = new RealPanel;
+        // Two still objects: the whole window reads from the first one's left
+        // edge to the second one's right edge; a window that begins between
+        // them reads the second one alone.
+        QVERIFY2(panel->start({"--object", "1000:200", "--object", "3000:400", "--noise", "0"}), panel->error().c_str());
+        panel->window()->resize(780, 548);
+        showCalibrationPage();
+        auto *slope = qobject_cast<QDoubleSpinBox *>(panel->widget("CAL1_NUMslope"));
+        auto *offset = qobject_cast<QSpinBox *>(panel->widget("CAL1_NUMoffset"));
+        auto *note = qobject_cast<QLabel *>(panel->widget("CAL1_NOTE"));
+        QVERIFY(slope && offset && note);
+        const QString slopeBefore = slope->text(), offsetBefore = offset->text();
+
+        acceptObject("CAL1_CheckStep1", "CAL1_ButtonAcceptObject1");   // 7960 µm
+        Type(qobject_cast<QAbstractSpinBox *>(panel->widget("MAIN_NEDITEdgeLeft")), QStringLiteral("2000"));
+        panel->click("MAIN_BTNSend");
+        RealPanel::pump(200);
+        showCalibrationPage();
+        acceptObject("CAL1_CheckStep2", "CAL1_ButtonAcceptObject2");   // 21960 µm
+        QVERIFY2(pixel[1] > 0 && pixel[1] < pixel[0], qPrintable(QStringLiteral("%1 then %2 pixels").arg(pixel[0]).arg(pixel[1])));
+        const double falling = (umeter[1] - umeter[0]) / (pixel[1] - pixel[0]);
+        panel->click("CAL1_ButtonDoFit");
+        RealPanel::pump(100);
+
+        const QString refused = QStringLiteral("Calc refused: slope %1 \u00B5m/pixel is not above 0 (the larger object must give the "
+                                               "larger reading) - slope and offset not filled in!")
+                                    .arg(QString::fromStdString(CalibNumberText(falling)));
+        QCOMPARE(Status(), refused);
+        QVERIFY2(!QString::fromStdString(CalibNumberText(falling)).contains(QLatin1Char('e')), qPrintable(refused));   // plain, with the dot
+        // Nothing filled in, nothing to write, nothing framed as an edit.
+        QCOMPARE(slope->text(), slopeBefore);
+        QCOMPARE(offset->text(), offsetBefore);
+        QVERIFY(!panel->widget("CAL1_ButtonSaveCalValues")->isEnabled());
+        RealPanel::pump(100);
+        QVERIFY(!Marked(slope) && !Marked(offset));
+        // The page says why, every word of it.
+        QCOMPARE(note->text(), refused);
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px").arg(note->heightForWidth(note->width())).arg(note->height())));
+
+        // The next Calc's outcome replaces the refusal: object 1 alone, now
+        // read in the narrowed window, gives a rising line through the origin.
+        acceptObject("CAL1_CheckStep1", "CAL1_ButtonAcceptObject1");
+        panel->click("CAL1_ButtonDoFit");
+        RealPanel::pump(100);
+        QVERIFY2(slope->value() > 0.0, qPrintable(slope->text()));
+        QVERIFY(panel->widget("CAL1_ButtonSaveCalValues")->isEnabled());
+        QVERIFY2(!note->text().contains(QStringLiteral("refused")), qPrintable(note->text()));
+    }
+
     void slopeAndOffsetInputsReachTheRecordsLimits()
     {
         panel = new RealPanel;
@@ -216,15 +274,17 @@ private slots:
         QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
                  qPrintable(QStringLiteral("%1 px of text in %2 px").arg(note->heightForWidth(note->width())).arg(note->height())));
 
-        // No: nothing stored.
+        // No: nothing stored, and the note says so in place of the check.
         const int before = LoggedStores(log);
+        const std::string checked = note->text().toStdString();
         panel->popups().confirmAnswers.push_back(0);
         panel->click("CAL1_ButtonSaveCalValues");
         RealPanel::pump(200);
         QCOMPARE(panel->popups().shown.size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(panel->popups().shown[0].text), QString::fromStdString(CalibrationQuestion(note->text().toStdString())));
+        QCOMPARE(QString::fromStdString(panel->popups().shown[0].text), QString::fromStdString(CalibrationQuestion(checked)));
         QCOMPARE(LoggedStores(log), before);
         QCOMPARE(Status(), QStringLiteral("Calibration not written - nothing sent!"));
+        QCOMPARE(note->text(), Status());
         // Yes: stored, the note gone.
         panel->popups().confirmAnswers.push_back(1);
         panel->click("CAL1_ButtonSaveCalValues");
@@ -298,6 +358,12 @@ private slots:
         QTest::newRow("one object at pixel 0") << QStringList{QStringLiteral("0:1000")} << QString::fromLatin1(CALC_NO_LINE_TEXT);
         QTest::newRow("slope beyond the record") << QStringList{QStringLiteral("1:0"), QStringLiteral("2:1000000")}
                                                  << QString::fromLatin1(CALC_OUT_OF_RANGE_TEXT);
+        QTest::newRow("falling line") << QStringList{QStringLiteral("250:20000"), QStringLiteral("650:8000")}
+                                      << QStringLiteral("Calc refused: slope -30 \u00B5m/pixel is not above 0 (the larger object "
+                                                        "must give the larger reading) - slope and offset not filled in!");
+        QTest::newRow("one object of 0 um") << QStringList{QStringLiteral("300:0")}
+                                            << QStringLiteral("Calc refused: slope 0 \u00B5m/pixel is not above 0 (the object's "
+                                                              "diameter must be above 0) - slope and offset not filled in!");
         QTest::newRow("offset beyond the record")
             << QStringList{QStringLiteral("100000:0"), QStringLiteral("100001:100000")} << QString::fromLatin1(CALC_OUT_OF_RANGE_TEXT);
     }

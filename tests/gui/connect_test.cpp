@@ -8,6 +8,8 @@
 #include "link/exchange.h"
 #include "rt/controls.h"
 #include "rt/rt.h"
+#include "ui/linkindicator.h"
+#include "ui/mainwindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -100,11 +102,18 @@ private slots:
         QCOMPARE(Session().linkState.tcpcon, 0);
     }
 
-    // Sentences, never the platform's identifiers ("FailedToConnect").
+    // Sentences, never the platform's identifiers ("FailedToConnect"). The
+    // sensor identified on the old link is no longer named, and Run, Video and
+    // Get are ready to try again.
     void aRefusedConnectionIsASentence()
     {
         RealPanel panel;
         QVERIFY2(open(panel), panel.error().c_str());
+        auto *indicator = panel.window()->findChild<LinkIndicator *>();
+        QVERIFY(indicator);
+        indicator->refresh();
+        QVERIFY(Session().linkState.health.identified);
+        QVERIFY2(indicator->summary().contains(QStringLiteral(" S/N ")), qPrintable(indicator->summary()));
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const QString port = QString::number(probe.serverPort());
@@ -118,6 +127,11 @@ private slots:
         QVERIFY2(panel.connectionLog().find(sentence + "\n") != std::string::npos, panel.connectionLog().c_str());
         QVERIFY2(panel.connectionLog().find("FailedToConnect") == std::string::npos, panel.connectionLog().c_str());
         QCOMPARE(Session().linkState.tcpcon, 0);
+        QVERIFY(!Session().linkState.health.identified);
+        indicator->refresh();
+        QVERIFY2(!indicator->summary().contains(QStringLiteral(" S/N ")), qPrintable(indicator->summary()));
+        for (const char *button : {"MAIN_BTNRun", "MAIN_BTNVideo", "MAIN_BTNGet"})
+            QVERIFY2(panel.widget(button)->isEnabled(), button);
 
         // The sensor's own address and port, typed: the panel connects to it again.
         Type(portEntry(panel), QString::number(panel.sim().port()));

@@ -241,7 +241,7 @@ private slots:
         op.names = {QString()};
         panel->click("MAIN_BTNSend");
         QCOMPARE(op.seen, QStringList({QStringLiteral("file INI files (*.ini)")}));
-        QCOMPARE(Status(), QStringLiteral("Parameter saving to file failed!"));
+        QCOMPARE(Status(), QStringLiteral("Parameter not saved to file!"));   // a cancel is no failure
 
         op.names = {QString()};
         panel->click("MAIN_BTNGet");

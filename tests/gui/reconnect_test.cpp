@@ -91,7 +91,8 @@ private slots:
         QVERIFY(panel.connectionLog().find(refused, logFrom) != std::string::npos);
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
         QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_CONN));
-        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Failed);
+        // Nothing runs: Get and the other buttons act at once, not at a next loop.
+        QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Stopped);
         QVERIFY(panel.widget("MAIN_BTNRun")->isEnabled());
 
         // Plugged back on the same port: F5 measures again.

@@ -74,12 +74,24 @@ private slots:
         QCOMPARE(protocol->currentIndex(), 0);
         QVERIFY(entry->isVisible());
 
-        // A path that is not there says so.
-        Type(entry->lineEdit(), QStringLiteral("/nonexistent/ttyUSB9"));
-        panel.click("CONN_CBTNTryToConnect");
-        RealPanel::pump(100);
-        QCOMPARE(RealPanel::status(), std::string("Serial device /nonexistent/ttyUSB9 is not present"));
-        QVERIFY(Session().linkState.rs232con <= 0);
+        // A path that is no serial device says what it is, in the same words
+        // as the command line.
+        const std::string regular = tmp.filePath(QStringLiteral("notes.txt")).toStdString();
+        QFile notes(QString::fromStdString(regular));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        const std::pair<std::string, std::string> refused[] = {
+            {"/nonexistent/ttyUSB9", "Serial device /nonexistent/ttyUSB9 is not present"},
+            {regular, regular + " is a regular file, not a serial device"},
+            {tmp.path().toStdString(), tmp.path().toStdString() + " is a directory, not a serial device"},
+        };
+        for (const auto &[path, said] : refused) {
+            Type(entry->lineEdit(), QString::fromStdString(path));
+            panel.click("CONN_CBTNTryToConnect");
+            RealPanel::pump(100);
+            QCOMPARE(RealPanel::status(), said);
+            QVERIFY(Session().linkState.rs232con <= 0);
+        }
 
         // The simulator's pseudo-terminal, typed as a path, is connected.
         Type(entry->lineEdit(), QString::fromStdString(device));

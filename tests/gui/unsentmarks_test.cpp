@@ -197,7 +197,7 @@ private slots:
         const ShownPopup asked = panel.popups().shown.back();
         QCOMPARE(asked.kind, std::string("choose"));
         QCOMPARE(asked.title, std::string(UNSENT_EDITS_TITLE));
-        QCOMPARE(asked.text, std::string("1 parameter edit has not been sent to the sensor: Teach value.\nSend them before closing?"));
+        QCOMPARE(asked.text, std::string("1 parameter edit has not been sent to the sensor: Teach value.\nSend it before closing?"));
         QCOMPARE(Session().loopFlags.exit_flag, 0);
         QVERIFY(panel.window()->isVisible());
         QVERIFY(Marked(panel, "PARA1_NEDITTeach"));

@@ -83,6 +83,8 @@ TEST(CliInfo, RefusedSensorsAndLinkFailures)
     const CliResult missing = RunCli({"--serial", "/nonexistent/tty", "info"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(Has(missing.err, "mx-zelph-cli: cannot open /nonexistent/tty")) << missing.err;
+    // Said once, in the failure line, not echoed as a status line before it.
+    EXPECT_EQ(missing.err.find("is not present"), missing.err.rfind("is not present")) << missing.err;
 }
 
 TEST(CliInfo, UsageAndHelp)

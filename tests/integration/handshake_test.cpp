@@ -222,7 +222,7 @@ TEST_F(HandshakeTest, SensorDoesNotAnswerTheEcho)
     EXPECT_EQ(StatusColour(), VAL_RED);
     EXPECT_EQ(err_flag, 1);
     EXPECT_EQ(ConnText(), std::string(NO_ECHO) + "\n" + NO_ECHO + "\n\n");
-    EXPECT_EQ(StatusLine(), std::string(NO_ECHO) + "\n");
+    EXPECT_EQ(StatusLine(), std::string(NO_ECHO));   // one line in the status row
 }
 
 TEST_F(HandshakeTest, ShortFirmwareReply)

@@ -44,7 +44,6 @@ TEST(TwoPointCalibration, CalcOverOneOrTwoObjects)
         {{{250, 8000}, {650, 20000}}, false, 30.0, 500},   // two objects
         {{{300, 9000}}, false, 30.0, 0},                    // object 1 alone: through the origin
         {{{400, 6000}}, true, 15.0, 0},                     // object 2 alone: through the origin
-        {{{100, 5000}, {300, 4500}}, false, -2.5, 5250},    // a falling line is taken as it is
     };
     for (const Case &c : cases) {
         const Fit f = FitObjects(c.objects, c.onlySecond);
@@ -55,13 +54,55 @@ TEST(TwoPointCalibration, CalcOverOneOrTwoObjects)
         EXPECT_FALSE(Dimmed(pCal1, CAL1_ButtonSaveCalValues));
         EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonDoFit));
     }
-    // Equal pixel values span no line: the inputs keep what they showed, the
-    // status line says why, and there is nothing to write.
-    const Fit same = FitObjects({{200, 1000}, {200, 3000}});
-    EXPECT_DOUBLE_EQ(same.slope, -2.5);
-    EXPECT_EQ(same.offset, 5250);
-    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), CALC_NO_LINE_TEXT);
-    EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonSaveCalValues));
+    // No line to write: the inputs keep what they showed (the last good
+    // line's), the status line and the note on the page say why, Write stays dimmed.
+    struct Refused {
+        const char *what;
+        std::vector<std::pair<double, double>> objects;
+        std::string text;
+    };
+    const std::string falling = " \u00B5m/pixel is not above 0 (the larger object must give the larger reading)"
+                                " - slope and offset not filled in!";
+    const Refused refused[] = {
+        {"equal pixel values", {{200, 1000}, {200, 3000}}, CALC_NO_LINE_TEXT},
+        {"second object smaller, read larger", {{100, 5000}, {300, 4500}}, "Calc refused: slope -2.5" + falling},
+        {"larger object read smaller", {{741, 21960}, {755, 7960}}, "Calc refused: slope -1000" + falling},
+        {"equal diameters",
+         {{100, 5000}, {300, 5000}},
+         "Calc refused: slope 0 \u00B5m/pixel is not above 0 (the objects' diameters must differ) - slope and offset not "
+         "filled in!"},
+        {"one object of 0 \u00B5m",
+         {{300, 0}},
+         "Calc refused: slope 0 \u00B5m/pixel is not above 0 (the object's diameter must be above 0) - slope and offset not "
+         "filled in!"},
+        {"a rise the record keeps as 0",
+         {{1, 0}, {30001, 1}},
+         "Calc refused: slope 0.0000333333 \u00B5m/pixel is stored as 0, not above 0 - slope and offset not filled in!"},
+    };
+    for (const Refused &r : refused) {
+        (void)FitObjects({{250, 8000}, {650, 20000}});   // a good line first: 30, 500
+        const Fit f = FitObjects(r.objects);
+        EXPECT_DOUBLE_EQ(f.slope, 30.0) << r.what;
+        EXPECT_EQ(f.offset, 500) << r.what;
+        EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), r.text) << r.what;
+        EXPECT_EQ(GetCtrlValString(pCal1, CAL1_NOTE), r.text) << r.what;
+        EXPECT_TRUE(Dimmed(pCal1, CAL1_ButtonSaveCalValues)) << r.what;
+    }
+}
+
+TEST(TwoPointCalibration, NumbersInTheTextsArePlainDecimals)
+{
+    struct Case {
+        double v;
+        const char *text;
+    };
+    const Case cases[] = {
+        {-1000.0, "-1000"},   {1e-07, "0.0000001"},  {0.00005, "0.00005"},     {1.0 / 16384, "0.0000610352"},
+        {7.9375, "7.9375"},   {1555.5555, "1555.56"}, {0.1234567, "0.123457"},  {30.0, "30"},
+        {-0.0, "0"},          {0.0, "0"},             {131071.5, "131072"},     {-1e-20, "0"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CalibNumberText(c.v), c.text) << c.v;
 }
 
 TEST(TwoPointCalibration, LineFromTheObjectsGivenLeavesThePageAlone)
@@ -84,7 +125,7 @@ TEST(TwoPointCalibration, LineFromTheObjectsGivenLeavesThePageAlone)
     for (const Case &c : cases) {
         const CalibrationLine line = FitCalibrationLine(c.objects.data(), static_cast<int>(c.objects.size()));
         EXPECT_EQ(line.ok, c.ok) << c.objects.size() << " " << line.slope;
-        EXPECT_STREQ(line.failure, c.failure);
+        EXPECT_EQ(line.failure, c.failure);
         if (c.ok) {
             EXPECT_DOUBLE_EQ(line.slope, c.slope);
             EXPECT_DOUBLE_EQ(line.offset, c.offset);
@@ -195,7 +236,8 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
     };
     const Case cases[] = {{0.0, "Write refused: slope 0 \u00B5m/pixel is not above 0 - nothing sent!"},
                           {-2.5, "Write refused: slope -2.5 \u00B5m/pixel is not above 0 - nothing sent!"},
-                          {0.00005, "Write refused: slope 5e-05 \u00B5m/pixel is stored as 0, not above 0 - nothing sent!"}};
+                          {0.00005, "Write refused: slope 0.00005 \u00B5m/pixel is stored as 0, not above 0 - nothing sent!"},
+                          {1e-07, "Write refused: slope 0.0000001 \u00B5m/pixel is stored as 0, not above 0 - nothing sent!"}};
     for (const Case &c : cases) {
         for (const bool running : {false, true}) {
             sensor->requests.clear();
@@ -206,12 +248,15 @@ TEST_P(CalibrationLinkTest, WriteRefusesASlopeNotAbove0)
             EXPECT_TRUE(sensor->requests.empty()) << c.slope;
             EXPECT_EQ(loopFlags.cal_save_flag, 0) << c.slope;
             EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
+            EXPECT_EQ(GetCtrlValString(pCal1, CAL1_NOTE), c.status);   // and whole on the page
             EXPECT_DOUBLE_EQ(GetCtrlValDouble(pCal1, CAL1_NUMslope), c.slope);   // left as typed
         }
+        SetCtrlVal(pCal1, CAL1_NOTE, "an earlier note");
         SetCtrlVal(pCal2, CAL2_SLOPE, c.slope);
         CallCtrlCallback(pCalib, CALIB_WriteXFLASH, EVENT_COMMIT);
         EXPECT_TRUE(sensor->requests.empty()) << c.slope;
         EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), c.status);
+        EXPECT_EQ(GetCtrlValString(pCal1, CAL1_NOTE), c.status);
     }
     EXPECT_EQ(std::memcmp(&before, &records.cal, sizeof records.cal), 0);
     EXPECT_TRUE(popups.shown.empty());
@@ -299,6 +344,11 @@ TEST_P(CalibrationLinkTest, DiscardPutsBackTheSensorsCalibrationAndDifferencesAr
     CallCtrlCallback(pCal1, CAL1_ButtonSaveCalValues, EVENT_COMMIT);
     EXPECT_EQ(Session().calHeld.cal.UMSLOPE_x16384, 11 * 16384);
     EXPECT_EQ(CalibrationInputsDiffering().front(), std::make_pair(static_cast<int>(pCal1), static_cast<int>(CAL1_NUMslope)));
+    // The page says why, as one text without the log's line feed.
+    const std::string note = GetCtrlValString(pCal1, CAL1_NOTE);
+    ASSERT_FALSE(note.empty());
+    EXPECT_NE(note.back(), '\n');
+    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS).rfind(note, 0), 0u) << note;
 }
 
 TEST_P(CalibrationLinkTest, StepAcceptAndDiscard)

@@ -135,7 +135,7 @@ TEST(LinkOpen, SerialDeviceErrorsSayWhatHappened)
     } words[] = {
         {COM_OPEN_NOT_PRESENT, "", "Serial device /dev/ttyUSB0 is not present"},
         {COM_OPEN_NO_PERMISSION, "dialout",
-         "No permission to open /dev/ttyUSB0 - members of the group \"dialout\" may (add the user to it and log in again)"},
+         "No permission to open /dev/ttyUSB0 - members of the group \"dialout\" may open it (add the user to the group and log in again)"},
         {COM_OPEN_NO_PERMISSION, "", "No permission to open /dev/ttyUSB0"},
         {COM_OPEN_BUSY, "", "Serial device /dev/ttyUSB0 is in use by another program"},
         {-7, "", "Cannot open port"},

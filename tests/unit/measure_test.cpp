@@ -431,10 +431,13 @@ TEST_P(LoopTest, FailureEndsTheLoopRedAndTheNextRunServesWhatWasLeft)
     const bool tcp = GetParam() == TestLink::Tcp;
     EXPECT_EQ(loopFlags.stop_flag, StopFlag::Failed);
     EXPECT_EQ(GetActiveTabPage(pPA, MAIN_TAB), TAB_CONN);
-    EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Timeout RS232 Line!");
+    // The loop's own words for the link's kind (a TCP link never says RS232),
+    // then the cause.
+    const std::string status = GetCtrlValString(pPA, MAIN_STATUS);
+    EXPECT_EQ(status.rfind(tcp ? "Timeout TCP-Server! - " : "Timeout RS232 Line! - ", 0), 0u) << status;
     EXPECT_EQ(GetCtrlAttributeInt(pPA, MAIN_STATUS, ATTR_TEXT_COLOR), VAL_RED);
     EXPECT_EQ(GetCtrlAttributeInt(pConn, CONN_STATUS, ATTR_TEXT_COLOR), VAL_RED);
-    EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find(tcp ? "Timeout TCP-Server!\n" : "Timeout RS232-Line!\n"),
+    EXPECT_NE(GetCtrlValString(pConn, CONN_STATUS).find(tcp ? "Timeout TCP-Server! - " : "Timeout RS232-Line! - "),
               std::string::npos);
 
     // Reset pressed after the failure only raises its flag; the next run serves it first.

@@ -180,9 +180,9 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
     CallCtrlCallback(pPA, MAIN_RBTFile, EVENT_VAL_CHANGED);
     ASSERT_EQ(Session().records.target, DATFILE);
 
-    popups.fileAnswers = {""};   // cancelled
+    popups.fileAnswers = {""};   // cancelled: nothing saved, and nothing failed
     Press(MAIN_BTNSend);
-    EXPECT_EQ(Status(), "Parameter saving to file failed!");
+    EXPECT_EQ(Status(), "Parameter not saved to file!");
 
     popups.fileAnswers = {path};   // a new file: written without a word
     Press(MAIN_BTNSend);
@@ -202,7 +202,7 @@ TEST_F(ParamFileTest, SendToFileAsksBeforeOverwritingAndReportsFailure)
     popups.confirmAnswers = {1};
     SetAtomicWriteFaultForTest(true);
     Press(MAIN_BTNSend);
-    EXPECT_EQ(Status(), "Parameter saving to file failed!");
+    EXPECT_EQ(Status(), "Parameter saving to file failed! " + path + ": the write was cut off (test fault)");
     EXPECT_EQ(ReadFile(path), "old");
 
     SetAtomicWriteFaultForTest(false);

@@ -126,6 +126,7 @@ TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
     DeviceRecords &records = Session().records;
     Serve();
     SetCtrlAttribute(pPA, MAIN_VIDEOGRAPH, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
     PushGET(RAM);
     EXPECT_EQ(Orders(), (std::vector<int>{2, 9}));
     EXPECT_EQ(sensor->requests[1].param, 1);
@@ -135,8 +136,9 @@ TEST_P(ParamRequestTest, GetReadsShowsAndFetchesTheThresholdWhenIdle)
     EXPECT_EQ(GetCtrlValInt(pPara1, PARA1_NEDITTeach), 1234);
     EXPECT_EQ(records.thdArrayEE[0], 300);
     EXPECT_EQ(records.thdArrayDYN[255], 555);
-    EXPECT_TRUE(Visible(pPA, MAIN_VIDEOGRAPH));
-    EXPECT_FALSE(Visible(pPA, MAIN_ROLLGRAPH));
+    // The view stays on the readings: no profile was asked for.
+    EXPECT_FALSE(Visible(pPA, MAIN_VIDEOGRAPH));
+    EXPECT_TRUE(Visible(pPA, MAIN_ROLLGRAPH));
     // The status line ends with the threshold read's text.
     EXPECT_EQ(GetCtrlValString(pPA, MAIN_STATUS), "Transmission successful  - Line Ok!");
 }

@@ -233,7 +233,12 @@ TEST_P(RecorderTest, GoodFramesBehindABadHeaderAreKept)
                              fake::Frame(5, 0, {}), fake::Frame(18, 0, RawPayload(803))})
         burst.insert(burst.end(), part.begin(), part.end());
     sensor->sendUnasked(fake::Reply{burst, 50, {}, 0, false});
-    QTimer::singleShot(3000, [] { Session().loopFlags.stop_flag = StopFlag::Stopped; });   // a recorder that lost the frames ends here
+    // A recorder that lost the frames ends here; the timer goes with the test,
+    // so that it cannot stop the next test's recording.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { Session().loopFlags.stop_flag = StopFlag::Stopped; });
+    guard.start(3000);
     Start();
     EXPECT_EQ(RecorderStatus(), "DATA-RECORDER COMPLETED!");
     const std::vector<std::string> lines = Lines(ReadFile(rec_fname));

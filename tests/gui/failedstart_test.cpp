@@ -1,0 +1,157 @@
+// A start or a connection that finds no sensor leaves the window ready to try
+// again, through the real window: Run, Video and Get are enabled, nothing runs,
+// the status line names the failure in one line, and F5 (or Get) connects and
+// works once a sensor answers.
+#include "link/session.h"
+#include "realpanel.h"
+
+#include "link/flags.h"
+#include "link/transport.h"
+#include "measure/measure.h"
+#include "rt/controls.h"
+#include "rt/rt.h"
+#include "ui/mainwindow.h"
+
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+namespace {
+bool Measuring(const std::string &status) { return status == LOOP_OK_TEXT_A || status == LOOP_OK_TEXT_B; }
+
+// A loopback port nobody listens on.
+int ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Presses F5 and, 500 ms into the loop, notes the status line and presses Stop.
+// Returns the status line seen then ("" when no loop ran that long).
+std::string F5ForAWhile(RealPanel &panel)
+{
+    auto seen = std::make_shared<std::string>();
+    QTimer::singleShot(500, [seen, &panel] {
+        if (LoopsRunning() > 0) {
+            *seen = RealPanel::status();
+            panel.click("MAIN_BTNStop");
+        }
+    });
+    panel.window()->activateWindow();
+    QTest::keyClick(panel.window(), Qt::Key_F5);
+    RealPanel::pump(800);
+    return *seen;
+}
+
+// Nothing runs and Run, Video and Get may be pressed; the status line holds
+// one line that says something.
+void CheckReadyToTryAgain(RealPanel &panel)
+{
+    RealPanel::pump(100);   // the window shows the store's states
+    QCOMPARE(LoopsRunning(), 0);
+    QCOMPARE(Session().loopFlags.stop_flag, StopFlag::Stopped);
+    for (const char *button : {"MAIN_BTNRun", "MAIN_BTNVideo", "MAIN_BTNGet"})
+        QVERIFY2(panel.widget(button)->isEnabled(), button);
+    const std::string status = RealPanel::status();
+    QVERIFY(!status.empty());
+    QVERIFY2(status.find('\n') == std::string::npos, status.c_str());
+    QCOMPARE(GetActiveTabPage(PANEL_MAIN, MAIN_TAB), int(TAB_CONN));
+}
+} // namespace
+
+class FailedStartTest : public QObject {
+    Q_OBJECT
+private slots:
+    void f5MeasuresOnceTheSensorAnswers_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("status");
+        // A sensor that is there but does not answer (stopped): the echo fails.
+        QTest::newRow("serial, no answer") << "serial" << true << "read error - not sync byte 0x55!";
+        QTest::newRow("TCP, no answer") << "tcp" << true << "read error - not sync byte 0x55!";
+        // Nothing listens on the port: the link does not open.
+        QTest::newRow("TCP, nothing listens") << "tcp" << false << "Connection refused by 127.0.0.1:";
+    }
+    void f5MeasuresOnceTheSensorAnswers()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, listening);
+        QFETCH(QString, status);
+        const bool serial = link == QStringLiteral("serial");
+        RealPanel panel;
+        SimProcess &sensor = panel.sim();
+        int port = 0;
+        if (listening) {
+            QVERIFY2(sensor.start({}, serial), sensor.error().c_str());
+            QVERIFY(sensor.signal(SIGSTOP));
+        } else {
+            port = ClosedPort();
+        }
+        const std::vector<std::string> options =
+            serial ? std::vector<std::string>{"--serial", sensor.ptyPath()}
+                   : std::vector<std::string>{"--tcp", "127.0.0.1:" + std::to_string(listening ? sensor.port() : port)};
+        QVERIFY2(panel.startWithoutSensor(options), panel.error().c_str());
+        QVERIFY2(RealPanel::status().rfind(status.toStdString(), 0) == 0, RealPanel::status().c_str());
+        CheckReadyToTryAgain(panel);
+
+        // The sensor answers now: one press of F5 connects and measures.
+        if (listening) {
+            QVERIFY(sensor.signal(SIGCONT));
+            RealPanel::pump(200);   // its late reply to the first echo comes before the press
+        } else
+            QVERIFY2(sensor.start({"--tcp", "127.0.0.1:" + std::to_string(port)}), sensor.error().c_str());
+        const std::size_t logFrom = panel.connectionLog().size();
+        const std::string seen = F5ForAWhile(panel);
+        QVERIFY2(Measuring(seen), (seen + " / " + RealPanel::status()).c_str());
+        QVERIFY(Session().linkState.health.identified);
+        QVERIFY2(panel.connectionLog().find("TRY TO CONNECT! ...", logFrom) != std::string::npos, panel.connectionLog().c_str());
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+    }
+
+    // Try to connect to a sensor that does not answer, and Run's own try while
+    // it still does not: both leave Run, Video and Get ready. Get then connects
+    // once it answers, and reads the parameters.
+    void aFailedConnectionLeavesRunVideoAndGetReady()
+    {
+        RealPanel panel;
+        QVERIFY2(panel.start(), panel.error().c_str());
+        qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
+        RealPanel::pump(50);
+        QVERIFY(panel.sim().signal(SIGSTOP));
+
+        panel.click("CONN_CBTNTryToConnect");
+        RealPanel::pump(100);
+        QCOMPARE(RealPanel::status(), std::string("read error - not sync byte 0x55!"));
+        CheckReadyToTryAgain(panel);
+
+        std::size_t logFrom = panel.connectionLog().size();
+        QVERIFY(F5ForAWhile(panel).empty());
+        QVERIFY2(panel.connectionLog().find("TRY TO CONNECT! ...", logFrom) != std::string::npos, panel.connectionLog().c_str());
+        CheckReadyToTryAgain(panel);
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_RED));
+        QVERIFY(!Session().linkState.health.identified);
+
+        QVERIFY(panel.sim().signal(SIGCONT));
+        RealPanel::pump(200);
+        logFrom = panel.connectionLog().size();
+        panel.click("MAIN_BTNGet");
+        RealPanel::pump(200);
+        QVERIFY2(panel.connectionLog().find("TRY TO CONNECT! ...", logFrom) != std::string::npos, panel.connectionLog().c_str());
+        QVERIFY(Session().linkState.health.identified);
+        QVERIFY(panel.widget("MAIN_BTNSend")->isEnabled());
+        QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), int(VAL_BLACK));
+    }
+};
+
+QTEST_MAIN(FailedStartTest)
+#include "failedstart_test.moc"
