@@ -16,6 +16,7 @@ PKGS=(
   locales
   libmosquitto-dev mosquitto mosquitto-clients openssl libssl-dev
   libsystemd-dev systemd
+  python3
 )
 GERMAN_LOCALE=de_DE.UTF-8
 SUDO=""

@@ -11,6 +11,7 @@
 #include "cli/readingtext.h"
 
 #include "app/handshake.h"
+#include "files/capability.h"
 #include "files/numtext.h"
 #include "files/runningstats.h"
 #include "link/commands.h"
@@ -528,6 +529,7 @@ private:
     double summaryStart_ = 0;
     std::string summaryStartText_;
     RunningStats summary_;
+    CapabilityStats capability_{1.0};   // M-VALUE in pixels, for cp and cpk
     unsigned long summaryCount_ = 0, noValue_ = 0, ok_ = 0, above_ = 0, below_ = 0;
 };
 
@@ -623,6 +625,24 @@ void Publisher::SensorLost(const std::string &cause)
 
 void Publisher::PublishParams() { channel_.SetRetained("params", ParamsJson(Session().records.pset)); }
 
+// The tolerance band of the tolerance test, in pixels: the set-point and its
+// tolerances, the limits kept on the line as the test keeps them. Capability is
+// taken of M-VALUE against it: the sensor and the tolerance test judge pixels,
+// and M-VAL[um] is the sensor's own calibrated value (slope and offset), which
+// a band converted by the slope alone would miss by the offset. Cp and Cpk are
+// ratios: they are the same in any unit the readings and the band share.
+ToleranceLimits PixelToleranceBand()
+{
+    const int pixels = Session().records.hwinfo.PIXELS;
+    const int s = MeasuringSetPoint();
+    int tu = 0, tl = 0;
+    ToleranceBand(tu, tl);
+    ToleranceLimits band;
+    band.upper = std::min<int>(static_cast<int16_t>(s + tu), pixels - 1);
+    band.lower = std::max<int>(static_cast<int16_t>(s - tl), 1);
+    return band;
+}
+
 void Publisher::SummaryDue(double t)
 {
     if (t - summaryStart_ < args_.interval)
@@ -648,11 +668,16 @@ void Publisher::SummaryDue(double t)
     o.insert("ok", static_cast<double>(ok_));
     o.insert("above", static_cast<double>(above_));
     o.insert("below", static_cast<double>(below_));
+    // Null without a band (hardware modes 1 and 3 hold no tolerances here) or without spread.
+    const CapabilityFigures capability = capability_.figures(PixelToleranceBand());
+    o.insert("cp", Figure(capability.cp, std::isfinite(capability.cp)));
+    o.insert("cpk", Figure(capability.cpk, std::isfinite(capability.cpk)));
     // The channel adds the session: the members without the braces.
     std::string members = Json(o);
     members = members.substr(1, members.size() - 2);
     channel_.Publish(MqttChannel::Kind::Summary, members.data(), members.size(), args_.qos);
     summary_.clear();
+    capability_.clear();
     summaryCount_ = noValue_ = ok_ = above_ = below_ = 0;
 }
 
@@ -670,6 +695,7 @@ void Publisher::Reading()
             return;
         }
         summary_.add(static_cast<double>(static_cast<int32_t>(raw.M_VAL_um)));
+        capability_.add(static_cast<double>(raw.M_VALUE));
         switch (state) {
         case TOL_ABOVE: ++above_; break;
         case TOL_BELOW: ++below_; break;
@@ -949,7 +975,9 @@ const CliRegistrar publish({
     "               edge_left, edge_right, edges, tolerance}, ...]}; a reading\n"
     "               without a value has value_um, value_px and tolerance null\n"
     "  summary      with --interval: count, no_value, mean, min, max, std, ok,\n"
-    "               above, below per interval\n"
+    "               above, below per interval; cp, cpk of M-VALUE against the\n"
+    "               set-point and tolerances in pixels (short-term sd from the\n"
+    "               moving ranges), null without a band or without spread\n"
     "  cmd/teach, cmd/reset, cmd/params  commands, only with --allow-commands;\n"
     "               each answered on cmd/result\n"
     "\n"

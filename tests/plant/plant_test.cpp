@@ -303,8 +303,54 @@ TEST_F(Plant, ABeamWithNothingInItIsPublishedAsNoValueNotAsZero)
     EXPECT_EQ(count[1].str(), noValue[1].str()) << figures;
     EXPECT_NE(count[1].str(), "0");
     for (const char *member : {"\"mean\":null", "\"min\":null", "\"std\":null", "\"ok\":0,", "\"above\":0,",
-                               "\"below\":0,"})
+                               "\"below\":0,", "\"cp\":null", "\"cpk\":null"})
         EXPECT_TRUE(Has(figures, member)) << figures;
+}
+
+// cp and cpk of an interval: of M-VALUE against the set-point and its
+// tolerances in pixels, whatever the calibration makes of the values in um (an
+// offset of 500 um here); null where the tolerances are the housing's
+// (Hardware-Mode 1: the panel knows no band).
+TEST_F(Plant, TheSummaryCarriesCpAndCpkAgainstTheToleranceBand)
+{
+    Subscriber sub("quality");
+    ASSERT_TRUE(sub.Connect(broker.port()));
+    ASSERT_TRUE(sub.Subscribe("mx-zelph/+/summary"));
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE("Hardware-Mode " + std::to_string(mode));
+        // A still object 300 pixels wide, with noise: widths of about 301 to 303 against 302 +6 -4.
+        SimProcess width;
+        ASSERT_TRUE(width.start({"--object", "1000:300", "--noise", "3", "--motion-period", "0", "--set", "Eval-Mode=2",
+                                 "--set", "Hardware-Mode=" + std::to_string(mode), "--set", "Teach-Value=302", "--set",
+                                 "Upper-Tolerance=6", "--set", "Lower-Tolerance=4"}))
+            << width.error();
+        const CliResult cal =
+            RunCli({"--tcp", width.tcpTarget(), "--yes", "calib", "write", "--slope", "1", "--offset", "500"});
+        ASSERT_EQ(cal.exitCode, 0) << cal.err;
+        const std::string id = "width-" + std::to_string(mode);
+        Publisher pub;
+        ASSERT_TRUE(pub.Start(PublishArgs(width, broker, {"--id", id, "--interval", "0.5"})));
+        const int at = sub.WaitFor(id + "/summary", "\"count\":", 10000);
+        ASSERT_GE(at, 0) << pub.Err();
+        const std::string figures = sub.Messages()[static_cast<std::size_t>(at)].payload;
+        std::smatch mean, cp, cpk;
+        ASSERT_TRUE(std::regex_search(figures, mean, std::regex(R"("mean":([0-9.]+))"))) << figures;
+        const double meanPx = std::stod(mean[1].str()) - 500;   // slope 1 um per pixel, offset 500 um
+        ASSERT_NEAR(meanPx, 302, 2) << figures;
+        EXPECT_TRUE(Has(figures, "\"no_value\":0,")) << figures;
+        if (mode == 1) {
+            EXPECT_TRUE(Has(figures, "\"cp\":null")) << figures;
+            EXPECT_TRUE(Has(figures, "\"cpk\":null")) << figures;
+            continue;
+        }
+        ASSERT_TRUE(std::regex_search(figures, cp, std::regex(R"("cp":([0-9.]+))"))) << figures;
+        ASSERT_TRUE(std::regex_search(figures, cpk, std::regex(R"("cpk":(-?[0-9.]+))"))) << figures;
+        // Cp = (USL - LSL) / 6σ and Cpk = min(USL - mean, mean - LSL) / 3σ with one σ:
+        // Cpk / Cp = min(308 - mean, mean - 298) / 5, the mean in pixels.
+        const double c = std::stod(cp[1].str());
+        EXPECT_GT(c, 0.5) << figures;
+        EXPECT_NEAR(std::stod(cpk[1].str()), c * std::min(308 - meanPx, meanPx - 298) / 5, 0.003 * c) << figures;
+    }
 }
 
 TEST_F(Plant, TheBrokerSaysOfflineForAPublisherThatWasKilled)
