@@ -5,7 +5,8 @@
 //     at once;
 //  2. the same with the main window on the offscreen platform (run in a child
 //     process of this program, which needs a QApplication of its own), then
-//     once more with the large readout shown;
+//     once more with the large readout shown, and once more with the
+//     capability view shown;
 //  3. the video loop beside a bare client doing its two exchanges per cycle;
 //  4. against a responder that answers 2 ms after each request: the panel's
 //     processor time per wall-clock second and its rate beside the bare client's;
@@ -21,6 +22,10 @@
 // with case 2, what one pass of the window costs at 780 x 548 and at
 // 1920 x 1080 (the roll graph with its full history and the sensor bar, then
 // the video graph with its profile and threshold and the sensor bar);
+// with case 2 also, what one pass of the capability view costs at 780 x 548
+// with 100,000 readings collected and a frozen baseline (a cycle's changes
+// mirrored, the view's figures, histogram and chart, the repaint; then its
+// refresh and a grab of it alone);
 // and the heap allocations per cycle of the measurement loop in steady state.
 // Rounds alternate between the bare client and the panel; medians are printed.
 //
@@ -66,6 +71,7 @@
 #ifdef MXZ_BENCH_GUI
 #include "app/startup.h"
 #include "ui/binding.h"
+#include "ui/capabilityview.h"
 #include "ui/mainwindow.h"
 #include <QApplication>
 #include <QLayout>
@@ -996,6 +1002,104 @@ void WindowPasses(MainWindow *window, QSize size, double target)
     SetCtrlAttribute(pPA, MAIN_ROLLGRAPH, ATTR_VISIBLE, 1);
 }
 
+// One pass of the capability view at the given size with 100,000 readings of
+// about normal spread around the set-point collected since Reset and the
+// first 70,000 of them frozen as the chart's baseline: 300 new readings through
+// the displays (as about a hundredth of a second of a fast loop brings), then
+// the mirror pass with the view's refresh and the repaint it asks for; then
+// the view's refresh and a grab of the view alone.
+void CapabilityPasses(MainWindow *window, QSize size, double target)
+{
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("MAIN_BTNCapability"));
+    auto *view = window->findChild<CapabilityView *>();
+    if (!button || !view) {
+        std::printf("  capability view: not found in the window\n");
+        return;
+    }
+    window->resize(size);
+    button->setChecked(true);
+    QApplication::processEvents();
+    RAW &raw = Session().records.raw;
+    const RAW kept = raw;
+    raw.TEACH_VAL = 3000;
+    raw.EDGES = 2;
+    uint32_t seed = 12345;
+    auto reading = [&] {
+        // The sum of four uniform numbers: about normal, σ about 3 pixels.
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            sum += static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+        }
+        const int px = 3000 + static_cast<int>(std::lround((sum - 2.0) * 5.2));
+        raw.M_VALUE = static_cast<uint16_t>(px);
+        raw.M_VAL_um = static_cast<uint32_t>(px * 8140 / 1000 + static_cast<int>(seed % 7));
+        PlotVIDEOBarGraph();
+    };
+    const int passes = 100, perPass = 300, readings = 100000;
+    ResetReadingStats();
+    for (int i = 0; i < readings - passes * perPass; ++i)
+        reading();
+    window->binding()->flushNow();
+    QApplication::processEvents();
+    view->freezeButton()->click();
+    window->binding()->flushNow();
+    QApplication::processEvents();
+    double mirrorSeconds = 0.0, paintSeconds = 0.0;
+    for (int i = 0; i < passes; ++i) {
+        for (int k = 0; k < perPass; ++k)
+            reading();
+        const double m0 = Timer();
+        window->binding()->flushNow();
+        const double m1 = Timer();
+        QApplication::processEvents();
+        paintSeconds += Timer() - m1;
+        mirrorSeconds += m1 - m0;
+    }
+    std::printf("  one window pass at %dx%d, capability view of %llu readings (baseline frozen, %zu bins): mirror and "
+                "the view's refresh %.3f ms, events and repaint %.3f ms (mean of %d)\n",
+                window->width(), window->height(), static_cast<unsigned long long>(capabilityPixels.count()),
+                capabilityPixels.bins().size(), mirrorSeconds / passes * 1e3, paintSeconds / passes * 1e3, passes);
+    // The view's own pass: 300 more readings taken into its collections as the
+    // displays take them (so that nothing else of the window changes), then its
+    // refresh and the repaint it asks for.
+    double viewSeconds = 0.0;
+    for (int i = 0; i < passes; ++i) {
+        for (int k = 0; k < perPass; ++k) {
+            reading();   // the displays' part, then the same reading once more into the view's collections only
+            capabilityPixels.add(raw.M_VALUE);
+            capabilityMicrons.add(raw.M_VAL_um);
+            recentReadings.add(raw.M_VALUE, raw.M_VAL_um);
+        }
+        window->binding()->flushNow();
+        QApplication::processEvents();
+        for (int k = 0; k < perPass; ++k) {
+            capabilityPixels.add(raw.M_VALUE);
+            capabilityMicrons.add(raw.M_VAL_um);
+            recentReadings.add(raw.M_VALUE, raw.M_VAL_um);
+        }
+        const double v0 = Timer();
+        view->refresh();
+        QApplication::processEvents();
+        viewSeconds += Timer() - v0;
+    }
+    const double total = viewSeconds / passes * 1e3;
+    std::printf("  the capability view's own pass (300 new readings: figures, histogram, chart, repaint): %.3f ms (mean of %d)\n",
+                total, passes);
+    Verdict("   ms a pass", total, "<=", target, total <= target);
+    const double g0 = Timer();
+    for (int i = 0; i < passes; ++i) {
+        view->refresh();
+        (void)view->grab();
+    }
+    std::printf("  the capability view's refresh() and grab() at %dx%d: %.3f ms (mean of %d)\n", view->width(),
+                view->height(), (Timer() - g0) / passes * 1e3, passes);
+    raw = kept;
+    ResetReadingStats();
+    button->setChecked(false);
+    QApplication::processEvents();
+}
+
 // The window cases, in a process of their own: the main window as the panel
 // program builds it, on the offscreen platform, the loops started as Run and
 // Video do.
@@ -1037,6 +1141,15 @@ int WindowChild(int argc, char **argv, const Options &o)
             big->setChecked(false);
             QApplication::processEvents();
         }
+        // And with the capability view shown.
+        if (auto *capability = window->findChild<QPushButton *>(QStringLiteral("MAIN_BTNCapability"))) {
+            capability->setChecked(true);
+            QApplication::processEvents();
+            std::printf("  (the same with the capability view shown)");
+            WindowRounds(o, window, bareFd, false);
+            capability->setChecked(false);
+            QApplication::processEvents();
+        }
     }
     if (o.runs('6'))
         WindowRounds(o, window, bareFd, true);
@@ -1044,6 +1157,7 @@ int WindowChild(int argc, char **argv, const Options &o)
     if (o.runs('2')) {
         WindowPasses(window, QSize(780, 548), 0.4);
         WindowPasses(window, QSize(1920, 1080), 1.5);
+        CapabilityPasses(window, QSize(780, 548), 0.4);
         window->resize(780, 548);
         QApplication::processEvents();
         // And one round of event processing with nothing to do, as a wait runs it.

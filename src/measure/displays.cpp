@@ -5,6 +5,7 @@
 
 #include "link/flags.h"
 #include "link/records.h"
+#include "link/status.h"
 #include "model/choices.h"
 #include "model/settings.h"
 #include "model/units.h"
@@ -12,6 +13,7 @@
 #include "rt/controls.h"
 #include "rt/rt.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -48,11 +50,53 @@ Band CurrentBand()
 
 RunningStats statsPixels;
 RunningStats statsMicrons;
+CapabilityStats capabilityPixels(1.0);
+CapabilityStats capabilityMicrons(1.0);
+uint64_t readingsWithoutValue = 0;
+RecentReadings recentReadings;
+unsigned readingStatsEpoch = 0;
+
+namespace {
+// The note the status line shows again in place of a loop's success text, until when.
+std::string note;
+std::chrono::steady_clock::time_point noteUntil;
+bool noteHeld = false;
+
+// A running loop has just shown its success text: the held note takes its place.
+void ShowHeldNote()
+{
+    if (!noteHeld)
+        return;
+    if (std::chrono::steady_clock::now() >= noteUntil) {
+        noteHeld = false;
+        return;
+    }
+    const std::string &shown = Session().szStatus;
+    if (shown == LOOP_OK_TEXT_A || shown == LOOP_OK_TEXT_B)
+        ShowStatusText(note);
+}
+} // namespace
+
+void ShowStatusNote(const std::string &text)
+{
+    if (GetCtrlAttributeInt(pPA, MAIN_STATUS, ATTR_TEXT_COLOR) == VAL_RED)
+        return;
+    note = text;
+    noteUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(NOTE_SECONDS * 1000.0));
+    noteHeld = true;
+    ShowStatusText(note);
+}
 
 void ResetReadingStats()
 {
     statsPixels.clear();
     statsMicrons.clear();
+    capabilityPixels.clear();
+    capabilityMicrons.clear();
+    readingsWithoutValue = 0;
+    recentReadings.total = 0;
+    ++readingStatsEpoch;
+    noteHeld = false;
     ShowReadingStats();
 }
 
@@ -127,8 +171,14 @@ void ShowReadouts(const Band &b)
     if (value) {
         statsPixels.add(records.raw.M_VALUE);
         statsMicrons.add(records.raw.M_VAL_um);
+        capabilityPixels.add(records.raw.M_VALUE);
+        capabilityMicrons.add(records.raw.M_VAL_um);
+        recentReadings.add(records.raw.M_VALUE, records.raw.M_VAL_um);
+    } else {
+        ++readingsWithoutValue;
     }
     ShowReadingStats();
+    ShowHeldNote();
     ShowScanRate();
     SetCtrlVal(pPara1, PARA1_NEDITTeach, records.raw.TEACH_VAL);
     MatchSensorValue(&PSET::Teach_Value, static_cast<uint16_t>(records.raw.TEACH_VAL));   // the operator's set-point edit is replaced

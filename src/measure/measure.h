@@ -2,10 +2,13 @@
 // bar graph and the measurement displays, the unit and raw-video switches.
 #pragma once
 
+#include "files/capability.h"
 #include "files/runningstats.h"
 #include "link/records.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Tolerance in pixels used instead of the parameter record's two tolerances in
 // hardware modes 1 and 3 (the modes whose tolerance inputs are dimmed).
@@ -40,8 +43,49 @@ void PlotVIDEOBarGraph();
 // they are the figures of the record file's M-VALUE and M-VAL[um] columns.
 extern RunningStats statsPixels;
 extern RunningStats statsMicrons;
+// The same readings for the capability view, taken and started afresh with
+// the figures above: M-VALUE counted in a histogram of whole pixels and
+// M-VAL[um] in one of whole micrometres, the readings without a value counted
+// apart, and the most recent readings with a value in both units for the
+// control chart. A reading costs no allocation but a histogram's first
+// reading of a value.
+extern CapabilityStats capabilityPixels;
+extern CapabilityStats capabilityMicrons;
+extern uint64_t readingsWithoutValue;
+// The last RECENT_READINGS readings with a value, in a ring of fixed size.
+constexpr std::size_t RECENT_READINGS = 10000;
+struct RecentReadings {
+    double pixels[RECENT_READINGS];
+    double microns[RECENT_READINGS];
+    uint64_t total = 0;   // readings added since the figures started afresh
+    void add(double px, double um)
+    {
+        const std::size_t i = static_cast<std::size_t>(total % RECENT_READINGS);
+        pixels[i] = px;
+        microns[i] = um;
+        ++total;
+    }
+    // The index of the oldest reading held.
+    uint64_t first() const { return total > RECENT_READINGS ? total - RECENT_READINGS : 0; }
+    // Reading `index` (first() <= index < total) in pixels, or in micrometres.
+    double at(uint64_t index, bool micrometres) const
+    {
+        const std::size_t i = static_cast<std::size_t>(index % RECENT_READINGS);
+        return micrometres ? microns[i] : pixels[i];
+    }
+};
+extern RecentReadings recentReadings;
+// Counts the times the figures started afresh: a view that keeps what it made
+// of the readings knows from it that they are new ones.
+extern unsigned readingStatsEpoch;
 // Starts the figures afresh and shows them.
 void ResetReadingStats();
+// A note in the status line in black, such as a rule of the control chart that
+// fired: shown at once, and while a loop runs shown again in place of its
+// success text for NOTE_SECONDS, so that it stays to be read. A failure's red
+// text keeps the line.
+constexpr double NOTE_SECONDS = 4.0;
+void ShowStatusNote(const std::string &text);
 // Shows count, mean and standard deviation in the units of the max/min group
 // (pixels, or M-VAL[um] / 1000 in millimetres).
 void ShowReadingStats();

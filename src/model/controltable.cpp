@@ -69,6 +69,9 @@ const std::vector<ControlRow> &ControlTable()
         ROW(PANEL_MAIN, MAIN_READINGRATE, Indicator)
             .help(HelpAt::Main,
                   "READINGS [1/s]:\nMeasurement-frames the PC received in the last\nsecond while Run, Video or the recorder asks\nfor them. The PC asks again as soon as a frame\narrives, and the sensor answers with its latest\nscan: on a fast link Readings is higher than\nRate (a scan is then read more than once), on\na slow one lower. \"\u2013\" while nothing is measured."),
+        ROW(PANEL_MAIN, MAIN_BTNCapability, Button)
+            .help(HelpAt::Main,
+                  "CAPABILITY-BUTTON:\nShow the histogram of the measurement-values\nsince Run or Reset with set-point, tolerances\nand normal curve, the figures Cp, Cpk, Pp, Ppk\nand a control chart in place of the graphs and\nthe pages; push again (or F9, Esc) to show the\ngraphs and pages again. Freeze baseline takes\nthe recent values for the control limits."),
         ROW(PANEL_MAIN, MAIN_BINSWmillimeter, Switch)
             .help(HelpAt::Main,
                   "MM/PIXEL SWITCH:\nWith this switch, the scaling of the Y-axis can be \nswitched between [mm] or [pixel]."),

@@ -83,6 +83,7 @@ enum MainCtrl {
     COMPARE_BUTTON,         // the Compare button: a dialog of the window's own (help text only)
     LINK_INDICATOR,         // the status row's link indicator (help text only)
     MAIN_READINGRATE,       // readings that arrived in the last second: the window's own (help text only)
+    MAIN_BTNCapability,     // the capability-view toggle: a view of the window's own (help text only)
     MAIN_EDGE_LEFT,         // E-LEFT display
     MAIN_EDGE_RIGHT,        // E-RIGHT display
     MAIN_PIXVAL,            // pixel-value display (M-VALUE)

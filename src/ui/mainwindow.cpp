@@ -15,6 +15,7 @@
 #include "rt/rt.h"
 #include "ui/bigreadout.h"
 #include "ui/binding.h"
+#include "ui/capabilityview.h"
 #include "ui/comparedialog.h"
 #include "ui/controlwidgets.h"
 #include "ui/editmarks.h"
@@ -169,6 +170,8 @@ MainWindow::MainWindow()
     views_->addWidget(split);
     bigReadout_ = new BigReadout;
     views_->addWidget(bigReadout_);
+    capability_ = new CapabilityView;
+    views_->addWidget(capability_);
     outer->addWidget(views_, 1);
     outer->addWidget(buildCommandBar());
     outer->addWidget(buildStatusRow());
@@ -387,9 +390,25 @@ QWidget *MainWindow::buildCommandBar()
     bigButton_ = large;
     large->setCheckable(true);
     connect(large, &QPushButton::toggled, this, [this](bool on) {
-        views_->setCurrentWidget(on ? static_cast<QWidget *>(bigReadout_) : views_->widget(0));
+        if (on)
+            capabilityButton_->setChecked(false);
+        if (on || views_->currentWidget() == bigReadout_)
+            views_->setCurrentWidget(on ? static_cast<QWidget *>(bigReadout_) : views_->widget(0));
     });
     h->addWidget(large);
+    // The capability view takes the same place; it and the large readout exclude each other.
+    auto *capability = Named(new QPushButton(QStringLiteral("Capability")), PANEL_MAIN, MAIN_BTNCapability);
+    capability->setToolTip(QStringLiteral("Show the histogram, the capability figures and the control chart of the readings, or the pages again (F9)"));
+    capabilityButton_ = capability;
+    capability->setCheckable(true);
+    capability->setAutoDefault(false);
+    connect(capability, &QPushButton::toggled, this, [this](bool on) {
+        if (on)
+            bigButton_->setChecked(false);
+        if (on || views_->currentWidget() == capability_)
+            views_->setCurrentWidget(on ? static_cast<QWidget *>(capability_) : views_->widget(0));
+    });
+    h->addWidget(capability);
     h->addSpacing(fontMetrics().height());
     auto *send = Button(PANEL_MAIN, MAIN_BTNSend, QStringLiteral("S&end"), QStringLiteral("Send the parameters to the chosen place"));
     auto *get = Button(PANEL_MAIN, MAIN_BTNGet, QStringLiteral("&Get"), QStringLiteral("Get the parameters from the chosen place"));
@@ -397,9 +416,9 @@ QWidget *MainWindow::buildCommandBar()
     h->addWidget(get);
     auto *compare = Named(MakeCompareButton(this), PANEL_MAIN, COMPARE_BUTTON);
     h->addWidget(compare);
-    // The style asks 80 pixels of every button; these two give way first, so that
-    // the command bar still fits the smallest window.
-    for (QPushButton *b : {large, compare})
+    // The style asks 80 pixels of every button; Video, the views' and the transfer
+    // buttons give way first, so that the command bar still fits the smallest window.
+    for (QPushButton *b : {video, large, capability, send, get, compare})
         b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 2 * b->fontMetrics().averageCharWidth());
     auto *box = new QFrame;
     box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -671,7 +690,7 @@ void MainWindow::fitHelpPanel()
 void MainWindow::buildFocusOrder()
 {
     // The commands as they stand in the bar, then the measurement view, then the pages.
-    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNBigReadout, MAIN_BTNSend, MAIN_BTNGet,
+    const int order[] = {MAIN_BTNRun, MAIN_BTNStop, MAIN_BTNVideo, MAIN_BTNBigReadout, MAIN_BTNCapability, MAIN_BTNSend, MAIN_BTNGet,
                          COMPARE_BUTTON, MAIN_RBTRam, MAIN_RBTEeprom, MAIN_RBTFile, MAIN_BINSWmillimeter,
                          MAIN_TOGGButtonZoom, MAIN_TOGGButtonRaw, MAIN_NEDITEdgeLeft, MAIN_NEDITEdgeRight,
                          MAIN_ButtonReset, MAIN_TAB};
@@ -732,7 +751,18 @@ void MainWindow::buildShortcuts()
     };
     bind(Qt::Key_F5, MAIN_BTNRun);
     bind(Qt::Key_F6, MAIN_BTNStop);
-    bind(Qt::Key_Escape, MAIN_BTNStop);
+    // Esc presses Stop; with no loop or recording to stop it closes the capability view.
+    auto *escape = new QShortcut(Qt::Key_Escape, this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (LoopsRunning() == 0 && capabilityButton_->isChecked()) {
+            capabilityButton_->setChecked(false);
+            return;
+        }
+        auto *stop = qobject_cast<QPushButton *>(FindControlWidget(this, PANEL_MAIN, MAIN_BTNStop));
+        if (stop && stop->isEnabled() && stop->isVisible())
+            stop->animateClick();   // a press, then the click: the same events as the mouse
+    });
     bind(Qt::Key_F7, MAIN_BTNVideo);
     // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+Page Down / Up) turn the pages from
     // anywhere in the window, round the ends, as a tab control does with the
@@ -755,6 +785,12 @@ void MainWindow::buildShortcuts()
     connect(big, &QShortcut::activated, this, [this] {
         if (bigButton_->isEnabled() && bigButton_->isVisible())
             bigButton_->animateClick();
+    });
+    auto *capability = new QShortcut(Qt::Key_F9, this);
+    capability->setContext(Qt::WindowShortcut);
+    connect(capability, &QShortcut::activated, this, [this] {
+        if (capabilityButton_->isEnabled() && capabilityButton_->isVisible())
+            capabilityButton_->animateClick();
     });
 }
 
@@ -861,6 +897,8 @@ void MainWindow::panelsMirrored()
     applyStaleReadings();
     if (bigReadout_->isVisible())
         bigReadout_->refresh();
+    if (capability_->isVisible())
+        capability_->refresh();
     // The video graph's axis name is written two ways: the Video button writes
     // the video axis label, the unit switch the graph's own axis name. The graph
     // shows the one written last.
@@ -964,18 +1002,23 @@ void MainWindow::arrangeBanner()
             w->setFont(f);
         }
     }
-    if (order == bannerOrder_)
-        return;
-    bannerOrder_ = order;
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        return a.left != b.left ? a.left < b.left : a.top < b.top;
-    });
     auto *row = static_cast<Banner *>(banner_)->row();
-    while (row->count())
-        delete row->takeAt(0);
-    for (const Item &it : items)
-        row->addWidget(it.w);
-    row->addStretch(1);
+    if (order != bannerOrder_) {
+        bannerOrder_ = order;
+        std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+            return a.left != b.left ? a.left < b.left : a.top < b.top;
+        });
+        while (row->count())
+            delete row->takeAt(0);
+        for (const Item &it : items)
+            row->addWidget(it.w);
+        row->addStretch(1);
+    }
+    // As high as its tallest text: a view that needs more room than the window
+    // has takes it from the graphs, never from the identity's letters.
+    const int needed = row->minimumSize().height();
+    if (needed > banner_->minimumHeight())
+        banner_->setMinimumHeight(needed);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class BigReadout;
+class CapabilityView;
 class EditMarks;
 class LinkIndicator;
 class QFrame;
@@ -91,9 +92,11 @@ private:
     QWidget *trigOff_ = nullptr;
     QTabWidget *mainTab_ = nullptr;
     QTabWidget *calibTab_ = nullptr;
-    QStackedWidget *views_ = nullptr;       // the measurement view and pages, or the large readout
+    QStackedWidget *views_ = nullptr;       // the measurement view and pages, the large readout or the capability view
     BigReadout *bigReadout_ = nullptr;
     QPushButton *bigButton_ = nullptr;      // shows or hides the large readout (F8)
+    CapabilityView *capability_ = nullptr;  // the capability view: histogram, figures, control chart
+    QPushButton *capabilityButton_ = nullptr;   // shows or hides it (F9)
     unsigned mainSeen_ = ~0u;
     unsigned helpSeen_ = ~0u;
     double centreSeen_ = 0.0;

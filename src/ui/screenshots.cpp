@@ -91,6 +91,18 @@ QStringList SaveScreenshots(MainWindow &window, const QString &dir, const QStrin
             shot(QStringLiteral("bigreadout-large"));
             bigButton->setChecked(false);
         }
+        // The capability view of the same run, its readings frozen as the chart's baseline.
+        auto *capabilityButton = window.findChild<QPushButton *>(QStringLiteral("MAIN_BTNCapability"));
+        if (view == 0 && capabilityButton) {
+            capabilityButton->setChecked(true);
+            window.resize(small);
+            binding->flushNow();
+            QApplication::processEvents();
+            if (auto *freeze = window.findChild<QPushButton *>(QStringLiteral("CAP_FREEZE")))
+                freeze->click();
+            shot(QStringLiteral("capability"));
+            capabilityButton->setChecked(false);
+        }
     }
     SetCtrlAttribute(PANEL_MAIN, MAIN_ROLLGRAPH, ATTR_VISIBLE, rollShown ? 1 : 0);
     SetCtrlAttribute(PANEL_MAIN, MAIN_VIDEOGRAPH, ATTR_VISIBLE, videoShown ? 1 : 0);

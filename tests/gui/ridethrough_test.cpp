@@ -103,8 +103,11 @@ private slots:
         QVERIFY2(GetCtrlValInt(PANEL_MAIN, MAIN_STAT_COUNT) >= 6 * failed, qPrintable(QString::number(failed)));
         QVERIFY2(readout->statsLabel()->text().endsWith(QStringLiteral("Failed cycles %1").arg(failed)),
                  qPrintable(readout->statsLabel()->text()));
+        // None in a row, or the one Stop came right after.
+        const int inRow = Session().linkState.health.failedInRow;
+        QVERIFY2(inRow <= 1, qPrintable(QString::number(inRow)));
         const QString tip = IndicatorTip(panel);
-        QVERIFY2(tip.contains(QStringLiteral("Failed cycles ridden through: %1 (0 in a row, up to 2)").arg(failed)),
+        QVERIFY2(tip.contains(QStringLiteral("Failed cycles ridden through: %1 (%2 in a row, up to 2)").arg(failed).arg(inRow)),
                  qPrintable(tip));
     }
 

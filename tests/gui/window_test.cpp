@@ -402,7 +402,7 @@ private slots:
                 names << f->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        const QStringList expected = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNBigReadout",
+        const QStringList expected = {"MAIN_BTNRun", "MAIN_BTNStop", "MAIN_BTNVideo", "MAIN_BTNBigReadout", "MAIN_BTNCapability",
                                       "MAIN_BTNSend", "MAIN_BTNGet", "COMPARE_BUTTON", "MAIN_RBTRam", "MAIN_RBTEeprom", "MAIN_RBTFile", "MAIN_BINSWmillimeter",
                                       "MAIN_TOGGButtonZoom", "MAIN_NEDITEdgeLeft", "MAIN_NEDITEdgeRight",
                                       "MAIN_ButtonReset", "MAIN_TAB", "PARA1_DROPevalmode"};
