@@ -208,6 +208,12 @@ QString FiguresTable::value(const QString &name) const
     return QString();
 }
 
+bool FiguresTable::valuesFit() const
+{
+    const QFontMetrics fm(font());
+    return std::all_of(values_.begin(), values_.end(), [&](const QString &v) { return fm.horizontalAdvance(v) <= valueWidth_; });
+}
+
 void FiguresTable::setValue(int row, const QString &text)
 {
     QString &v = values_.at(static_cast<std::size_t>(row));
@@ -228,7 +234,9 @@ void FiguresTable::paintEvent(QPaintEvent *event)
         if (event->rect().intersects(name))
             p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, rows_[static_cast<std::size_t>(i)].caption);
         if (event->rect().intersects(valueCell(i)))
-            p.drawText(valueCell(i), Qt::AlignRight | Qt::AlignVCenter, values_[static_cast<std::size_t>(i)]);
+            p.drawText(valueCell(i), Qt::AlignRight | Qt::AlignVCenter,
+                       // Never a number cut at its front: a text too wide shows "…" (and should not happen).
+                       p.fontMetrics().elidedText(values_[static_cast<std::size_t>(i)], Qt::ElideRight, valueWidth_));
     }
 }
 
@@ -281,7 +289,8 @@ CapabilityView::CapabilityView(QWidget *parent) : QWidget(parent)
         {"CAP_ABOVE", QStringLiteral("Above USL obs. / exp."), QStringLiteral("Share of readings above the upper limit: counted, and expected from a normal distribution (mean, s)")},
         {"CAP_BELOW", QStringLiteral("Below LSL obs. / exp."), QStringLiteral("Share of readings below the lower limit: counted, and expected from a normal distribution (mean, s)")},
         {"CAP_MINMAX", QStringLiteral("Min / Max"), QString()},
-        {"CAP_LIMITS", QStringLiteral("LSL / set-point / USL"), QStringLiteral("The tolerance limits: set-point \u2212 lower and + upper tolerance")},
+        {"CAP_SETPOINT", QStringLiteral("Set-point"), QString()},
+        {"CAP_LIMITS", QStringLiteral("LSL / USL"), QStringLiteral("The tolerance limits: set-point \u2212 lower and + upper tolerance")},
     };
     figures_ = new FiguresTable(std::vector<FiguresTable::Row>(std::begin(rows), std::end(rows)), QStringLiteral("100.00 % / 100.00 %"));
     figures_->setObjectName(QStringLiteral("CAP_FIGURES"));
@@ -322,6 +331,11 @@ CapabilityView::CapabilityView(QWidget *parent) : QWidget(parent)
         counts->addWidget(countLabels_[i], i, 1);
     }
     side->addLayout(counts);
+    // The status row may cut a long one: here it stands whole until the next.
+    lastRule_ = new QLabel;
+    lastRule_->setObjectName(QStringLiteral("CAP_LAST_RULE"));
+    lastRule_->setWordWrap(true);
+    side->addWidget(lastRule_);
     side->addStretch(1);
     outer->addLayout(side, 0);
 
@@ -372,7 +386,7 @@ void CapabilityView::showFigures(const CapabilityFigures &f, const ToleranceLimi
     const int figure = whole + 2;
     SetText(unitTitle_, QStringLiteral("Figures since Run / Reset [%1]").arg(unit.trimmed()));
     // The value labels in the order of their rows.
-    enum { COUNT, NOVALUE, MEAN, SD_OVERALL, SD_SHORT, CP, CPK, PP, PPK, ABOVE, BELOW, MINMAX, LIMITS };
+    enum { COUNT, NOVALUE, MEAN, SD_OVERALL, SD_SHORT, CP, CPK, PP, PPK, ABOVE, BELOW, MINMAX, SETPOINT, LIMITS };
     auto set = [this](int row, const QString &text) { figures_->setValue(row, text); };
     auto withUnit = [&](double v, int decimals) { return Known(v) ? Fixed(v, decimals) + unit : DASH; };
     set(COUNT, QString::number(static_cast<qulonglong>(f.count)));
@@ -387,8 +401,8 @@ void CapabilityView::showFigures(const CapabilityFigures &f, const ToleranceLimi
     set(ABOVE, Percent(f.aboveObserved) + QStringLiteral(" / ") + Percent(f.aboveExpected));
     set(BELOW, Percent(f.belowObserved) + QStringLiteral(" / ") + Percent(f.belowExpected));
     set(MINMAX, Known(f.min) ? Fixed(f.min, whole) + QStringLiteral(" / ") + Fixed(f.max, whole) + unit : DASH);
-    set(LIMITS, Fixed(band.lower, whole) + QStringLiteral(" / ") + Fixed(setPoint, whole) + QStringLiteral(" / ") +
-                    Fixed(band.upper, whole) + unit);
+    set(SETPOINT, withUnit(setPoint, whole));
+    set(LIMITS, Fixed(band.lower, whole) + QStringLiteral(" / ") + Fixed(band.upper, whole) + unit);
 }
 
 void CapabilityView::drawHistogram(const CapabilityFigures &f, const ToleranceLimits &band, double setPoint, bool mm)
@@ -545,6 +559,7 @@ void CapabilityView::judgeNewPoints(bool mm)
     if (announcedEpoch_ != epoch) {
         announcedEpoch_ = epoch;
         announcedTo_ = 0;
+        lastRule_->clear();
     }
     const ChartLimits &limits = mm ? limitsMicrons_ : limitsPixels_;
     const uint64_t k = static_cast<uint64_t>(std::max(1, limits.subgroup));
@@ -609,7 +624,9 @@ void CapabilityView::judgeNewPoints(bool mm)
                 said << w;
         if (!said.isEmpty()) {
             ++announcements_;
-            ShowStatusNote((QStringLiteral("Control chart: ") + said.join(QStringLiteral("; "))).toStdString());
+            const QString sentence = QStringLiteral("Control chart: ") + said.join(QStringLiteral("; "));
+            lastRule_->setText(sentence);
+            ShowStatusNote(sentence.toStdString());
         }
     }
     SetText(countLabels_[0], QString::number(counts_.beyondLimits));

@@ -37,6 +37,8 @@ public:
     void setValue(int row, const QString &text);
     // The value shown in the row of that name (empty for none).
     QString value(const QString &name) const;
+    // Whether every value shown fits its cell whole.
+    bool valuesFit() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -58,6 +60,7 @@ public:
     void refresh();
 
     GraphView *histogram() const { return histogram_; }
+    const FiguresTable *figures() const { return figures_; }
     GraphView *chart() const { return chart_; }
     GraphView *rangeChart() const { return rangeChart_; }
     QSpinBox *subgroupBox() const { return subgroup_; }
@@ -102,6 +105,7 @@ private:
     FiguresTable *figures_;
     QLabel *baselineNote_;
     QLabel *countLabels_[3];
+    QLabel *lastRule_;   // the last rule that fired, whole
     QLabel *unitTitle_;
 
     Control histControl_, chartControl_, rangeControl_;

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int REFRESH_MS = 250;
 
@@ -140,6 +142,10 @@ void LinkIndicator::refresh()
         summary_ = summary;
         text_->setText(link);
         wordLabel_->setText(first);
+        // As wide as the longest state word before this sensor's name, so that
+        // a change of state neither cuts the name nor moves the status text.
+        const QString widest = QStringLiteral("closed by the sensor") + (sensor.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + sensor);
+        wordLabel_->setMinimumWidth(std::max(wordLabel_->minimumWidth(), wordLabel_->fontMetrics().horizontalAdvance(widest)));
     }
     if (word != word_ || colour != colour_) {
         word_ = word;

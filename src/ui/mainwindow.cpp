@@ -448,27 +448,35 @@ QWidget *MainWindow::buildStatusRow()
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    // Long status texts are cut with "…" and whole in the tool tip, so that the
-    // link indicator keeps room for the sensor's name and serial number.
+    // The status text takes the row's room, on two lines: a long text is cut
+    // with "…" only beyond them, and whole in the tool tip.
     auto *status = Named(new StatusLine, PANEL_MAIN, MAIN_STATUS);
     status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     h->addWidget(status, 1);
-    // The displays are as wide as what they show (the longest mode name is ten
-    // characters), so that the status text and the link indicator get the rest.
+    // The displays stand one above the other, each half the status line's
+    // height, as wide as what they show (the longest mode name is ten characters).
+    auto *g = new QGridLayout;
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setVerticalSpacing(0);
+    const int half = status->sizeHint().height() / 2;
     auto *mode = Readout(PANEL_MAIN, MAIN_EVALMODE_TEXT, QString(), 10);
     mode->setToolTip(QStringLiteral("Evaluation mode the measurement value follows"));
-    h->addWidget(Caption(QStringLiteral("Evaluation"), mode));
-    h->addWidget(mode);
     auto *com = Readout(PANEL_MAIN, MAIN_COMPORT, QString(), 3);
-    h->addWidget(Caption(QStringLiteral("COM"), com));
-    h->addWidget(com);
     auto *host = Readout(PANEL_MAIN, MAIN_HOST, QString(), 9);
-    h->addWidget(Caption(QStringLiteral("Host"), host));
-    h->addWidget(host);
+    for (QWidget *d : {static_cast<QWidget *>(mode), static_cast<QWidget *>(com), static_cast<QWidget *>(host)})
+        d->setFixedHeight(half);
+    g->addWidget(Caption(QStringLiteral("Evaluation"), mode), 0, 0, Qt::AlignRight);
+    g->addWidget(mode, 0, 1);
+    // COM for a serial link, Host for TCP, in the same place.
+    g->addWidget(Caption(QStringLiteral("COM"), com), 1, 0, Qt::AlignRight);
+    g->addWidget(com, 1, 1, Qt::AlignLeft);
+    g->addWidget(Caption(QStringLiteral("Host"), host), 1, 0, Qt::AlignRight);
+    g->addWidget(host, 1, 1);
     StartHidden(host);
+    h->addLayout(g);
     indicator_ = new LinkIndicator;
     connect(indicator_, &LinkIndicator::refreshed, this, &MainWindow::linkLookedAt);
-    h->addWidget(Named(indicator_, PANEL_MAIN, LINK_INDICATOR), 1);
+    h->addWidget(Named(indicator_, PANEL_MAIN, LINK_INDICATOR));
     return w;
 }
 

@@ -172,7 +172,8 @@ private slots:
         QCOMPARE(Shown(panel, "CAP_SD_SHORT"), QString::number(px.sigma, 'f', 2) + QStringLiteral(" px"));
         QCOMPARE(Shown(panel, "CAP_CP"), QString::number(px.cp, 'f', 2));
         QCOMPARE(Shown(panel, "CAP_CPK"), QString::number(px.cpk, 'f', 2));
-        QCOMPARE(Shown(panel, "CAP_LIMITS"), QStringLiteral("292 / 300 / 312 px"));
+        QCOMPARE(Shown(panel, "CAP_LIMITS"), QStringLiteral("292 / 312 px"));
+        QCOMPARE(Shown(panel, "CAP_SETPOINT"), QStringLiteral("300 px"));
         // The histogram holds every reading once; the band is drawn where it is.
         QCOMPARE(BarTotal(view->histogram()), static_cast<double>(px.count));
         QCOMPARE(VerticalLines(view->histogram()), (std::vector<double>{292.0, 300.0, 312.0}));
@@ -195,6 +196,7 @@ private slots:
         QCOMPARE(lines.size(), std::size_t(3));
         QCOMPARE(lines[0], 292.0 * scale);
         QCOMPARE(lines[2], 312.0 * scale);
+        QVERIFY(view->figures()->valuesFit());   // no figure drawn cut
         ChooseUnits(panel, false);
 
         // F9 and Esc go back to the pages, F9 shows the view again; the large
@@ -316,6 +318,10 @@ private slots:
             QVERIFY2(all.find(words, at + 1) == std::string::npos, all.c_str());
         }
         QCOMPARE(GetCtrlAttributeInt(PANEL_MAIN, MAIN_STATUS, ATTR_TEXT_COLOR), VAL_BLACK);
+        // The last sentence stands whole in the view, whatever the status row cuts.
+        auto *lastRule = view->findChild<QLabel *>(QStringLiteral("CAP_LAST_RULE"));
+        QVERIFY(lastRule);
+        QCOMPARE(lastRule->text().toStdString(), g_chartTexts.back());
 
         // Subgroups of 5: the readings still held judged again as the whole
         // subgroups among them (counted from the run's first reading) against
