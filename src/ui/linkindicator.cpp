@@ -104,7 +104,8 @@ void LinkIndicator::refresh()
     if (loopRuns && !loopWasRunning_)
         meter_.Restart(now);
     loopWasRunning_ = loopRuns;
-    rate_ = loopRuns ? meter_.Sample(now) : ReadingRateMeter::Rate{0.0, true};
+    // Nothing measured while no loop runs: "–" beside Rate, not a rate of 0.
+    rate_ = loopRuns ? meter_.Sample(now) : ReadingRateMeter::Rate{0.0, false};
     const bool slow = state == LinkCondition::Connected && loopRuns && rate_.known && ReadingsSlow(rate_.perSecond);
     const QString word = slow ? QStringLiteral("slow") : QString::fromLatin1(LinkStateWord(state));
     const QString link = Text(LinkDescription());

@@ -1,5 +1,5 @@
-// The unit switch and the zoom toggle on a stopped window: every display of
-// the unit converts what it holds at once (the max/min group, the roll graph's
+// The unit switch and the zoom toggle on a stopped window (Readings says that
+// nothing is measured): every display of the unit converts what it holds at once (the max/min group, the roll graph's
 // history and axis), and switching back gives the first figures again.
 #include "realpanel.h"
 
@@ -63,6 +63,9 @@ private slots:
 
         GraphView *roll = Graph(panel, "MAIN_ROLLGRAPH");
         QVERIFY(roll && roll->isVisible());
+        // Stopped, nothing is measured: Readings says so rather than a rate of 0.
+        RealPanel::pump(300);
+        QCOMPARE(qobject_cast<QLabel *>(panel.widget("MAIN_READINGRATE"))->text(), QStringLiteral("\u2013 1/s"));
         const double maxPixels = Shown(panel, "MAIN_MAXMIN_MAX");
         const double actPixels = Shown(panel, "MAIN_MAXMIN_ACT");
         const QPolygonF pixels = ValueTrace(panel);
