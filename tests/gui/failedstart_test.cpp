@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <csignal>
@@ -35,20 +36,34 @@ int ClosedPort()
     return port;
 }
 
-// Presses F5 and, 500 ms into the loop, notes the status line and presses Stop.
-// Returns the status line seen then ("" when no loop ran that long).
+// Presses F5 and, once the loop has run for 300 ms (connecting first may take
+// a while on a loaded machine), notes the status line and presses Stop; after
+// 30 s without a loop it presses Stop all the same. Returns the status line
+// seen ("" when no loop ran).
 std::string F5ForAWhile(RealPanel &panel)
 {
     auto seen = std::make_shared<std::string>();
-    QTimer::singleShot(500, [seen, &panel] {
-        if (LoopsRunning() > 0) {
+    auto *watch = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    auto running = std::make_shared<QElapsedTimer>();
+    started->start();
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, watch, [seen, started, running, watch, &panel] {
+        if (LoopsRunning() > 0 && !running->isValid())
+            running->start();
+        const bool ranLongEnough = running->isValid() && running->elapsed() >= 300;
+        if (!ranLongEnough && started->elapsed() < 30000)
+            return;
+        watch->stop();
+        watch->deleteLater();
+        if (LoopsRunning() > 0)
             *seen = RealPanel::status();
-            panel.click("MAIN_BTNStop");
-        }
+        panel.click("MAIN_BTNStop");
     });
+    watch->start();
     panel.window()->activateWindow();
     QTest::keyClick(panel.window(), Qt::Key_F5);
-    RealPanel::pump(800);
+    RealPanel::pump(300);
     return *seen;
 }
 
