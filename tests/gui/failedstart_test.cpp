@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <csignal>
@@ -43,19 +44,20 @@ int ClosedPort()
 std::string F5ForAWhile(RealPanel &panel)
 {
     auto seen = std::make_shared<std::string>();
-    auto *watch = new QTimer;
+    QPointer<QTimer> watch = new QTimer;
     auto started = std::make_shared<QElapsedTimer>();
     auto running = std::make_shared<QElapsedTimer>();
     started->start();
     watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [seen, started, running, watch, &panel] {
+    QTimer *timer = watch;
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, started, running, timer, &panel] {
         if (LoopsRunning() > 0 && !running->isValid())
             running->start();
         const bool ranLongEnough = running->isValid() && running->elapsed() >= 300;
         if (!ranLongEnough && started->elapsed() < 30000)
             return;
-        watch->stop();
-        watch->deleteLater();
+        timer->stop();
+        timer->deleteLater();
         if (LoopsRunning() > 0)
             *seen = RealPanel::status();
         panel.click("MAIN_BTNStop");
@@ -64,6 +66,8 @@ std::string F5ForAWhile(RealPanel &panel)
     panel.window()->activateWindow();
     QTest::keyClick(panel.window(), Qt::Key_F5);
     RealPanel::pump(300);
+    // No loop ran (the press connected and failed): the watch goes now, not with the program.
+    delete watch.data();
     return *seen;
 }
 
