@@ -167,7 +167,6 @@ struct StatsArgs {
 };
 
 // The record's columns in their order, and those the capability figures may be taken of.
-const char *const STATS_COLUMNS[RECORD_COLUMNS] = {"M-VALUE", "E-LEFT", "E-RIGHT", "EDGES", "M-VAL[um]"};
 const char *const STATS_JSON_KEYS[RECORD_COLUMNS] = {"m_value", "e_left", "e_right", "edges", "m_val_um"};
 constexpr int EDGES_COLUMN = 3;
 
@@ -211,7 +210,7 @@ bool ParseStats(const std::vector<std::string> &args, StatsArgs &s, std::string 
         } else if (a == "--column") {
             int found = -1;
             for (int c = 0; c < RECORD_COLUMNS; ++c)
-                if (c != EDGES_COLUMN && v == STATS_COLUMNS[c])
+                if (c != EDGES_COLUMN && v == RECORD_COLUMN_NAMES[c])
                     found = c;
             if (found < 0) {
                 error = "--column expects M-VALUE, M-VAL[um], E-LEFT or E-RIGHT, got '" + v + "'";
@@ -396,21 +395,7 @@ int RunStats(const std::vector<std::string> &args)
     if (!cut.empty())
         std::fprintf(stderr, "%s\n", cut.c_str());
 
-    std::vector<ColumnStats> stats;
-    for (int c = 0; c < RECORD_COLUMNS; ++c) {
-        ColumnStats cs;
-        cs.name = STATS_COLUMNS[c];
-        const RunningStats &f = columns[c];
-        cs.count = f.count;
-        if (f.count > 0) {
-            cs.mean = f.mean;
-            cs.stddev = f.stddev();
-            cs.min = f.min;
-            cs.max = f.max;
-            cs.range = f.max - f.min;
-        }
-        stats.push_back(cs);
-    }
+    const std::vector<ColumnStats> stats = ColumnFigures(columns);
 
     if (!s.json) {
         std::string text;

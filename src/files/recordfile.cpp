@@ -18,12 +18,12 @@
 #include <unistd.h>
 
 const char *const RECORD_COLUMN_HEADER = "TIME\t\tM-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]\r\n";
+const char *const RECORD_COLUMN_NAMES[RECORD_COLUMNS] = {"M-VALUE", "E-LEFT", "E-RIGHT", "EDGES", "M-VAL[um]"};
 
 namespace {
 // The most samples a recording takes, and the size of its file with every line at its longest.
 constexpr long REC_LINES_MAX = 32000;
 constexpr std::size_t RECORD_REWRITE_MAX = 1024 + REC_LINES_MAX * static_cast<std::size_t>(RECORD_LINE_MAX);
-const char *const COLUMN_NAMES[RECORD_COLUMNS] = {"M-VALUE", "E-LEFT", "E-RIGHT", "EDGES", "M-VAL[um]"};
 // Labels of header lines 1 to 6 ("\xB5" is the µ of the file's 8-bit text).
 const char *const HEADER_LABELS[6] = {"Date:\t", "Time:\t", "Time-Increment[s]:\t", "Number of Samples:\t",
                                       "Offset-Value [\xB5m]:\t", "Slope-Value [\xB5m/pixel]:\t"};
@@ -214,7 +214,7 @@ bool TakeRecordLine(std::string &line, long number, RecordFileInfo &info, const 
     double v[RECORD_COLUMNS];
     for (int c = 0; c < RECORD_COLUMNS; ++c)
         if (!ParseInteger(fields[static_cast<std::size_t>(c) + 1], v[c])) {
-            why = std::string("value of ") + COLUMN_NAMES[c] + " is not an integer";
+            why = std::string("value of ") + RECORD_COLUMN_NAMES[c] + " is not an integer";
             return false;
         }
     return onLine(fields[0], v, why);
@@ -319,10 +319,16 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
         error, warning);
     if (!read)
         return false;
-    out.clear();
+    out = ColumnFigures(figures);
+    return true;
+}
+
+std::vector<ColumnStats> ColumnFigures(const RunningStats (&figures)[RECORD_COLUMNS])
+{
+    std::vector<ColumnStats> out;
     for (int c = 0; c < RECORD_COLUMNS; ++c) {
         ColumnStats s;
-        s.name = COLUMN_NAMES[c];
+        s.name = RECORD_COLUMN_NAMES[c];
         const RunningStats &f = figures[c];
         s.count = f.count;
         if (f.count > 0) {
@@ -334,7 +340,7 @@ bool ReadRecordStats(const std::string &path, std::vector<ColumnStats> &out, std
         }
         out.push_back(s);
     }
-    return true;
+    return out;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // file back for the figures of its columns.
 #pragma once
 
+#include "files/runningstats.h"
 #include "link/records.h"
 
 #include <cstddef>
@@ -49,6 +50,10 @@ struct ColumnStats {
     double range = 0.0;
 };
 constexpr int RECORD_COLUMNS = 5;   // M-VALUE, E-LEFT, E-RIGHT, EDGES, M-VAL[um]
+// The measured columns' names, in record order.
+extern const char *const RECORD_COLUMN_NAMES[RECORD_COLUMNS];
+// The figures of each measured column from its running figures.
+std::vector<ColumnStats> ColumnFigures(const RunningStats (&figures)[RECORD_COLUMNS]);
 
 // Lines 1 and 2 of a record file: the date and time texts after their labels.
 struct RecordFileInfo {

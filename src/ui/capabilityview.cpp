@@ -683,20 +683,9 @@ void CapabilityView::drawChart(bool mm)
     Control &c = chartControl_;
     Control &r = rangeControl_;
     std::size_t n = 0, m = 0;
-    GraphPlot &values = PlotAt(c, n++);
-    values.rectangle = false;
-    values.color = VALUE_COLOUR;
-    values.lineWidth = 1;
-    values.lineStyle = VAL_SOLID;
-    values.x.clear();
-    values.y.clear();
-    GraphPlot &ranges = PlotAt(r, m++);
-    ranges.rectangle = false;
-    ranges.color = VALUE_COLOUR;
-    ranges.lineWidth = 1;
-    ranges.lineStyle = VAL_SOLID;
-    ranges.x.clear();
-    ranges.y.clear();
+    // The values' and the ranges' lines first, filled below.
+    Line(c, n, VALUE_COLOUR, 1, VAL_SOLID, {});
+    Line(r, m, VALUE_COLOUR, 1, VAL_SOLID, {});
     for (uint64_t p = drawFrom; p < total; ++p) {
         const ChartPoint &pt = points_[static_cast<std::size_t>(p - from)];
         const double x = xOf(p);

@@ -13,7 +13,6 @@
 #include "ui/mainwindow.h"
 
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -25,17 +24,6 @@
 
 namespace {
 bool Measuring(const std::string &status) { return status == LOOP_OK_TEXT_A || status == LOOP_OK_TEXT_B; }
-
-// A loopback port nobody listens on.
-int ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 // Presses F5 and, once the loop has run for 300 ms (connecting first may take
 // a while on a loaded machine), notes the status line and presses Stop; after
@@ -114,7 +102,7 @@ private slots:
             QVERIFY2(sensor.start({}, serial), sensor.error().c_str());
             QVERIFY(sensor.signal(SIGSTOP));
         } else {
-            port = ClosedPort();
+            port = RealPanel::closedPort();
         }
         const std::vector<std::string> options =
             serial ? std::vector<std::string>{"--serial", sensor.ptyPath()}

@@ -19,7 +19,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <string>
@@ -36,17 +35,6 @@ void Type(QLineEdit *edit, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
-// A loopback port nobody listens on: the panel's start-up connection fails at once.
-int ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 } // namespace
 
 class SerialDeviceTest : public QObject {
@@ -61,7 +49,7 @@ private slots:
         QVERIFY2(sensor.start({"--pty-link", device, "--max-runtime", "120"}, true), sensor.error().c_str());
 
         RealPanel panel;
-        QVERIFY2(panel.startWithoutSensor({"--tcp", "127.0.0.1:" + std::to_string(ClosedPort())}), panel.error().c_str());
+        QVERIFY2(panel.startWithoutSensor({"--tcp", "127.0.0.1:" + std::to_string(RealPanel::closedPort())}), panel.error().c_str());
         qobject_cast<QTabWidget *>(panel.widget("MAIN_TAB"))->setCurrentIndex(TAB_CONN);
         RealPanel::pump(50);
         auto *protocol = qobject_cast<QComboBox *>(panel.widget("CONN_DROPComType"));

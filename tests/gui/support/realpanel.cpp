@@ -7,6 +7,7 @@
 #include "ui/windowstart.h"
 
 #include <QAbstractButton>
+#include <QTcpServer>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -115,4 +116,14 @@ std::vector<int> RealPanel::loggedOrders(const std::string &logPath)
             orders.push_back(std::stoi(line.substr(at + 7)));
     }
     return orders;
+}
+
+int RealPanel::closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
 }

@@ -38,6 +38,8 @@ public:
     void click(const char *name) const;
     // Processes events for the given time.
     static void pump(int ms);
+    // A loopback port nobody listens on (1 when none could be found).
+    static int closedPort();
     // The status line's text.
     static std::string status();
     // The connection status text since this panel started (the store
